@@ -1,0 +1,50 @@
+# Top-level driver. `make demo` and `make test` do all the set-up on a fresh machine.
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+TESTBUILD ?= build/asan
+FUZZBUILD ?= build/fuzz
+BENCHBUILD?= build/bench
+DEMO      ?= build/demo
+FUZZTIME  ?= 20
+
+.PHONY: all build demo test fuzz bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Run the daemon in the foreground on an example root; the fixed system paths
+# go to a sandbox folder, so nothing outside build/ is touched.
+demo: build
+	@mkdir -p $(DEMO)/root $(DEMO)/sysroot
+	@test -f $(DEMO)/root/qovd.ini || cp data/qovd.ini.example $(DEMO)/root/qovd.ini
+	@test ! -f data/qovd.inc || cp data/qovd.inc $(DEMO)/root/qovd.inc
+	@echo "qovd demo: root $(DEMO)/root, system root $(DEMO)/sysroot, HTTP 8700, RPC 8701 (Ctrl-C stops)"
+	QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd -d -r $(abspath $(DEMO)/root)
+
+test:
+	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVD_SANITIZE=ON -DQOVD_TESTS=ON >/dev/null
+	cmake --build $(TESTBUILD) -j $(JOBS)
+	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 300
+
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_FUZZ=ON -DQOVD_TESTS=OFF >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@for f in $(FUZZBUILD)/bin/fuzz_*; do \
+		[ -x "$$f" ] || continue; \
+		n=$$(basename $$f); mkdir -p $(FUZZBUILD)/corpus/$$n; \
+		seed=tests/fuzz/corpus/$$n; [ -d $$seed ] || seed=; \
+		echo "== $$n ($(FUZZTIME)s)"; \
+		$$f -max_total_time=$(FUZZTIME) -print_final_stats=1 $(FUZZBUILD)/corpus/$$n $$seed || exit 1; \
+	done
+
+bench:
+	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS)
+	@for b in $(BENCHBUILD)/bin/bench_*; do [ -x "$$b" ] && $$b; done; true
+
+clean:
+	rm -rf build
