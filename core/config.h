@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum param_key : int {
   P_LISTENPORT = 0,
@@ -95,3 +96,23 @@ const char* par(int key);
 long par_num(int key);
 // Length of the value text, 0 when none.
 size_t par_len(int key);
+
+// Stores a value with its side effects: key 0..55 or a multi-value id. The
+// flag is 1 for values posted from the settings page (start-up commands are
+// then stored but not run).
+void set_param(int key, std::string value, int16_t flag);
+void set_param_default(int key);
+void init_params_with_defaults();
+void cleanup_params();
+int get_multipar_id(const char* key);
+const char* get_multipar_key(int id);
+// Text after the first '=' of the first line of the file that begins with key.
+std::optional<std::string> readParamFromFile(const char* path, const char* key);
+
+// The controller's script port and logic-layer BIN-RPC port as numbers.
+extern uint16_t hm_scriptport;
+extern uint16_t hm_regaport;
+
+// RPC peers admitted by ACCESS-RPC: prefixes ("192.168.1.") or full
+// addresses, sorted ascending, no duplicates.
+extern std::vector<std::string> rpcaccess_list;

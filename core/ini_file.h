@@ -1,0 +1,13 @@
+// Configuration files: <rootdir>qovd.ini and /var/cache/qovd_params.ini.
+#pragma once
+
+// Defaults, then <rootdir>qovd.ini (created when missing), then the export file.
+void read_paramset();
+// Stores one "KEY=value" line through set_param (flag 0); the line may be changed.
+void read_param(char* line);
+// Writes <rootdir>qovd.ini in its fixed line order.
+void write_current_paramset();
+// Writes the 56 positional lines for the web front end.
+void write_proxy_params(const char* path);
+// Forks the start-time log-move child.
+void check_params();
