@@ -6,3 +6,5 @@ void read_param(char*) {}
 void write_current_paramset() {}
 void write_proxy_params(const char*) {}
 void check_params() {}
+
+std::string rootdir;

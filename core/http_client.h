@@ -1,0 +1,31 @@
+// The daemon's HTTP client side: a minimal HTTP/1.1 request for peers such
+// as the Alpha2 controllers, and script calls to the controller's script
+// engine ("/tclrega.exe").
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A blocking TCP connection (TCP_NODELAY set), or -1.
+int socket_connect(const char* host, uint16_t port);
+
+// One GET (body none) or POST; the whole reply from the status line on, the
+// body cut to a smaller declared Content-Length; none on failure. Runs under
+// alarm(seconds) and must be called in a forked child that leads its own
+// process group: a time-out ends the whole group, and the child with exit
+// status 1. Only the low 16 bits of verbose are tested.
+std::optional<std::string> http_request(const char* host, uint16_t port, const char* path, const char* body,
+                                        int verbose, int seconds);
+void tcpxml_signal_handler(int sig);
+
+// Posts the script to "/tclrega.exe" (host none: "127.0.0.1") and returns the
+// engine's raw reply; none when the port is 0, the host does not resolve or
+// the connection fails. Each read waits at most 5 s; after
+// SENDSCRIPT_MAX_TIMEOUTS timed-out reads in a row the reply ends with what
+// was received.
+constexpr int SENDSCRIPT_IO_TIMEOUT_MS = 5000;
+constexpr int SENDSCRIPT_MAX_TIMEOUTS = 6;
+std::optional<std::string> sendscript(const char* host, uint16_t port, const char* script);
+// The same with other time-outs.
+std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
+                                            int max_timeouts);
