@@ -9,27 +9,36 @@
 #include <vector>
 
 #include "core/children.h"
+#include "core/children_shell.h"
 
 namespace {
 
-// Closes every descriptor above 2 except keep, without looking at /proc.
-void close_fds_above_2(int keep) {
-  if (keep > 2) {
-    if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
-    close_range(static_cast<unsigned>(keep + 1), UINT_MAX, 0);
-  } else {
-    close_range(3, UINT_MAX, 0);
-  }
+void close_span(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (close_range(first, last, 0) == 0) return;
+  // Kernels without close_range: one by one up to the descriptor limit.
+  long limit = sysconf(_SC_OPEN_MAX);
+  if (limit <= 0 || limit > 65536) limit = 65536;
+  for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(limit); ++fd) close(static_cast<int>(fd));
 }
 
 }  // namespace
+
+void children_shell::close_above_2(int keep) {
+  if (keep > 2) {
+    close_span(3, static_cast<unsigned>(keep) - 1);
+    close_span(static_cast<unsigned>(keep) + 1, UINT_MAX);
+  } else {
+    close_span(3, UINT_MAX);
+  }
+}
 
 int close_all_fds(int keep) {
   const char* dir = "/proc/self/fd";
   DIR* d = opendir(dir);
   if (!d) {
     write_syslog(3, "opendir(%s) %s", dir, strerror(errno));
-    close_fds_above_2(keep);
+    children_shell::close_above_2(keep);
     return 0;
   }
   int own = dirfd(d);

@@ -14,6 +14,9 @@ extern volatile sig_atomic_t alarm_fired;
 // The time-out flag of a command child: the exit status when SIGTERM ends it.
 extern volatile sig_atomic_t timeout_flag;
 
+// Closes every descriptor above 2 but keep (-1 = none), without /proc.
+void close_above_2(int keep);
+
 // Starts "/bin/sh -c command" with out_fd (when 0 or more) as its standard
 // output; every other inherited descriptor above 2 is closed. -1 on failure.
 pid_t spawn(const char* command, int out_fd);

@@ -39,9 +39,18 @@ std::string time_stamp(const std::string& fmt) {
   return std::string(buf, n);
 }
 
-std::string replace_tab_escapes(std::string s) {
-  for (size_t p; (p = s.find("\\t")) != std::string::npos;) s.replace(p, 2, "\t");
-  return s;
+std::string replace_tab_escapes(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 't') {
+      out += '\t';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 #pragma GCC diagnostic push
