@@ -91,7 +91,9 @@ void request_or_response_consumer() {
 
 }  // namespace
 
-bool analyze_data(uint32_t first_tag) { return analyze_data_to(first_tag, request_or_response_consumer); }
+bool analyze_data(uint32_t first_tag) {
+  return analyze_data_to(first_tag, request_or_response_consumer);
+}
 
 bool analyze_data_to(uint32_t first_tag, void (*consumer)()) {
   const long loglevel = par_num(P_LOGLEVEL);
@@ -120,7 +122,8 @@ bool analyze_data_to(uint32_t first_tag, void (*consumer)()) {
     adata.vs.reset();
     adata.depth = levelptr;
     adata.done = false;
-    if (loglevel >= 3) ddprintf("analyze_data(%04X) at %d\n", adata.t, static_cast<int>(rpc_position()));
+    if (loglevel >= 3)
+      ddprintf("analyze_data(%04X) at %d\n", adata.t, static_cast<int>(rpc_position()));
 
     bool counted = false;
     bool fits = true;
@@ -181,7 +184,8 @@ bool analyze_data_to(uint32_t first_tag, void (*consumer)()) {
         adata.done = true;
         break;
       default:
-        ddprintf("TAG UNKNOWN(%d) at %d\n", static_cast<int>(adata.t), static_cast<int>(rpc_position()));
+        ddprintf("TAG UNKNOWN(%d) at %d\n", static_cast<int>(adata.t),
+                 static_cast<int>(rpc_position()));
         tag_unknown = true;
         break;
     }

@@ -9,8 +9,9 @@
 //
 // Ownership: a family constructor allocates its record with `new` (the head's
 // fields start zeroed); from `internal_add_device` on the registry owns it,
-// and `internal_delete_device` calls the family's `_delete_device` slot and
-// then deletes the record through the virtual destructor.
+// and `internal_delete_device` calls the family's `_delete_device` slot (which
+// frees what the family owns, never the record itself) and then deletes the
+// record through the virtual destructor.
 #pragma once
 #include <cstdint>
 #include <cstdio>
