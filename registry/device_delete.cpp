@@ -1,0 +1,24 @@
+// Deleting a device: unlink, let the family free its part, free the head.
+#include "core/log.h"
+#include "registry/device.h"
+
+int internal_delete_device(int32_t type, int32_t serial) {
+  write_syslog(6, "delete QOV%02d%05d", type, serial);
+  device** link = &device_list;
+  while (*link && !((*link)->type == type && (*link)->serial == serial)) link = &(*link)->next;
+  device* dev = *link;
+  if (!dev) return -5;
+  *link = dev->next;
+  dev->next = nullptr;
+
+  if (dev->_delete_device) dev->_delete_device(dev);
+  // The records only: their texts belong to the family.
+  for (param_rec* p = dev->params; p;) {
+    param_rec* next = p->next;
+    delete p;
+    p = next;
+  }
+  dev->params = nullptr;
+  delete dev;
+  return 1;
+}
