@@ -107,7 +107,7 @@ int lum_dimto_time(const char* wait_word, const std::vector<std::string>& words)
   if (const char* c = std::strchr(wait_word, ':')) {
     maxw_ms = std::max(atoi(c + 1), 10);
     if (wait_ms < maxw_ms) {
-      ramp_us = random_time_us(wait_ms, maxw_ms);
+      ramp_us = random_time_us(static_cast<int>(ramp_us / 1000), maxw_ms);
       chosen = true;
     } else {
       ramp_us = static_cast<int64_t>(maxw_ms) * 1000;
