@@ -246,7 +246,7 @@ struct Reader {
     if (!u32(tag)) return false;
     switch (tag) {
       case 1: {
-        uint32_t x;
+        uint32_t x = 0;
         if (!u32(x)) return false;
         v = v_int(static_cast<int32_t>(x));
         return true;
@@ -262,13 +262,13 @@ struct Reader {
         return true;
       }
       case 4: {
-        uint32_t m, e;
+        uint32_t m = 0, e = 0;
         if (!u32(m) || !u32(e)) return false;
         v = v_double(std::ldexp(static_cast<double>(static_cast<int32_t>(m)), static_cast<int32_t>(e) - 30));
         return true;
       }
       case 0x100: {
-        uint32_t n;
+        uint32_t n = 0;
         if (!count(n)) return false;
         v = v_array({});
         v.items.resize(n);
@@ -277,7 +277,7 @@ struct Reader {
         return true;
       }
       case 0x101: {
-        uint32_t n;
+        uint32_t n = 0;
         if (!count(n)) return false;
         v = v_struct({});
         v.members.resize(n);

@@ -5,7 +5,8 @@
 // the interface list and rega.conf under $QOVD_SYSROOT so that a daemon
 // started with the same system root finds them, registers the logic layer
 // with the daemon's RPC port (retrying until the daemon answers) and prints
-// every call and event it receives, one line each, until Ctrl-C.
+// every call and event it receives, one line each, until Ctrl-C, when it
+// unregisters again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     int sig = sigtimedwait(&stop_signals, nullptr, &second);
     if (sig == SIGINT || sig == SIGTERM) break;
   }
+  // Leave the daemon's receiver list as it was before.
+  if (registered && ccu.init_daemon(daemon_port, CcuProcess::Logic, "", 500)) print_line("unregistered");
   ccu.stop();
   return 0;
 }
