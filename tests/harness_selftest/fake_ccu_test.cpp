@@ -104,8 +104,9 @@ TEST_F(FakeCcuTest, RecordsEventMulticallsAsTuples) {
 }
 
 TEST_F(FakeCcuTest, FramesSplitAndJoinedAcrossWritesAreAllSeen) {
-  // The daemon writes and closes without reading: two messages in one
-  // write, then one message dribbled in pieces, then the close.
+  // Two messages in one write, then one message dribbled in pieces, then
+  // the end of the stream (a half close: a full close with the answers
+  // unread would reset the connection and drop what is not yet read).
   Bytes a = encode_event_multicall({{"i", "QOV2801001:1", "STATE", v_bool(true)}});
   Bytes b = encode_event_multicall({{"i", "QOV2801001:1", "STATE", v_bool(false)}});
   Bytes d = encode_event_multicall({{"i", "QOV2801001:2", "LEVEL", v_double(0.5)}});
@@ -115,7 +116,8 @@ TEST_F(FakeCcuTest, FramesSplitAndJoinedAcrossWritesAreAllSeen) {
   ASSERT_TRUE(c.send(d.substr(0, 5)));
   usleep(20000);
   ASSERT_TRUE(c.send(d.substr(5)));
-  c.close();
+  c.shutdown_send();
+  c.read_until_close(2000);
   ASSERT_TRUE(ccu.wait_events(3));
   auto got = ccu.events();
   EXPECT_EQ(got[0].event.value, v_bool(true));

@@ -18,13 +18,6 @@ using namespace qovtest;
 
 namespace {
 
-uint16_t free_port() {
-  uint16_t port = 0;
-  int fd = listen_loopback(port);
-  close(fd);
-  return port;
-}
-
 // Reads the child's output until it holds text or the deadline passes.
 bool read_until(int fd, std::string& out, const std::string& text, int timeout_ms) {
   long long deadline = now_ms() + timeout_ms;
@@ -45,13 +38,9 @@ TEST(StandinCcu, RegistersPrintsEventsAndUnregisters) {
   ASSERT_TRUE(daemon.start());
   auto root = std::filesystem::temp_directory_path() / ("qov_standin_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
-  uint16_t logic = free_port();
   std::vector<std::string> args = {QOVD_BIN_DIR "/qovd-standin-ccu",
                                    "-p", std::to_string(daemon.port(CcuProcess::Logic)),
-                                   "-w", std::to_string(free_port()),
-                                   "-f", std::to_string(free_port()),
-                                   "-s", std::to_string(free_port()),
-                                   "-l", std::to_string(logic),
+                                   "-w", "0", "-f", "0", "-s", "0", "-l", "0",  // free ports
                                    "-S", "0",
                                    "-i", "demo"};
   int out[2];
@@ -69,7 +58,12 @@ TEST(StandinCcu, RegistersPrintsEventsAndUnregisters) {
   }
   close(out[1]);
   std::string text;
-  EXPECT_TRUE(read_until(out[0], text, "registered", 5000)) << text;
+  ASSERT_TRUE(read_until(out[0], text, "registered", 5000)) << text;
+  // The logic layer's port, as printed.
+  const std::string listening = "listening ReGaHss xmlrpc_bin://127.0.0.1:";
+  size_t at = text.find(listening);
+  ASSERT_NE(at, std::string::npos) << text;
+  uint16_t logic = static_cast<uint16_t>(std::stoi(text.substr(at + listening.size())));
   ASSERT_TRUE(daemon.wait_calls(CcuProcess::Logic, "init", 1));
   EXPECT_EQ(daemon.calls()[0].params,
             (std::vector<Value>{v_str("xmlrpc_bin://127.0.0.1:" + std::to_string(logic)), v_str("demo")}));

@@ -43,6 +43,7 @@ static void usage() {
                "usage: qovd-standin-ccu [-p daemon-rpc-port] [-w wired-port] [-f rf-port] [-s system-port]\n"
                "                        [-l logic-port] [-S script-port, 0 = none] [-i logic-layer-id]\n"
                "defaults: -p 8701 -w 2000 -f 2001 -s 2002 -l 1999 -S 8181 -i standin\n"
+               "-w, -f, -s, -l 0: any free port (the ports taken are printed).\n"
                "QOVD_SYSROOT must name the daemon's system root.\n");
 }
 
