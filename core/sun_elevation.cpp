@@ -24,7 +24,7 @@ double InPi(double x) {
 }
 
 double calculateEOT(double* declination, double T) {
-  double RAm = 18.71506921 + 2400.0513369 * T + (2.5862e-5 - 1.72e-9 * T) * T * T;
+  double RAm = 18.697374558 + 2400.0513369 * T + (2.5862e-5 - 1.72e-9 * T) * T * T;
   double M = InPi(PI2 * (0.993133 + 99.997361 * T));
   double L = InPi(PI2 * (0.7859453 + M / PI2 + (6893.0 * sin(M) + 72.0 * sin(2.0 * M) + 6191.2 * T) / 1296000.0));
   double e = RAD * (23.43929111 + (-46.815 * T - 0.00059 * T * T + 0.001813 * T * T * T) / 3600.0);
