@@ -10,7 +10,8 @@ constexpr int32_t INTERPOLATE_MARK = 1999999999;
 
 // One PI(D) step in percent of the output range; integral and previous
 // proportional term are kept by the caller (either may be none). xp 0 gives
-// two-point control. Returns min/10000 + y * (max - min)/10000.
+// two-point control. min and max in hundredths of a percent; returns the
+// output in percent, min/100 + y * (max - min)/10000 for y in 0..100.
 float pid_controller(float* integral, float* previous, int tz, float xp, int tn, int tv, float x, float w,
                      uint16_t min, uint16_t max);
 

@@ -42,7 +42,8 @@ float pid_controller(float* integral, float* previous, int tz, float xp, int tn,
     ddprintf("pid_controller3[i:%.3f][op:%.3f](tz:%d tn:%d xp:%.1f x:%.1f w:%.1f) = %.2f\n", I,
              previous ? *previous : -1.0f, tz, tn, xp, x, w, y);
   if (integral) *integral = I;
-  return min / 10000.0f + y * static_cast<float>(max - min) / 10000.0f;
+  // min and max are hundredths of a percent: y = 0 gives min, y = 100 max.
+  return min / 100.0f + y * static_cast<float>(max - min) / 10000.0f;
 }
 
 namespace {
