@@ -117,13 +117,19 @@ TEST_F(LogFile, UnopenableFileGoesToSyslogOnly) {
 TEST_F(LogFile, RotatesPastOneThousandBytesWhenLogsizeIsSmaller) {
   set_param(P_LOGSIZE, "10", 0);
   std::string chunk(80, 'a');
-  for (int i = 0; i < 20; i++) ddprintf("%s\n", chunk.c_str());
   std::string moved = file + ".0";
+  int written = 0;
+  while (!std::filesystem::exists(moved) && written < 50) {
+    ddprintf("%s\n", chunk.c_str());
+    written++;
+  }
   ASSERT_TRUE(std::filesystem::exists(moved));
   auto moved_size = std::filesystem::file_size(moved);
   EXPECT_GT(moved_size, 1000u);
-  EXPECT_LT(moved_size, 1200u);  // moved at the first text past the limit
-  EXPECT_LT(std::filesystem::file_size(file), 1000u);
+  EXPECT_LT(moved_size, 1000u + 200u);  // moved at the first text past the limit
+  EXPECT_GE(written, 8);
+  ddprintf("%s\n", chunk.c_str());
+  EXPECT_LT(std::filesystem::file_size(file), 200u);
 }
 
 TEST_F(LogFile, RotationNeedsAWholeLine) {
