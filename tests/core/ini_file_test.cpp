@@ -228,3 +228,19 @@ TEST_F(IniFile, RewriteReplacesTheFileWhole) {
   write_proxy_params(nullptr);
   EXPECT_FALSE(fs::exists(tmp + "/no"));
 }
+
+TEST_F(IniFile, CheckParamsRunsAChildThatEnds) {
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  set_param(P_LOGFILE, tmp + "/qovd.log", 0);
+  set_param(P_LOGFILEMOVE, tmp + "/archive", 0);
+  check_params();
+  int status = -1;
+  pid_t pid = waitpid(-1, &status, 0);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = read(tmp + "/qovd.log");
+  EXPECT_NE(log.find("check_params: fork(" + std::to_string(pid) + ") parent"), std::string::npos) << log;
+  EXPECT_NE(log.find("check_params: fork() child exit"), std::string::npos) << log;
+}
