@@ -156,10 +156,18 @@ TEST_F(LogFile, PendingMovedFileBlocksRotationWithMoveFolder) {
   set_param(P_LOGFILEMOVE, folder, 0);
   set_param(P_LOGSIZE, "1000", 0);
   std::ofstream(file + ".0") << "old";
-  std::string chunk(300, 'd');
-  for (int i = 0; i < 10; i++) ddprintf("%s\n", chunk.c_str());
-  EXPECT_EQ(read(file + ".0"), "old");
-  EXPECT_GT(std::filesystem::file_size(file), 3000u);
+  // One text past the limit: the pending ".0" blocks the rename, so the log
+  // keeps its name; the move child takes the old ".0" into the folder.
+  std::string chunk(1500, 'd');
+  ddprintf("%s\n", chunk.c_str());
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_GT(std::filesystem::file_size(file), 1500u);
+  bool archived = false;
+  for (int i = 0; i < 200 && !archived; i++) {
+    for (auto& e : std::filesystem::directory_iterator(folder)) archived |= read(e.path().string()) == "old";
+    if (!archived) usleep(10000);
+  }
+  EXPECT_TRUE(archived);
 }
 
 TEST_F(LogFile, WithoutMoveFolderAnOldMovedFileIsReplaced) {
