@@ -1,5 +1,9 @@
 // Configuration files: <rootdir>qovd.ini and /var/cache/qovd_params.ini.
 #pragma once
+#include <string>
+
+// The daemon's root directory with a trailing '/'.
+extern std::string rootdir;
 
 // Defaults, then <rootdir>qovd.ini (created when missing), then the export file.
 void read_paramset();
