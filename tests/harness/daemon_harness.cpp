@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,6 +101,27 @@ bool process_alive(pid_t pid) {
   if (close == std::string::npos || close + 2 >= stat.size()) return true;
   char state = stat[close + 2];
   return state != 'Z' && state != 'X';
+}
+
+static int fake_hup_fd = -1;
+
+static void fake_hup_handler(int) {
+  if (fake_hup_fd >= 0) (void)!write(fake_hup_fd, "HUP\n", 4);
+}
+
+pid_t spawn_fake_instance(const std::string& hup_file, int lifetime_ms) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_NAME, "qovd", 0, 0, 0);
+  fake_hup_fd = open(hup_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  struct sigaction sa {};
+  sa.sa_handler = fake_hup_handler;
+  sigaction(SIGHUP, &sa, nullptr);
+  struct timespec left {lifetime_ms / 1000, (lifetime_ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  _exit(0);
 }
 
 int run_in_child(const std::function<void()>& body, int timeout_ms) {

@@ -40,6 +40,11 @@ bool process_alive(pid_t pid);
 // killed). A body that returns ends the child with 0.
 int run_in_child(const std::function<void()>& body, int timeout_ms = 10000);
 
+// A stand-in for a running instance: a process named "qovd" that appends a
+// line to hup_file for every SIGHUP and ends by itself after lifetime_ms
+// (SIGHUP does not end it). A child of the caller, to be reaped with waitpid.
+pid_t spawn_fake_instance(const std::string& hup_file, int lifetime_ms);
+
 struct run_result {
   int status = -1;  // exit code, or 128 + signal
   std::string out;
