@@ -18,8 +18,18 @@ namespace qovtest {
 uint16_t free_port();
 // A connected TCP socket to 127.0.0.1:port, -1 when the connect fails.
 int connect_tcp(uint16_t port, int timeout_ms = 2000);
-// True when the peer closed the connection (read returns 0) within the time.
+// True when the peer closed the connection (read returns 0) within the time
+// with nothing sent before.
 bool peer_closed(int fd, int timeout_ms);
+// Reads until the peer closes the connection; false when it stays open for
+// the time. What arrived goes to data when given.
+bool read_until_closed(int fd, int timeout_ms, std::string* data = nullptr);
+// A connected TCP socket from the local address to 127.0.0.1:port, -1 when
+// the bind or the connect fails.
+int connect_tcp_from(const char* local, uint16_t port);
+// Every path below a folder with its size and modification time, one per
+// line, sorted: compare two snapshots to see whether anything changed.
+std::string tree_snapshot(const std::string& dir);
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
