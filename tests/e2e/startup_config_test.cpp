@@ -53,8 +53,8 @@ TEST(StartupConfigE2E, FirstStartOnAnEmptyRootWritesTheIniFileWithEveryKey) {
 TEST(StartupConfigE2E, SettingsExportHas56LinesAndOutlivesASigterm) {
   qovtest::daemon_harness env;
   std::string params = env.sys("/var/cache/qovd_params.ini");
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(qovtest::wait_until([&] { return !qovtest::read_file(params).empty(); }, 5000));
   std::vector<std::string> lines = lines_of(qovtest::read_file(params));
   ASSERT_EQ(lines.size(), 56u);
@@ -69,8 +69,8 @@ TEST(StartupConfigE2E, SettingsExportHas56LinesAndOutlivesASigterm) {
 
 TEST(StartupConfigE2E, HttpListenerServesOnListenPortAndClosesEachConnection) {
   qovtest::daemon_harness env;
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   int fd = qovtest::connect_tcp(env.http_port(), 5000);
   ASSERT_GE(fd, 0);
   std::string request = "GET / HTTP/1.0\r\n\r\n";
@@ -81,8 +81,8 @@ TEST(StartupConfigE2E, HttpListenerServesOnListenPortAndClosesEachConnection) {
 
 TEST(StartupConfigE2E, RpcConnectionFromThisHostStaysOpen) {
   qovtest::daemon_harness env;
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   int fd = qovtest::connect_tcp(env.rpc_port(), 5000);
   ASSERT_GE(fd, 0);
   EXPECT_FALSE(qovtest::read_until_closed(fd, 600));
@@ -91,8 +91,8 @@ TEST(StartupConfigE2E, RpcConnectionFromThisHostStaysOpen) {
 
 TEST(StartupConfigE2E, RpcPeerOutsideAccessRpcIsRefusedListedPrefixIsAdmitted) {
   qovtest::daemon_harness env({"ACCESS-RPC=192.168.1.5"});
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   ASSERT_GE(qovtest::connect_tcp(env.rpc_port(), 5000), 0);  // the listener is up
   int refused = qovtest::connect_tcp_from("127.0.0.2", env.rpc_port());
   if (refused < 0) GTEST_SKIP() << "127.0.0.2 not usable here";
@@ -102,8 +102,8 @@ TEST(StartupConfigE2E, RpcPeerOutsideAccessRpcIsRefusedListedPrefixIsAdmitted) {
   env.wait_exit(pid, 5000);
 
   env.write_ini({"ACCESS-RPC=127.0.0.*"});
-  pid_t again = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(again));
+  pid_t again = env.start_and_wait();
+  ASSERT_GT(again, 0);
   ASSERT_GE(qovtest::connect_tcp(env.rpc_port(), 5000), 0);
   int admitted = qovtest::connect_tcp_from("127.0.0.2", env.rpc_port());
   ASSERT_GE(admitted, 0);

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Contents, PidFileContentE2E, ::testing::Values("garbage
 
 TEST(SingleInstanceE2E, SecondStartWaitsAboutSixSecondsAndGivesUp) {
   qovtest::daemon_harness env;
-  pid_t first = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(first));
+  pid_t first = env.start_and_wait();
+  ASSERT_GT(first, 0);
   auto started = steady_clock::now();
   pid_t second = env.start();
   auto status = env.wait_exit(second, 12000);
@@ -77,8 +77,8 @@ TEST(SingleInstanceE2E, TakeoverSendsExactlyOneSighupAndWaitsForTheEnd) {
 
 TEST(SingleInstanceE2E, TakeoverOfARunningDaemon) {
   qovtest::daemon_harness env;
-  pid_t first = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(first));
+  pid_t first = env.start_and_wait();
+  ASSERT_GT(first, 0);
   pid_t second = env.start({"-d", "-p", "1", "-r", env.root()});
   EXPECT_EQ(env.wait_exit(first, 5000), 0) << "SIGHUP ends the old instance";
   EXPECT_TRUE(env.wait_for_pid_file(second, 5000));

@@ -12,8 +12,8 @@ class SignalStopE2E : public ::testing::TestWithParam<int> {};
 TEST_P(SignalStopE2E, EndsWithStatusZeroKeepsThePidFileRemovesTheStatusFile) {
   qovtest::daemon_harness env;
   std::string proxy = env.sys("/var/cache/qovd_proxy.ini");
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::file_exists(proxy); }, 5000));
   ASSERT_TRUE(env.send_signal(pid, GetParam()));
   EXPECT_EQ(env.wait_exit(pid, 5000), 0);
@@ -26,8 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalStopE2E, ::testing::Values(SIGTERM, SIGH
 
 TEST(SignalStopE2E, QuitAndAlarmDoNotStopTheDaemon) {
   qovtest::daemon_harness env;
-  pid_t pid = env.start();
-  ASSERT_TRUE(env.wait_for_pid_file(pid));
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
   env.send_signal(pid, SIGQUIT);
   env.send_signal(pid, SIGALRM);
   EXPECT_FALSE(env.wait_exit(pid, 700));

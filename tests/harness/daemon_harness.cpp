@@ -158,16 +158,21 @@ static void fake_hup_handler(int) {
 pid_t spawn_fake_instance(const std::string& hup_file, int lifetime_ms) {
   std::fflush(nullptr);
   pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_NAME, "qovd", 0, 0, 0);
-  fake_hup_fd = open(hup_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  struct sigaction sa {};
-  sa.sa_handler = fake_hup_handler;
-  sigaction(SIGHUP, &sa, nullptr);
-  struct timespec left {lifetime_ms / 1000, (lifetime_ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  if (pid < 0) return pid;
+  if (pid == 0) {
+    fake_hup_fd = open(hup_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    struct sigaction sa {};
+    sa.sa_handler = fake_hup_handler;
+    sigaction(SIGHUP, &sa, nullptr);
+    prctl(PR_SET_NAME, "qovd", 0, 0, 0);  // last: the name says it is ready
+    struct timespec left {lifetime_ms / 1000, (lifetime_ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    _exit(0);
   }
-  _exit(0);
+  std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  wait_until([&] { return read_file(comm) == "qovd\n" || !process_alive(pid); }, 2000);
+  return pid;
 }
 
 int run_in_child(const std::function<void()>& body, int timeout_ms) {
@@ -269,6 +274,11 @@ pid_t daemon_harness::start(const std::vector<std::string>& args) {
   pid_t pid = spawn(args.empty() ? default_args() : args, c);
   if (pid > 0) children_.push_back(c);
   return pid;
+}
+
+pid_t daemon_harness::start_and_wait(const std::vector<std::string>& args, int timeout_ms) {
+  pid_t pid = start(args);
+  return pid > 0 && wait_for_pid_file(pid, timeout_ms) ? pid : 0;
 }
 
 run_result daemon_harness::run(const std::vector<std::string>& args, int timeout_ms) {

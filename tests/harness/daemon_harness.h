@@ -89,6 +89,9 @@ class daemon_harness {
 
   // Starts qovd with the arguments (by default -d -r ROOT/); its pid.
   pid_t start(const std::vector<std::string>& args = {});
+  // Starts qovd and waits until its pid file names it; its pid, 0 when the
+  // pid file did not appear in time.
+  pid_t start_and_wait(const std::vector<std::string>& args = {}, int timeout_ms = 10000);
   // The default arguments: -d -r ROOT/.
   std::vector<std::string> default_args() const { return {"-d", "-r", root_}; }
   // Waits until the pid file names the process.
