@@ -84,7 +84,7 @@ int64_t clock_item(const char* expr, int index, const char* item, time_t now, ui
   // saving between now and then.
   if (count >= 4) {
     struct tm at {};
-    if (result != static_cast<time_t>(result) || !local_time(static_cast<time_t>(result), at)) return 0;
+    if (!local_time(static_cast<time_t>(result), at)) return 0;
     if (t.tm_isdst == 0 && at.tm_isdst > 0) result -= 3600;
     else if (t.tm_isdst > 0 && at.tm_isdst == 0) result += 3600;
     if (trace1())
