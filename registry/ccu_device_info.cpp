@@ -94,8 +94,8 @@ void read_CCU_device_info(const char* host, uint16_t port, const device* dev, in
     write_syslog(4, "setup QOV%02d%05d:%d read(%s) => NULL", dtype, dserial, channel, printable_text(address).c_str());
     return;
   }
-  write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel, address,
-               text_or_null(info->interface), text_or_null(info->address), text_or_null(info->type),
+  write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel,
+               printable_text(address).c_str(), text_or_null(info->interface), text_or_null(info->address), text_or_null(info->type),
                text_or_null(info->datapoints));
   if (info->address && info->type && *info->address == address) {
     type = info->type;
