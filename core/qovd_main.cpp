@@ -1,11 +1,4 @@
-// Entry point of the daemon qovd (provisional until the life cycle lands).
-#include <cstdio>
-#include <cstring>
+// Entry point of the daemon qovd.
+#include "core/daemon.h"
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    std::printf("2.13.1\n");
-    return 0;
-  }
-  return 1;
-}
+int main(int argc, char** argv) { return qovd_main(argc, argv); }

@@ -1,0 +1,28 @@
+// Globals of the life cycle and the watched descriptor set.
+#include "core/daemon.h"
+
+std::string CCU_version;
+uint8_t working = 0;
+uint8_t sw_restart = 0;
+volatile sig_atomic_t check_child_status_flag = 0;
+uint8_t automount = 0;
+uint8_t automount_count = 0;
+int pingfd = -1;
+uint8_t my_mac[6] = {};
+fd_set active_fd_set;
+bool foreground = false;
+double latitude = 200.0;
+double longitude = 0.0;
+time_t syslog_mtime = 0;
+time_t hmslog_mtime = 0;
+
+bool watch_fd(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return false;
+  FD_SET(fd, &active_fd_set);
+  return true;
+}
+
+void unwatch_fd(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return;
+  FD_CLR(fd, &active_fd_set);
+}

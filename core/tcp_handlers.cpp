@@ -1,0 +1,175 @@
+// The TCP handler table and the list of accepted RPC connections.
+#include "core/tcp_handlers.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/config.h"
+#include "core/daemon.h"
+#include "core/log.h"
+
+std::deque<tcp_handler> tcphd;
+int max_handle_index = -1;
+int last_handle_index = -1;
+
+std::list<rpc_connection> rpc_fds;
+
+int httpfd = -1;
+int rpcfd = -1;
+sockaddr_in httpserv_addr{};
+sockaddr_in rpcserv_addr{};
+sockaddr_in httpcli_addr{};
+
+std::string dotted_address(const sockaddr_in& addr) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) return std::string();
+  return text;
+}
+
+tcp_handler* find_free_tcphandler() {
+  last_handle_index = -1;
+  for (size_t i = 0; i < tcphd.size(); i++) {
+    if (tcphd[i].fd < 0) {
+      last_handle_index = static_cast<int>(i);
+      return &tcphd[i];
+    }
+  }
+  int entries = static_cast<int>(tcphd.size());
+  if (entries >= TCPHANDLER_LIMIT) {
+    ddprintf("find_free_tcphandler(%d) limit(%d) reached!\n", entries, TCPHANDLER_LIMIT);
+    return nullptr;
+  }
+  try {
+    tcphd.resize(static_cast<size_t>(entries + TCPHANDLER_STEP));
+  } catch (const std::bad_alloc&) {
+    tcphd.resize(static_cast<size_t>(entries));
+    return nullptr;
+  }
+  max_handle_index = static_cast<int>(tcphd.size()) - 1;
+  last_handle_index = entries;
+  return &tcphd[static_cast<size_t>(entries)];
+}
+
+int rpc_connections_in_use() {
+  int n = 0;
+  for (const auto& c : rpc_fds)
+    if (c.fd >= 0) n++;
+  return n;
+}
+
+void drop_rpc_connection(rpc_connection& conn) {
+  if (conn.fd < 0) return;
+  unwatch_fd(conn.fd);
+  close(conn.fd);
+  conn.fd = -1;
+}
+
+void close_idle_handlers_at(int seconds, time_t now) {
+  for (auto& c : rpc_fds) {
+    if (c.fd < 0) continue;
+    long idle = static_cast<long>(now - c.last);
+    if (idle <= seconds) continue;
+    write_syslog(LOG_NOTICE, "closing fd(%d) (%s:%d) idle(%lds)", c.fd, dotted_address(c.peer).c_str(),
+                 ntohs(c.peer.sin_port), idle);
+    drop_rpc_connection(c);
+  }
+}
+
+void close_idle_handlers(int seconds) { close_idle_handlers_at(seconds, time(nullptr)); }
+
+bool rpc_peer_admitted(const char* dotted) {
+  if (!dotted || !*dotted) return false;
+  if (std::strcmp(dotted, "127.0.0.1") == 0) return true;
+  if (rpcaccess_list.empty()) return std::strncmp(dotted, "127.", 4) == 0;
+  for (const auto& entry : rpcaccess_list) {
+    if (entry.empty()) continue;
+    if (entry.back() == '.') {
+      if (std::strncmp(dotted, entry.c_str(), entry.size()) == 0) return true;
+    } else if (entry == dotted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The in-use connection with the oldest activity time.
+static rpc_connection* most_idle_connection() {
+  rpc_connection* oldest = nullptr;
+  for (auto& c : rpc_fds)
+    if (c.fd >= 0 && (!oldest || c.last < oldest->last)) oldest = &c;
+  return oldest;
+}
+
+bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
+  if (fd < 0) return false;
+  if (fd >= FD_SETSIZE) {
+    write_syslog(LOG_WARNING, "RPC connection from %s:%d fd(%d) beyond select() limit, closed",
+                 dotted_address(peer).c_str(), ntohs(peer.sin_port), fd);
+    close(fd);
+    return false;
+  }
+  if (rpc_connections_in_use() >= RPC_CONNECTION_LIMIT) {
+    if (rpc_connection* oldest = most_idle_connection()) {
+      write_syslog(LOG_WARNING, "RPC connections limit(%d) reached, closing fd(%d) (%s:%d) idle(%lds)",
+                   RPC_CONNECTION_LIMIT, oldest->fd, dotted_address(oldest->peer).c_str(),
+                   ntohs(oldest->peer.sin_port), static_cast<long>(now - oldest->last));
+      drop_rpc_connection(*oldest);
+    }
+  }
+  watch_fd(fd);
+  rpc_connection* slot = nullptr;
+  for (auto& c : rpc_fds) {
+    if (c.fd == -1) {
+      slot = &c;
+      break;
+    }
+  }
+  if (!slot) slot = &rpc_fds.emplace_back();
+  slot->fd = fd;
+  slot->peer = peer;
+  slot->last = now;
+  return true;
+}
+
+// One formatted piece of status page text, sent without raising SIGPIPE.
+static void send_status_text(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
+static void send_status_text(int sock, const char* fmt, ...) {
+  if (sock <= 0 || !fmt) return;
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (n <= 0) return;
+  size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+  (void)!send(sock, text, len, MSG_NOSIGNAL);
+}
+
+void list_tcphandler_table(int sock) {
+  int used = 0;
+  for (const auto& h : tcphd)
+    if (h.fd >= -1) used++;
+  send_status_text(sock, "  aktive TCPHANDLER max(%d:%d):\n", used, static_cast<int>(tcphd.size()));
+  for (size_t i = 0; i < tcphd.size(); i++) {
+    if (tcphd[i].fd < 0) continue;
+    send_status_text(sock, "\t%2d. fd(%d) handler(%p)\n", static_cast<int>(i) + 1, tcphd[i].fd,
+                     reinterpret_cast<void*>(tcphd[i].handler));
+  }
+  send_status_text(sock, "  aktive RPC FDs max(%d:%d)\n", rpc_connections_in_use(),
+                   static_cast<int>(rpc_fds.size()));
+  time_t now = time(nullptr);
+  int pos = 0;
+  for (const auto& c : rpc_fds) {
+    pos++;
+    if (c.fd < 0) continue;
+    send_status_text(sock, "\t%2d. fd(%d) (%s:%d) idle(%lds)\n", pos, c.fd, dotted_address(c.peer).c_str(),
+                     ntohs(c.peer.sin_port), static_cast<long>(now - c.last));
+  }
+}
