@@ -14,6 +14,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <ctime>
 #include <list>
@@ -48,7 +50,7 @@ struct child_process {
 extern std::list<child_process> child_list;
 
 // Counted by the SIGCHLD handler; the loop reaps while it is not 0.
-extern uint16_t check_child_status_flag;
+extern volatile sig_atomic_t check_child_status_flag;
 
 void add_child_process(pid_t pid, child_callback cb, int16_t type, uint32_t number, int16_t channel,
                        std::unique_ptr<child_data> data, const char* fmt, ...) QOV_PRINTF(7, 8);

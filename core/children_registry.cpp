@@ -17,7 +17,7 @@
 #include "logic/system_pid.h"
 
 std::list<child_process> child_list;
-uint16_t check_child_status_flag = 0;
+volatile sig_atomic_t check_child_status_flag = 0;
 
 namespace {
 
