@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "registry/binrpc.h"
 #include "registry/binrpc_internal.h"
-#include "registry/device_hooks.h"
+#include "registry/ccu_calls.h"
 
 rpc_data adata;
 rpc_level level[RPC_LEVELS];

@@ -11,6 +11,8 @@ extern time_t canconnecthm;
 extern int firmwareversioncurrent;
 // A listDevices answer is awaited or being read.
 extern int listdeviceactive;
+// The walker's consumer for listDevices answers (reads adata).
+void collect_data();
 // The controller's firmware version is being queried (status page).
 extern int query_firmwareversion;
 
