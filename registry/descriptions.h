@@ -37,6 +37,10 @@ void generate_devicedescription(device* dev, int16_t channel);
 // (callers take the difference around their writes).
 uint32_t descriptions_written();
 
+// Builds the request "newDevices" (the logic layer's id and the descriptions
+// of the device and all its channels) in rpc_buffer; false for a device
+// without channels (nothing built).
+bool build_new_devices(device* dev);
 // Announces the device with all its channels to the logic layer.
 void send_new_devices(device* dev);
 

@@ -1,5 +1,6 @@
 // Devices created from the pages, and their announcement to the logic layer
 // with newDevices.
+#include <cstdio>
 #include <string>
 
 #include "core/ccu_interfaces.h"
@@ -11,19 +12,24 @@
 #include "registry/device.h"
 #include "registry/rpc_methods.h"
 
+bool build_new_devices(device* dev) {
+  if (!dev || dev->channels <= 0) return false;
+  init_rpc(1);
+  putstringonly("newDevices");
+  putlongonly(2);
+  putstring(rpc_ccuinit_identifier ? *rpc_ccuinit_identifier : std::string());
+  putarraynum(0);
+  const uint32_t count_at = rpc_count_offset();
+  const uint32_t before = descriptions_written();
+  for (int channel = -1; channel <= dev->channels; channel++)
+    generate_devicedescription(dev, static_cast<int16_t>(channel));
+  patch_rpc_count(count_at, descriptions_written() - before);
+  return true;
+}
+
 void send_new_devices(device* dev) {
   if (!dev) return;
-  if (dev->channels > 0) {
-    init_rpc(1);
-    putstringonly("newDevices");
-    putlongonly(2);
-    putstring(rpc_ccuinit_identifier ? *rpc_ccuinit_identifier : std::string());
-    putarraynum(0);
-    const uint32_t count_at = rpc_count_offset();
-    const uint32_t before = descriptions_written();
-    for (int channel = -1; channel <= dev->channels; channel++)
-      generate_devicedescription(dev, static_cast<int16_t>(channel));
-    patch_rpc_count(count_at, descriptions_written() - before);
+  if (build_new_devices(dev)) {
     char tag[40];
     std::snprintf(tag, sizeof tag, "2|QOV%02d%05d|newDevices", dev->type, dev->serial);
     finish_rpc(1, tag, 0);
