@@ -95,11 +95,13 @@ struct serial_interface {
   uint16_t stick_state = 0;    // stick_bits
   std::optional<std::string> version;     // version reply of the stick or gateway
   std::optional<std::string> version_hw;  // reply to the stick's "VH"
-  int8_t link_state = 0;       // KLF200 link (-1 after its start-up); wM-Bus device mode
-  uint8_t link_flags = 0;      // KLF200 bit 0: password accepted; wM-Bus radio link mode
-  uint32_t link_word = 0;      // wM-Bus: time of the switch to the polling configuration
-  uint32_t cmd_time = 0;       // KLF200: command awaiting its confirmation sent at
-  uint32_t hsm_state = 0;      // KLF200 house-monitoring state
+  int8_t link_state = 0;       // KLF200: scene being queried, -1 none (set at start-up);
+                               // wM-Bus: device mode
+  uint8_t link_flags = 0;      // KLF200 bit 0: password accepted (confirmations due within
+                               // 30 s, else 120 s); wM-Bus: radio link mode
+  uint32_t link_word = 0;      // wM-Bus: time of the switch to the polling configuration, 0 none
+  uint32_t cmd_time = 0;       // KLF200: time the command awaiting confirmation went out, 0 none
+  uint32_t hsm_state = 0;      // KLF200: time house monitoring was confirmed, 0 off
   char housecode[5] = {};      // FHT housecode; ESP2/ESP3: base ID in the first 4 bytes
   uint8_t module_id[6] = {};   // ESP3 chip ID (4 bytes) or wM-Bus serial (6 bytes)
   uint32_t rx_rd = 0;

@@ -249,6 +249,35 @@ TEST_F(PortScan, TtyaddPortsAreAddedAndBadNamesRefused) {
   for (const auto& s : serdev) EXPECT_FALSE(s.mark & TTYMARK_MATCHED) << s.name;
 }
 
+TEST_F(PortScan, GatewayPortsAreRestartedOrReopenedByTheScan) {
+  stick.link_as(at("/dev/ttyK0"));
+  tty_setting& klf = setting("ttyK0");
+  klf.mark = TTYMARK_ADD;
+  klf.type = TTYTYPE_KLF200;
+  klf.assign_extra = "pw1";
+  checkusb();
+  ASSERT_TRUE(usbroot && usbroot->fd >= 0);
+  EXPECT_EQ(usbroot->flags & IFACE_RAW, IFACE_RAW);
+  int fd = usbroot->fd;
+  klf.assign_extra = "pw2";
+  checkusb();
+  EXPECT_EQ(usbroot->fd, fd);
+  EXPECT_FALSE(usbroot->alive_flags & ALIVE_EXTRA_CHANGED);
+  EXPECT_TRUE(qovtest::changes_snapshot().empty()) << "restarted without being closed";
+  EXPECT_EQ(usbroot->assign_extra.value_or(""), "pw2");
+
+  klf.type = TTYTYPE_ESP3;  // a gateway that never answered its start-up
+  checkusb();
+  ASSERT_GE(usbroot->fd, 0);
+  EXPECT_EQ(usbroot->type, IFACE_ESP3);
+  qovtest::clear_seams();
+  checkusb();
+  EXPECT_GE(usbroot->fd, 0) << "reopened in the same scan";
+  auto changes = qovtest::changes_snapshot();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].state, 0);
+}
+
 TEST_F(PortScan, OddTreesNeitherCrashNorAddBrokenPorts) {
   sysfs->write_devices_file("usb1/idProduct", "0002\n");    // root hub: not a device entry
   sysfs->write_devices_file("2-1/idVendor", "garbage\n");    // no idProduct: skipped

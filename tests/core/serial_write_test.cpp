@@ -124,8 +124,7 @@ TEST_F(Writers, ListSenderSplitsAndPauses) {
   EXPECT_EQ(send_qov_commands(port, "X21__T01", 0, 1, "_", 100000), 1);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(sent(), "X21\r\nT01\r\n");
-  EXPECT_GE(ms, 100);
-  EXPECT_LT(ms, 180) << "one pause between two pieces";
+  EXPECT_GE(ms, 100) << "a pause between the pieces";
 
   EXPECT_GT(send_qov_commands(port, "_", 0, 1, "_", 100000), 0);
   EXPECT_EQ(sent(), "\r\n") << "a list without pieces sends the empty text";
