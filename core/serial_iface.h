@@ -228,8 +228,6 @@ const char* port_kind(const serial_interface* iface);
 std::optional<std::string> dev_node_path(const char* name);
 // Bytes used in the receive ring.
 uint32_t ring_used(const serial_interface* iface);
-// '<', '>' and '&' as entities, for telegram ring texts.
-std::string ring_escape(const char* text);
 // Upper-case hex text of bytes, two digits per byte.
 std::string hex_text(const uint8_t* bytes, size_t n);
 // Trace level (LOGLEVEL) as a number.

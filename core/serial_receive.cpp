@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "core/strutil.h"
 #include "registry/device_upkeep.h"
 #include "registry/receive_routing.h"
 #include "stick/stick.h"
@@ -37,7 +38,7 @@ struct receive_pass {
 void trace_received(serial_interface& p, const char* text) {
   if (p.flags & IFACE_HIDE) return;
   ddprintf("TRXcu [%s] --> %s\n", p.tty, text);
-  append_log_buffer("[%s] --&gt; %s", p.tty, ring_escape(text).c_str());
+  append_log_buffer("[%s] --&gt; %s", p.tty, encode_xml(text));
 }
 
 // The version reply: version text, and for a stick whose start-up is

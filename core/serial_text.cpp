@@ -23,20 +23,6 @@ uint32_t ring_used(const serial_interface* iface) {
   return (iface->rx_wr + SERIAL_RING_SIZE - iface->rx_rd) % SERIAL_RING_SIZE;
 }
 
-std::string ring_escape(const char* text) {
-  std::string out;
-  if (!text) return out;
-  for (const char* p = text; *p; p++) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
-
 std::string hex_text(const uint8_t* bytes, size_t n) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

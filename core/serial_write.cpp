@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "core/strutil.h"
 #include "enocean/enocean.h"
 #include "gateways/gateways.h"
 
@@ -147,7 +148,7 @@ int write_serial_str_raw(serial_interface* iface, const char* text, int log_flag
       if (log_flag && !(p.flags & IFACE_HIDE)) {
         char marker = log_flag == 2 ? 'T' : '-';
         ddprintf("TRXcu [%s] <-%c %s\n", p.tty, marker, text);
-        append_log_buffer("[%s] &lt;-%c %s", p.tty, marker, ring_escape(text).c_str());
+        append_log_buffer("[%s] &lt;-%c %s", p.tty, marker, encode_xml(text));
       }
       result = written;
     } else {
