@@ -203,7 +203,7 @@ void _sync_system_paramsets(device* dev, uint16_t channel, int what) {
       if (sys_cmd_rec* c = as_cmd_rec(dev)) sync_power_paramsets(c, channel, what);
       break;
     case SYS_KIND_BOOT:
-      sync_boot(dev, channel, what);
+      if (sys_boot_rec* b = as_boot_rec(dev)) sync_boot(b, channel, what);
       break;
     default:
       break;
