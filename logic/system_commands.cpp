@@ -100,6 +100,7 @@ void trace_fork(const device* dev, int channel, pid_t pid) {
   put_var(cmd, "RGBW", rgbw);
   put_var(cmd, "WHITE", white);
   put_var(cmd, "CHANGED", changed);
+  export_param_env(values, c->value_count[idx], c->ch_param[idx], c->dev_param);
   const std::optional<std::string> filled =
       param_subst(cmd.c_str(), values, c->value_count[idx], c->ch_param[idx], c->dev_param);
   cmd = filled.value_or("");

@@ -34,6 +34,7 @@ std::string run_query_command(device* dev, int idx, bool long_press) {
   std::string cmd = (long_press ? c->cmd_long[idx] : c->cmd_short[idx]).value_or("");
   param_list& values = long_press ? c->values_long[idx] : c->values_short[idx];
   substitute_hexcodes_in(cmd);
+  export_param_env(&values, c->value_count[idx], c->ch_param[idx], c->dev_param);
   cmd = param_subst(cmd.c_str(), &values, c->value_count[idx], c->ch_param[idx], c->dev_param).value_or("");
   tsreplace(cmd);
   setenv("QOVD_CHANNEL", system_channel_address(c, ch).c_str(), 1);

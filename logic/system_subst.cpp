@@ -125,6 +125,23 @@ std::optional<std::string> param_subst(const char* text, param_list* values, int
   return out;
 }
 
+void export_param_env(const param_list* values, int count, const std::string* ch_params,
+                      const std::string* dev_params) {
+  auto put = [](const std::string& name, const std::string& text) {
+    std::string v = text;
+    substitute_hexcodes_in(v);
+    setenv(name.c_str(), v.c_str(), 1);
+  };
+  if (values) {
+    const size_t n = std::min(static_cast<size_t>(count < 0 ? 0 : count), values->size());
+    for (size_t i = 0; i < n; i++) put("QOVD_PARAMETER_" + std::to_string(i + 1), (*values)[i]);
+  }
+  for (int k = 1; k <= SYS_PARAMS; k++) {
+    if (ch_params) put("QOVD_CH_PARAM" + std::to_string(k), ch_params[k - 1]);
+    if (dev_params) put("QOVD_PARAM" + std::to_string(k), dev_params[k - 1]);
+  }
+}
+
 void replace_ts_placeholders(std::string& text) {
   size_t pos = 0;
   while ((pos = text.find("$TS", pos)) != std::string::npos) {

@@ -22,6 +22,14 @@
 std::optional<std::string> param_subst(const char* text, param_list* values, int count, std::string* ch_params,
                                        std::string* dev_params);
 
+// The same texts for the command's environment, unencoded (hex escapes
+// replaced): QOVD_PARAMETER_<n> for value n of the value list (n up to
+// min(count, its size)), QOVD_CH_PARAM<n> and QOVD_PARAM<n> for the channel
+// and device parameters (n 1..9). A command can quote these instead of using
+// the placeholders. Lists may be none.
+void export_param_env(const param_list* values, int count, const std::string* ch_params,
+                      const std::string* dev_params);
+
 // Every time placeholder of the text replaced in place; a replacement never
 // grows the text (a number that does not fit is cut and logged).
 void replace_ts_placeholders(std::string& text);

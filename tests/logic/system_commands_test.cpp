@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/strutil.h"
 #include "logic/system_commands.h"
 #include "logic/system_pid.h"
 #include "logic/system_subst.h"
@@ -67,6 +68,21 @@ TEST_F(SystemCommands, ChannelCommandGetsPlaceholdersAndEnvironment) {
   EXPECT_EQ(find(evs, "QOV2801001:2", "STATE"), nullptr);
   EXPECT_FALSE(c->flags & sys_channel_bit(2));
   EXPECT_EQ(c->child_pid[1][SYS_PID_LONG], 0);
+}
+
+TEST_F(SystemCommands, ValuesFromOutsideCanBeQuotedFromTheEnvironment) {
+  auto* c = as_cmd_rec(create(1001, "1"));
+  const std::string hostile = "'; touch " + out("pwned") + "; echo '";
+  c->value_count[0] = 1;
+  c->values_short[0] = {hostile};
+  c->dev_param[1] = "$(touch " + out("pwned") + ")";
+  c->ch_param[0][8] = "a~41";
+  const std::string cmd = "printf '%s|%s|%s|%s\\n' \"$QOVD_PARAMETER_1\" \"$QOVD_PARAM2\" \"$QOVD_CH_PARAM9\" "
+                          "'$1$' > " + out("quoted");
+  run(c, 0, "PRESS_SHORT", 0, cmd, &c->values_short[0], 0, 0);
+  EXPECT_EQ(written("quoted"), hostile + "|$(touch " + out("pwned") + ")|aA|" + url_encode(hostile.c_str()));
+  EXPECT_TRUE(read_file(out("pwned")).empty());
+  EXPECT_FALSE(std::filesystem::exists(out("pwned")));
 }
 
 TEST_F(SystemCommands, SuccessfulCommandsTakeTheStateOver) {

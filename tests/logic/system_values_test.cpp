@@ -191,3 +191,16 @@ TEST_F(SystemValues, NamesAndChannelsThatDoNotApplyReadEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemClock, MillisecondStampsCompareAcrossTheWrap) {
+  EXPECT_TRUE(sys_ms_before(5, 6));
+  EXPECT_FALSE(sys_ms_before(6, 6));
+  EXPECT_FALSE(sys_ms_before(7, 6));
+  // 0xFFFFFF00 is 512 ms before 0x100 once the clock wrapped.
+  EXPECT_TRUE(sys_ms_before(0xFFFFFF00u, 0x100u));
+  EXPECT_FALSE(sys_ms_before(0x100u, 0xFFFFFF00u));
+}
+
+}  // namespace
