@@ -20,28 +20,28 @@
 #include "registry/events.h"
 #include "registry/rpc_server.h"
 
-namespace {
-
-bool trace(int level) { return par_num(P_LOGLEVEL) >= level; }
-
-// QOVD_<name> = value in the environment, and every "$<name>$" of the
-// command replaced by it.
-void put_var(std::string& cmd, const char* name, const std::string& value) {
+void put_command_var(std::string& cmd, const char* name, const std::string& value) {
   const std::string var = std::string("QOVD_") + name;
   setenv(var.c_str(), value.c_str(), 1);
   const std::string mark = std::string("$") + name + "$";
   cmd = strreplace(std::move(cmd), mark.c_str(), value.c_str());
 }
 
-std::string numtext(long v) { return std::to_string(v); }
-
-// The end of every command child: it names itself in its own copy of the
-// child registry (so that a time-out can be reported with the device), logs
-// the command when the device's SYSLOG is set and runs it.
-int run_registered(const device* dev, int channel, uint32_t flags, const std::string& cmd, int seconds) {
+void register_command_child(const device* dev, int channel, uint32_t flags, const std::string& cmd) {
   add_child_process(getpid(), nullptr, dev->type, static_cast<uint32_t>(dev->serial),
                     static_cast<int16_t>(channel), nullptr, "%s", cmd.c_str());
   if (flags & SYS_SYSLOG) write_syslog(7, "QOV%02d%05d:%d %s", dev->type, dev->serial, channel, cmd.c_str());
+}
+
+namespace {
+
+bool trace(int level) { return par_num(P_LOGLEVEL) >= level; }
+
+std::string numtext(long v) { return std::to_string(v); }
+
+// The end of every command child: registered, then run.
+int run_registered(const device* dev, int channel, uint32_t flags, const std::string& cmd, int seconds) {
+  register_command_child(dev, channel, flags, cmd);
   return exec_system(cmd.c_str(), seconds);
 }
 
@@ -70,24 +70,24 @@ void trace_fork(const device* dev, int channel, pid_t pid) {
   const int max = c->max_val[idx];
   std::string cmd = command ? command : "";
   substitute_hexcodes_in(cmd);
-  put_var(cmd, "CHANNEL", system_channel_address(c, ch));
-  put_var(cmd, "DP", datapoint && *datapoint ? datapoint : "UNKNOWN");
+  put_command_var(cmd, "CHANNEL", system_channel_address(c, ch));
+  put_command_var(cmd, "DP", datapoint && *datapoint ? datapoint : "UNKNOWN");
   if (blind) {
     const int up = new_level > old_level ? 1 : 0;
     const int diff = new_level > old_level ? new_level - old_level : old_level - new_level;
     const int run_time = up ? c->rt_bottom_top[idx] : c->rt_top_bottom[idx];
     const long runtime = max > 0 ? (static_cast<long>(diff) * run_time * 10 / max) * 100 : 0;
-    put_var(cmd, "RTDOWN", numtext(c->rt_top_bottom[idx]));
-    put_var(cmd, "RTUP", numtext(c->rt_bottom_top[idx]));
-    put_var(cmd, "DIR", numtext(new_level == old_level ? 0 : (up ? 1 : 2)));
-    put_var(cmd, "RUNTIME", numtext(runtime));
+    put_command_var(cmd, "RTDOWN", numtext(c->rt_top_bottom[idx]));
+    put_command_var(cmd, "RTUP", numtext(c->rt_bottom_top[idx]));
+    put_command_var(cmd, "DIR", numtext(new_level == old_level ? 0 : (up ? 1 : 2)));
+    put_command_var(cmd, "RUNTIME", numtext(runtime));
   }
-  if (t == SYS_CT_WINMATIC) put_var(cmd, "LOCK", numtext((c->chan_flags[idx] & SYS_CF_LOCK) ? 1 : 0));
-  if (t == SYS_CT_JALOUSIE) put_var(cmd, "SLATS", numtext(new_slats));
-  put_var(cmd, "OLDVALUE", numtext(invert ? max - old_level : old_level));
-  put_var(cmd, "VALUE", numtext(t >= SYS_CT_BLIND ? (invert ? max - new_level : new_level) : (press ? 1 : 0)));
-  put_var(cmd, "STOP", numtext(datapoint && std::strcmp(datapoint, "STOP") == 0 ? 1 : 0));
-  put_var(cmd, "MAXVALUE", numtext(max));
+  if (t == SYS_CT_WINMATIC) put_command_var(cmd, "LOCK", numtext((c->chan_flags[idx] & SYS_CF_LOCK) ? 1 : 0));
+  if (t == SYS_CT_JALOUSIE) put_command_var(cmd, "SLATS", numtext(new_slats));
+  put_command_var(cmd, "OLDVALUE", numtext(invert ? max - old_level : old_level));
+  put_command_var(cmd, "VALUE", numtext(t >= SYS_CT_BLIND ? (invert ? max - new_level : new_level) : (press ? 1 : 0)));
+  put_command_var(cmd, "STOP", numtext(datapoint && std::strcmp(datapoint, "STOP") == 0 ? 1 : 0));
+  put_command_var(cmd, "MAXVALUE", numtext(max));
   std::string rgbw, white, changed;
   if (t == SYS_CT_RGBW) {
     const uint32_t v = c->rgbw[idx];
@@ -97,9 +97,9 @@ void trace_fork(const device* dev, int channel, pid_t pid) {
     white = numtext(c->white[idx]);
     changed = numtext(c->changed[idx]);
   }
-  put_var(cmd, "RGBW", rgbw);
-  put_var(cmd, "WHITE", white);
-  put_var(cmd, "CHANGED", changed);
+  put_command_var(cmd, "RGBW", rgbw);
+  put_command_var(cmd, "WHITE", white);
+  put_command_var(cmd, "CHANGED", changed);
   export_param_env(values, c->value_count[idx], c->ch_param[idx], c->dev_param);
   const std::optional<std::string> filled =
       param_subst(cmd.c_str(), values, c->value_count[idx], c->ch_param[idx], c->dev_param);
@@ -149,6 +149,22 @@ void run_system_channel_command(device* dev, uint16_t idx, const char* datapoint
   put_if(dp == "OLD_LEVEL", "OLD_LEVEL");
   execute_event_put("WORKING");
   send_rpc_events(0);
+}
+
+void run_plain_command_child(sys_cmd_rec* c, int ch, const char* command) {
+  const int idx = ch - 1;
+  system_child_setup(-1);
+  if (trace(1)) ddprintf("QOV%02d%05d:%d fork() child\n", c->type, c->serial, ch);
+  std::string cmd = command ? command : "";
+  substitute_hexcodes_in(cmd);
+  export_param_env(nullptr, 0, c->ch_param[idx], c->dev_param);
+  cmd = param_subst(cmd.c_str(), nullptr, 0, c->ch_param[idx], c->dev_param).value_or("");
+  tsreplace(cmd);
+  put_command_var(cmd, "CHANNEL", system_channel_address(c, ch));
+  if (trace(1)) ddprintf("QOV%02d%05d:%d flags(%06X) exec(%s)\n", c->type, c->serial, ch, c->flags, cmd.c_str());
+  const int code = run_registered(c, ch, c->flags, cmd, c->exec_timeout[idx]);
+  if (trace(1)) ddprintf("QOV%02d%05d:%d fork() finished\n", c->type, c->serial, ch);
+  _exit(code);
 }
 
 void process_system_exec(device* dev, uint16_t idx, const char* datapoint, int16_t press, const char* command,
@@ -227,8 +243,8 @@ void mdim_system_exec(device* dev, uint16_t trigger_channel) {
     substitute_hexcodes_in(cmd);
     char address[24];
     std::snprintf(address, sizeof address, "QOV%02d%05d", m->type, m->serial);
-    put_var(cmd, "DEVICE", address);
-    put_var(cmd, "TRIGGER_CH", numtext(trigger_channel));
+    put_command_var(cmd, "DEVICE", address);
+    put_command_var(cmd, "TRIGGER_CH", numtext(trigger_channel));
     const int n = sys_last_index(m->flags);
     for (int i = 1; i <= SYS_CH; i++) {
       const std::string value_mark = "$" + numtext(i) + "$";
@@ -272,8 +288,8 @@ void ping_system_exec(device* dev, uint16_t idx) {
     if (trace(1)) ddprintf("QOV%02d%05d:%d fork() child\n", p->type, p->serial, ch);
     std::string cmd = command;
     substitute_hexcodes_in(cmd);
-    put_var(cmd, "CHANNEL", system_channel_address(p, ch));
-    put_var(cmd, "VALUE", numtext(p->unreach_ctr[idx]));
+    put_command_var(cmd, "CHANNEL", system_channel_address(p, ch));
+    put_command_var(cmd, "VALUE", numtext(p->unreach_ctr[idx]));
     _exit(run_registered(p, ch, p->flags, cmd, SYS_AUX_CMD_TIMEOUT));
   }
   add_child_process(pid, nullptr, p->type, static_cast<uint32_t>(p->serial), static_cast<int16_t>(ch), nullptr,

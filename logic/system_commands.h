@@ -8,6 +8,7 @@
 // command can quote them, and replace the command's placeholders.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/children.h"
 #include "logic/system_records.h"
@@ -23,6 +24,12 @@ void run_system_channel_command(device* dev, uint16_t idx, const char* datapoint
 void process_system_exec(device* dev, uint16_t idx, const char* datapoint, int16_t press, const char* command,
                          param_list* values, uint16_t new_level, uint16_t old_level, uint16_t new_slats);
 
+// The child of a command that a command channel runs as written (CMD_EXEC)
+// or by its command timer: "~" escapes, the channel and device parameters,
+// time placeholders and $CHANNEL$ replaced, run with the channel's time
+// limit; ends the child with the command's exit code.
+[[noreturn]] void run_plain_command_child(sys_cmd_rec* c, int ch, const char* command);
+
 // Exit callback of channel commands and command-timer children: takes the
 // new state over and publishes it, the exit status as CMD_RETS / CMD_RETL,
 // WORKING, and UNREACH by the device's UNREACH setting.
@@ -35,6 +42,14 @@ void mdim_system_exec(device* dev, uint16_t trigger_channel);
 // Starts CMD_EXEC_TRUE or CMD_EXEC_FALSE of a host-watch channel (index
 // 0..15) by its reachable bit.
 void ping_system_exec(device* dev, uint16_t idx);
+
+// In a command child: QOVD_<name> = value in the environment, and every
+// "$<name>$" of the command replaced by it.
+void put_command_var(std::string& cmd, const char* name, const std::string& value);
+// In a command child: the child names itself in its own copy of the child
+// registry (so that a time-out is reported with the device) and logs the
+// command at syslog level 7 when the device's SYSLOG bit is in flags.
+void register_command_child(const device* dev, int channel, uint32_t flags, const std::string& cmd);
 
 // Time limit of multi-dimmer and host-watch commands, seconds.
 constexpr int SYS_AUX_CMD_TIMEOUT = 180;

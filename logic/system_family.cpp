@@ -222,6 +222,14 @@ void system_child_setup(int keep_fd) {
   close_all_fds(keep_fd);
 }
 
+void remove_blanks(std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (!is_blank(c)) out += c;
+  text = std::move(out);
+}
+
 void system_fork_random() {
   for (int i = 0; i <= rand() % 10 + 4; i++) rand();
 }

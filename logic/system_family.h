@@ -21,6 +21,12 @@ void _delete_system_device(device* dev);
 void _save_system_paramset(device* dev, FILE* file);
 int _load_system_paramset(device* dev, FILE* file, std::string* line, const char* version);
 void _list_system_paramset(device* dev, int sock);
+// The status text that slot 7 writes for the device list page.
+std::string system_status_text(device* dev);
+// The store reader of slot 6: reads the device's store lines (those that
+// begin with a blank) into its record; leaves the first other line in
+// `line` (empty at the end of the file).
+void read_system_paramset(device* dev, FILE* file, std::string& line);
 // 8: setting values.
 int _set_system_parameter(device* dev, int16_t channel, const char* name, const char* value);
 // 10: the value text of a parameter (empty when the name does not apply).
@@ -34,6 +40,9 @@ void _check_system_timer(device* dev, uint32_t run_index);
 // ---- Shared helpers --------------------------------------------------------
 // The channel address "QOV%02d%05d:%d".
 std::string system_channel_address(const device* dev, int channel);
+
+// Every blank (a byte whose signed value is at most 32) removed.
+void remove_blanks(std::string& text);
 
 // A host watch always shows at least one channel: when none up to `channels`
 // is ACTIVE, channel 1 becomes ACTIVE.

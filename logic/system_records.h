@@ -83,6 +83,15 @@ constexpr uint8_t SYS_CF_KEEP = 0x04;  // kept by the set work, cleared on load
 constexpr uint16_t SYS_PING_ACTIVE = 0x0001;
 constexpr uint16_t SYS_PING_REACHABLE = 0x0002;
 
+// Bits of `filter_event` (kind 0): which timer events a channel sends.
+constexpr uint8_t SYS_EV_TIMER_GET = 1;
+constexpr uint8_t SYS_EV_TIMER_NUM = 2;
+constexpr uint8_t SYS_EV_TIMER_EVENT = 4;
+constexpr uint8_t SYS_EV_STATE = 8;
+constexpr uint8_t SYS_EV_TS = 16;
+constexpr uint8_t SYS_EV_WORKING = 32;
+constexpr uint8_t SYS_EV_TIMER_SEC = 64;
+
 // Slots of `child_pid` per channel (kinds 1, 4).
 constexpr int SYS_PID_SHORT = 0;
 constexpr int SYS_PID_LONG = 1;

@@ -8,3 +8,7 @@ struct device;
 // Answers getValue of the datapoint on the current connection with its value
 // (read through get_parameter), or with the registry's fault.
 void answer_getValue(device* dev, int16_t channel, const char* datapoint);
+
+// Empties the device's announced firmware text, so that the controller is
+// told of its changed description at the next announcement check.
+void reset_device_fw(device* dev);
