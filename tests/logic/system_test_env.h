@@ -41,6 +41,7 @@ class SystemEnv : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     base_ = tmpl;
     std::filesystem::create_directories(base_ + "/var/cache/qovd");
+    std::filesystem::create_directories(base_ + "/tmp");
     setenv("QOVD_SYSROOT", base_.c_str(), 1);
     param[P_LOGLEVEL].reset();
     clear_devices();
@@ -80,6 +81,15 @@ class SystemEnv : public ::testing::Test {
     device* d = internal_add_device(SYSTEM_TYPE, number, base, 0, control, options);
     if (d && d->_sync_paramsets) d->_sync_paramsets(d, 99, 0);
     return d;
+  }
+
+  // A value written as setValue writes it (VALUES) and as putParamset
+  // writes it (MASTER), through the registry; the slot's result.
+  static int set_value(device* d, int16_t ch, const char* name, const std::string& v) {
+    return set_parameter(SET_SETVALUE, d, ch, name, v.c_str(), 0);
+  }
+  static int put_master(device* d, int16_t ch, const char* name, const std::string& v) {
+    return set_parameter(SET_PUTPARAMSET, d, ch, name, v.c_str(), 0);
   }
 
   // Reaps children and runs their exit callbacks until none is left or the
