@@ -189,7 +189,9 @@ void read_command(sys_cmd_rec* c, const std::string& key, fields& f) {
   } else if (key == "TIMER") {
     if (!f.number(v)) return;
     c->timer_next[i] = static_cast<uint32_t>(v);
-    const std::string expr = without_quotes(f.word());
+    // As the writer keeps it: one word without blanks.
+    std::string expr = without_quotes(f.word());
+    remove_blanks(expr);
     if (!expr.empty()) c->timer_expr[i] = expr;
   } else if (key == "PARAMS" || key == "PARAML") {
     param_list& list = key == "PARAMS" ? c->values_short[i] : c->values_long[i];
