@@ -247,18 +247,19 @@ void mdim_system_exec(device* dev, uint16_t trigger_channel) {
     put_command_var(cmd, "TRIGGER_CH", numtext(trigger_channel));
     const int n = sys_last_index(m->flags);
     for (int i = 1; i <= SYS_CH; i++) {
-      const std::string value_mark = "$" + numtext(i) + "$";
-      const std::string max_mark = "$m" + numtext(i) + "$";
+      char value_mark[16], max_mark[16];
+      std::snprintf(value_mark, sizeof value_mark, "$%d$", i);
+      std::snprintf(max_mark, sizeof max_mark, "$m%d$", i);
       if (i - 1 <= n) {
         const std::string level = numtext(m->level[i - 1]);
         const std::string max = numtext(m->max_val[i - 1]);
-        cmd = strreplace(std::move(cmd), value_mark.c_str(), level.c_str());
-        cmd = strreplace(std::move(cmd), max_mark.c_str(), max.c_str());
+        cmd = strreplace(std::move(cmd), value_mark, level.c_str());
+        cmd = strreplace(std::move(cmd), max_mark, max.c_str());
         setenv(("QOVD_VALUE" + numtext(i + 1)).c_str(), level.c_str(), 1);
         setenv(("QOVD_MAXVALUE" + numtext(i + 1)).c_str(), max.c_str(), 1);
       } else {
-        cmd = strreplace(std::move(cmd), value_mark.c_str(), "0");
-        cmd = strreplace(std::move(cmd), max_mark.c_str(), "0");
+        cmd = strreplace(std::move(cmd), value_mark, "0");
+        cmd = strreplace(std::move(cmd), max_mark, "0");
       }
     }
     run_registered(m, 0, m->flags, cmd, SYS_AUX_CMD_TIMEOUT);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -45,7 +46,10 @@ void rewrite_random_part(std::string& item) {
   long factor = 0;
   if (end && *end == '*') factor = clamp_long(std::strtol(end + 1, nullptr, 10), INT_MIN, INT_MAX);
   item.resize(r);
-  if (span != 0) item += "r" + std::to_string(span) + "*" + std::to_string(factor ? factor : 1);
+  if (span == 0) return;
+  char part[32];
+  std::snprintf(part, sizeof part, "r%ld*%ld", span, factor ? factor : 1);
+  item += part;
 }
 
 void trace_text_set(const device* dev, int channel, const char* name) {

@@ -153,6 +153,12 @@ int ping_channel(sys_ping_rec* p, int ch, const char* name, const char* value) {
     if (((p->chan_flags[idx] & SYS_PING_ACTIVE) != 0) != on) {
       p->chan_flags[idx] = on ? SYS_PING_ACTIVE : 0;
       p->flags |= SYS_PING_ACTIVE_CHANGED;
+      // An inactive channel is not looked at again: no connect stays open.
+      if (!on) {
+        if (p->socket[idx] >= 0) close(p->socket[idx]);
+        p->socket[idx] = -1;
+        p->probe_wait[idx] = 0;
+      }
     }
   } else if (is_name(name, "IP_DNS_ADR")) {
     std::string host = value;
