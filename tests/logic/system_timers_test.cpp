@@ -63,12 +63,26 @@ TEST_F(SystemTimers, ATwoItemTimerFiresTwiceAndReportsState) {
   EXPECT_EQ(states[0].value, v_bool(true));
   EXPECT_EQ(states[1].value, v_bool(false));
   EXPECT_EQ(only(evs, "TIMER_EVENT").size(), 2u);
-  // The first firing shows TIMER_GET 0 and the real time at the next quiet second.
-  const auto gets = only(evs, "TIMER_GET");
-  ASSERT_GE(gets.size(), 3u);
-  EXPECT_EQ(gets[0].value, v_double(0));
-  EXPECT_GT(gets[1].value.d, 0.0);
   EXPECT_EQ(value(d, 1, "STATE"), "0");
+}
+
+TEST_F(SystemTimers, AFiringShowsTimerGetZeroAndTheRealValueNextSecond) {
+  device* d = create(1, nullptr, "CHANNELS=1");
+  auto* t = as_timer_rec(d);
+  t->timer_expr[0] = "T" + std::to_string(now() + 60) + "/T" + std::to_string(now() + 600);
+  due(t, 1);
+  tick(d);
+  auto gets = only(events(), "TIMER_GET");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].value, v_double(0));
+  EXPECT_EQ(t->pending_bits, 1);
+  tick(d);  // nothing due: the real value follows
+  gets = only(events(), "TIMER_GET");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_GT(gets[0].value.d, 500.0);
+  EXPECT_EQ(t->pending_bits, 0);
+  tick(d);
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(SystemTimers, FiringWithCommandRunsItInAChild) {
