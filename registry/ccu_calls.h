@@ -25,6 +25,13 @@ extern int16_t post_create_type;
 extern int32_t post_create_serial;
 extern std::optional<std::string> post_create_name;
 
+// Completes the message in rpc_buffer (length field) and sends it:
+// destination 0 on the connection of the request being processed
+// (`currentfd`), 1 the logic layer, 2..4 the controller's interfaces, 10
+// nowhere. The buffer is freed in every case. 0 when handed on or not to be
+// sent, 1 when sending failed.
+int finish_rpc(int destination, const char* tag, int flags);
+
 // Start-up registration at the controller: the time on success, 0 on failure.
 time_t init_own_devices();
 // Asks the logic layer for its device list (firmware texts); result of the send.

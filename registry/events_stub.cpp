@@ -1,6 +1,7 @@
 // Neutral bodies until the event sender lands.
 #include "registry/events.h"
 
+rpc_wd wd;
 std::deque<std::vector<unsigned char>> eventbuffer;
 int eventbuffer_len = 0;
 
