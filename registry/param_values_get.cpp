@@ -39,7 +39,7 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
     return value;
   }
   if (param_type(p) == DP_ACTION) {
-    value = "1";
+    value.push_back('1');
   } else {
     char buf[PARAM_VALUE_LEN + 1] = {};
     const char* got = dev->_get_parameter(dev, channel, name, buf, PARAM_VALUE_LEN);
