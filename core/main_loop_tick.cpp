@@ -35,6 +35,7 @@ void per_second_work(loop_state& st, time_t now) {
   if (trace_level() > 2)
     ddprintf("rpc-server: canconnecthm:%ld, firmwarecur:%d, listdevact:%d deviceupdate:%d\n",
              static_cast<long>(canconnecthm), firmwareversioncurrent, listdeviceactive, deviceupdate);
+  expire_ccu_calls(now);
   controller_connection_step(now);
   check_child_processes();
   check_device_timer();
