@@ -56,6 +56,8 @@ void take_firmware(const std::string& firmware) {
 void take_member(const std::string& key, const std::string& value, int key_depth) {
   if (value.find(':') != std::string::npos) return;  // a channel, not a device
   if (key == "ADDRESS") {
+    // A struct nested in a description does not name the description.
+    if (collected.address && key_depth > collected.address_depth) return;
     collected.address = value;
     collected.address_depth = key_depth;
   } else if (key == "FIRMWARE" && collected.address && collected.address_depth == key_depth) {

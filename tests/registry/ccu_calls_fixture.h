@@ -240,6 +240,8 @@ class CcuCallsTest : public ::testing::Test {
     deviceupdate = 1;
     last_update_request = 0;
     cctest::setups.clear();
+    latitude = 200.0;
+    longitude = 0.0;
   }
 
   // Writes the interface list with these entries and reads it in.
