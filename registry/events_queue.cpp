@@ -11,14 +11,23 @@
 #include "core/log.h"
 #include "registry/device.h"
 #include "registry/events.h"
+#include "registry/param_rec.h"
+#include "registry/param_values.h"
 
 wd_rec wd;
 std::vector<rpc_event> rpc_events;
 
 namespace {
 
-int no_param_type(device*, int16_t, const char*) { return -1; }
-std::optional<std::string> no_param_value(device*, int16_t, const char*) { return std::nullopt; }
+// The type code of the device's parameter record of that name, -1 when none.
+int record_param_type(device* dev, int16_t channel, const char* name) {
+  const param_rec* p = get_device_paramset_rec(dev, channel, name);
+  return p ? static_cast<int>(param_type(p)) : -1;
+}
+// The parameter's current value text, read as the device's own read-back.
+std::optional<std::string> record_param_value(device* dev, int16_t channel, const char* name) {
+  return get_parameter(dev, channel, name, nullptr);
+}
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
@@ -41,17 +50,12 @@ device* wd_device() { return internal_find_device(wd.type, static_cast<int32_t>(
 
 }  // namespace
 
-int (*event_param_type)(device*, int16_t, const char*) = no_param_type;
-std::optional<std::string> (*event_param_value)(device*, int16_t, const char*) = no_param_value;
+int (*event_param_type)(device*, int16_t, const char*) = record_param_type;
+std::optional<std::string> (*event_param_value)(device*, int16_t, const char*) = record_param_value;
 
-bool is_secret_datapoint(const char* datapoint) {
-  if (!datapoint) return false;
-  return !std::strcmp(datapoint, "PASS") || !std::strcmp(datapoint, "APIKEY") || !std::strcmp(datapoint, "P_APIKEY");
-}
+bool is_secret_datapoint(const char* datapoint) { return is_secret_parameter(datapoint); }
 
-const char* trace_value(const char* datapoint, const char* value) {
-  return is_secret_datapoint(datapoint) ? "********" : text_or_empty(value);
-}
+const char* trace_value(const char* datapoint, const char* value) { return shown_value(datapoint, text_or_empty(value)); }
 
 void make_wd(const device* dev, uint16_t channel) {
   if (!dev) return;

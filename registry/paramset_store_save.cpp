@@ -19,6 +19,8 @@
 #include "registry/device.h"
 #include "registry/paramset_store.h"
 
+#include "core/file_replace.h"
+
 paramsets_trigger save_paramsets_trigger;
 uint32_t last_paramset_copy = 0;
 
@@ -60,42 +62,9 @@ std::string build_store(int flags) {
   return text;
 }
 
-void sync_folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// Replaces path by a file holding text: written to path + ".new" (created
-// afresh, owner-only, never through a link), flushed to disk, renamed.
+// Replaces path by a file holding text, owner-only, crash-safe.
 bool write_store_file(const std::string& path, const std::string& text) {
-  const std::string work = path + ".new";
-  unlink(work.c_str());
-  const int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, STORE_MODE);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t off = 0; ok && off < text.size();) {
-    const ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      off += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, STORE_MODE) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(work.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    const int err = errno;
-    unlink(work.c_str());
-    errno = err;
-    return false;
-  }
-  sync_folder_of(path);
-  return true;
+  return replace_file_contents(path, text, STORE_MODE, true);
 }
 
 bool exists(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "core/daemon.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "core/sysroot.h"
 #include "registry/binrpc.h"
@@ -24,13 +25,7 @@ void save_rpc_init(const char* path) {
   for (const rpc_receiver& r : init_list) text += r.url + "\t" + r.id + "\n";
   // Written beside the file and renamed over it, so that a reader never sees
   // half a list.
-  const std::string target = sys_path(path);
-  const std::string work = target + ".new";
-  int fd = open_write_nofollow(work, O_TRUNC, 0644);
-  if (fd < 0) return;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || std::rename(work.c_str(), target.c_str()) != 0) unlink(work.c_str());
+  (void)replace_file_contents(sys_path(path), text, 0644);
 }
 
 void get_existing_rpcids() {
