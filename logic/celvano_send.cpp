@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -28,7 +29,13 @@ std::string decoded(const std::string& text) {
 void add_value(celvano_command_line& line, char letter, int n, const std::string& value, bool secret) {
   const std::string encoded = url_encode(value.c_str());
   const std::string prefix = std::string(" ") + letter + std::to_string(n) + "=";
-  line.shown += prefix + (secret ? trace_value("APIKEY", encoded.c_str()) : encoded);
+  if (secret) {
+    line.shown += prefix + trace_value("APIKEY", encoded.c_str());
+    line.secret = decoded(encoded);
+    line.run += prefix + "\"$" + CELVANO_SECRET_ENV + "\"";
+    return;
+  }
+  line.shown += prefix + encoded;
   line.run += prefix + shell_single_quote(decoded(encoded));
 }
 
@@ -42,6 +49,7 @@ void add_value(celvano_command_line& line, char letter, int n, const std::string
   send_rpc_events(0);
   add_child_process(getpid(), nullptr, dev->type, static_cast<uint32_t>(dev->serial), child_channel, nullptr, "%s",
                     line.shown.c_str());
+  if (!line.secret.empty()) setenv(CELVANO_SECRET_ENV, line.secret.c_str(), 1);
   const int code = exec_system(line.run.c_str(), CELVANO_SEND_SECONDS);
   execute_event_put("SEND");
   execute_event_put("WORKING");

@@ -20,11 +20,15 @@ struct celvano_message {
 
 // The command line: as it is traced (escapes not decoded, the API key of a
 // push message masked), and as it runs (escapes decoded, every p and o
-// value one single-quoted shell word).
+// value one single-quoted shell word). The API key reaches the command
+// through the environment variable named in `secret_env`, so that the line
+// that the command runners log does not hold it.
 struct celvano_command_line {
   std::string shown;
   std::string run;
+  std::string secret;  // the decoded API key, empty when none
 };
+constexpr const char* CELVANO_SECRET_ENV = "QOVD_CELVANO_APIKEY";
 celvano_command_line build_celvano_command_line(const celvano_message& m);
 
 // Runs the command line in a child; nothing for an empty CMD_EXEC. Result 0.
