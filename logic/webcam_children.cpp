@@ -54,7 +54,7 @@ prepared prepare(const webcam_command& c, const std::string& out, const std::str
 
 int run(const celvano_cam_rec* d, const prepared& p) {
   webcam_run_label label{d->type, d->serial, p.shown.c_str()};
-  return webcam_run(p.argv, WEBCAM_COMMAND_SECONDS, label);
+  return webcam_run(p.argv, webcam_command_seconds, label);
 }
 
 void log_failure(const celvano_cam_rec* d, const std::string& shown, int code) {
@@ -107,7 +107,7 @@ void log_failure(const celvano_cam_rec* d, const std::string& shown, int code) {
     if (!text_empty(d->cmd_exec)) {
       setenv("QOVD_SNAPFILE", name.c_str(), 1);
       webcam_run_label label{d->type, d->serial, d->cmd_exec->c_str()};
-      const int rc = webcam_run_shell(*d->cmd_exec, WEBCAM_COMMAND_SECONDS, label);
+      const int rc = webcam_run_shell(*d->cmd_exec, webcam_command_seconds, label);
       if (rc != 0) {
         log_failure(d, *d->cmd_exec, rc);
         _exit(rc);

@@ -18,6 +18,8 @@
 #include "core/ini_file.h"
 #include "core/log.h"
 
+int webcam_command_seconds = 60;
+
 namespace {
 
 // In the started process: default signals, own group, output to /dev/null.

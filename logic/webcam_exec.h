@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Seconds each command of a webcam child may run.
-constexpr int WEBCAM_COMMAND_SECONDS = 60;
+// Seconds each command of a webcam child may run (60).
+extern int webcam_command_seconds;
 // Exit code that counts as success (curl: the peer's certificate is not
 // trusted; the camera answered all the same).
 constexpr int WEBCAM_EXIT_CERT = 60;

@@ -62,15 +62,15 @@ TEST(WebcamTemplate, UserAndPasswordArePercentEncodedInUrls) {
 TEST(WebcamTemplate, ShellValuesStayOneWordWhereverTheyStand) {
   settings s;
   s.user = "it's me";
-  s.pass = "$(touch /tmp/never) `id` \"q\" \\";
+  s.pass = "$(echo run) `id` \"q\" \\";
   s.options[0] = "; rm -rf /";
   const struct {
     const char* tmpl;
     const char* words;
   } rows[] = {
-      {"./cmd <user> <pass> <opt1>", "[./cmd][it's me][$(touch /tmp/never) `id` \"q\" \\][; rm -rf /]"},
+      {"./cmd <user> <pass> <opt1>", "[./cmd][it's me][$(echo run) `id` \"q\" \\][; rm -rf /]"},
       {"./cmd \"u=<user>\" '<opt1>' x<opt1>y", "[./cmd][u=it's me][; rm -rf /][x; rm -rf /y]"},
-      {"./cmd \"<pass>\"", "[./cmd][$(touch /tmp/never) `id` \"q\" \\]"},
+      {"./cmd \"<pass>\"", "[./cmd][$(echo run) `id` \"q\" \\]"},
       {"./cmd <opt2> end", "[./cmd][end]"},
       {"./cmd \\<user\\> <port>", "[./cmd][<user>][80]"},
   };
