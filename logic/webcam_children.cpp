@@ -26,6 +26,7 @@ namespace {
 
 void begin_child(int keep_fd) {
   signal(SIGCHLD, SIG_DFL);
+  webcam_child_signals();
   setpgid(0, 0);
   close_all_fds(keep_fd);
 }

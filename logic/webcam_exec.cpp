@@ -22,6 +22,14 @@ int webcam_command_seconds = 60;
 
 namespace {
 
+// The process group of the command a webcam child runs, 0 between commands.
+volatile sig_atomic_t running_command = 0;
+
+void end_child(int) {
+  if (running_command > 0) kill(-running_command, SIGTERM);
+  _exit(1);
+}
+
 // In the started process: default signals, own group, output to /dev/null.
 [[noreturn]] void exec_program(const std::vector<std::string>& argv) {
   struct sigaction dfl {};
@@ -61,6 +69,13 @@ int wait_until(pid_t pid, time_t deadline, int* ws) {
 
 }  // namespace
 
+void webcam_child_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = end_child;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 int webcam_run(const std::vector<std::string>& argv, int seconds, const webcam_run_label& label) {
   if (argv.empty()) return 127;
   const time_t start = time(nullptr);
@@ -68,8 +83,11 @@ int webcam_run(const std::vector<std::string>& argv, int seconds, const webcam_r
   if (pid < 0) return 127;
   if (pid == 0) exec_program(argv);
   setpgid(pid, pid);
+  running_command = pid;
   int ws = 0;
-  if (wait_until(pid, start + seconds, &ws) == 0) return wait_status_code(ws);
+  const int done = wait_until(pid, start + seconds, &ws);
+  running_command = 0;
+  if (done == 0) return wait_status_code(ws);
   write_syslog(4, "QOV%02d%05d:%d timeout(%ds) %s", label.type, label.number, 0,
                static_cast<int>(time(nullptr) - start), label.shown);
   kill(-pid, SIGTERM);

@@ -18,6 +18,10 @@ struct webcam_run_label {
   const char* shown = "";
 };
 
+// In a webcam child: SIGTERM and SIGHUP (the daemon ending its children)
+// end the command that runs, with its process group, and then the child.
+void webcam_child_signals();
+
 // Runs a program with its arguments, without a shell, in a process group of
 // its own and with standard output on /dev/null. After `seconds` the group
 // is ended (SIGTERM, then SIGKILL) and the time-out logged. Result: the exit

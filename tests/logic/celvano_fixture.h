@@ -83,7 +83,7 @@ class CelvanoEnv : public ::testing::Test {
     // curl: records its arguments, writes a small image to the -o file, waits
     // curl.sleep seconds and exits with the code in curl.exit.
     script("curl", std::string(record_args) +
-                       "d=$(dirname \"$0\"); out=; prev=\n"
+                       "d=$(dirname \"$0\"); out=; prev=; echo $$ > \"$d/curl.pid\"\n"
                        "for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
                        "[ -f \"$d/curl.sleep\" ] && sleep $(cat \"$d/curl.sleep\")\n"
                        "[ -n \"$out\" ] && [ \"$out\" != /dev/null ] && printf 'JPEG' > \"$out\"\n"

@@ -165,6 +165,33 @@ TEST_F(WebcamDevice, DeadCameraIsGivenUp) {
             std::string::npos);
 }
 
+// Whether a process still runs (a zombie does not).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST_F(WebcamDevice, StoppingTheDaemonsChildrenEndsTheirCommands) {
+  config("1 img 0 x\n1 ptz 1 http://<ip>/move\n");
+  write(root + "curl.sleep", "30");
+  set(cam, 1, "PTZ_CMD", "1");
+  pid_t curl = 0;
+  for (int i = 0; i < 200 && !curl; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    curl = static_cast<pid_t>(std::atoi(read(root + "curl.pid").c_str()));
+  }
+  ASSERT_GT(curl, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  kill_child_pgids();
+  wait_children();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  for (int i = 0; i < 100 && alive(curl); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive(curl));
+}
+
 TEST_F(WebcamDevice, CacheModeFetchesInTheBackgroundOneChildAtATime) {
   auto& ccu = receiver();
   config("1 img 2 http://<user>:<pass>@<ip>/snap.jpg http://<ip>/ignored\n");
