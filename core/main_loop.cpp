@@ -53,6 +53,9 @@ void loop_pass(loop_state& st) {
     return;
   }
   st.select_errors = 0;
+  // Messages that did not arrive in time end now, whether or not anything
+  // else is readable.
+  expire_rpc_reads();
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
@@ -82,7 +85,7 @@ static tcp_handler* tcp_handler_of(int fd) {
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
   if (trace_level() > 1) ddprintf("RPC start incoming request(%d)\n", fd);
-  conn.last = time(nullptr);
+  touch_rpc_connection(conn, time(nullptr));
   sockaddr_in peer = conn.peer;
   int rc = process_rpc_request(fd, peer);
   bool open = true;
