@@ -18,7 +18,8 @@ build:
 # Run the daemon in the foreground on an example root; the fixed system paths
 # go to a sandbox folder, so nothing outside build/ is touched.
 demo: build
-	@mkdir -p $(DEMO)/root $(DEMO)/sysroot
+	@mkdir -p $(DEMO)/root $(DEMO)/sysroot/var/run $(DEMO)/sysroot/var/cache $(DEMO)/sysroot/tmp \
+		$(DEMO)/sysroot/usr/local/etc/config $(DEMO)/sysroot/etc/config $(DEMO)/sysroot/boot
 	@test -f $(DEMO)/root/qovd.ini || cp data/qovd.ini.example $(DEMO)/root/qovd.ini
 	@test ! -f data/qovd.inc || cp data/qovd.inc $(DEMO)/root/qovd.inc
 	@echo "qovd demo: root $(DEMO)/root, system root $(DEMO)/sysroot, HTTP 8700, RPC 8701 (Ctrl-C stops)"

@@ -4,6 +4,7 @@
 // `param_text`), converted by their users at the point of use, and a set of
 // multi-value keys (ids 101..113, 115) with lists of their own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +91,25 @@ enum multipar_id : int {
 // The single values; none before the first set_param of a key.
 extern std::optional<std::string> param[PARAM_COUNT];
 
+// The key table: key text and flags. Flag bit 0 (PF_DEFAULT_ON_OMIT): a
+// settings post that omits the key sets it back to its default; clear for the
+// ports and hosts used only at start. Flag bit 1 (PF_HIDDEN): not exported to
+// the environment and not listed on the status page.
+enum : uint32_t { PF_DEFAULT_ON_OMIT = 1, PF_HIDDEN = 2 };
+struct param_def {
+  const char* key;
+  uint32_t flags;
+};
+extern const param_def param_text[PARAM_COUNT];
+
+// The multi-value keys: key text and id.
+struct multipar_def {
+  const char* key;
+  int id;
+};
+constexpr int MULTIPAR_COUNT = 14;
+extern const multipar_def multipar_text[MULTIPAR_COUNT];
+
 // The value text of a key, "" when none.
 const char* par(int key);
 // The value read as a decimal number (strtol), 0 when none or no number.
@@ -101,18 +121,98 @@ size_t par_len(int key);
 // flag is 1 for values posted from the settings page (start-up commands are
 // then stored but not run).
 void set_param(int key, std::string value, int16_t flag);
+// set_param of the key's default, flag 0 (WEBCAMCONFIG: rootdir + "webcamconfig.ini").
 void set_param_default(int key);
+// The default text of a key 0..55.
+std::string param_default(int key);
 void init_params_with_defaults();
+// Frees the multi-value lists and sets connect_all_usb to 1; single values stay.
 void cleanup_params();
+// Key number 0..55 of a single-value key text, -1 for any other text.
+int get_param_index(const char* key);
+// Id of a multi-value key text, 0 for any other text.
 int get_multipar_id(const char* key);
+// Key text of a multi-value id, "ERROR" for any other number.
 const char* get_multipar_key(int id);
-// Text after the first '=' of the first line of the file that begins with key.
+// Text after the first '=' of the first line of the file that begins with key
+// (the first 255 characters of a line, without the line end); none when the
+// file, the line or the '=' is missing.
 std::optional<std::string> readParamFromFile(const char* path, const char* key);
 
 // The controller's script port and logic-layer BIN-RPC port as numbers.
 extern uint16_t hm_scriptport;
 extern uint16_t hm_regaport;
 
+// ---- Per-port settings of the TTY keys ----
+
+// Interface types named by TTYASSIGN (also the serial interface types).
+enum : uint8_t {
+  TTYTYPE_UNSET = 0,
+  TTYTYPE_QOV = 1,
+  TTYTYPE_WDE1,
+  TTYTYPE_SONIC,
+  TTYTYPE_ESP2,
+  TTYTYPE_ESP3,
+  TTYTYPE_RFXTRX,
+  TTYTYPE_ARDU,
+  TTYTYPE_WMOD,
+  TTYTYPE_KLF200,
+  TTYTYPE_NC = 10,
+  TTYTYPE_NONE = 255,  // NONE or an unknown name
+};
+// Flags of a setting (the same bits as the serial interface flags).
+enum : uint8_t { TTYSET_HIDE = 1, TTYSET_RAW = 2, TTYSET_HEX = 4, TTYSET_DEFAULT = 8, TTYSET_MAPLE = 16 };
+// Mark bits: named by TTYADD; matched a port in the running USB scan.
+enum : uint8_t { TTYMARK_ADD = 1, TTYMARK_MATCHED = 2 };
+
+struct tty_setting {
+  std::string name;       // tty name, at most 9 characters
+  uint32_t cflag = 0;     // termios c_cflag; 0 = the port is not to be opened
+  uint32_t iflag = 0;     // extra termios c_iflag bits
+  uint8_t type = 0;       // TTYTYPE_*, 0 without TTYASSIGN
+  uint8_t flags = 0;      // TTYSET_*
+  uint8_t mark = 0;       // TTYMARK_*
+  uint16_t max_idle = 0;  // minutes
+  uint16_t hex_idle = 0;  // milliseconds, at most 160
+  uint16_t init_delay = 0;  // milliseconds, at most 10000
+  std::optional<std::string> init_text;
+  std::optional<std::string> assign_extra;  // may be a password: never traced
+  std::optional<std::string> alive_cmd;
+  uint8_t alive_mode = 0;  // 0 none, 1 mode 0 given, 2 a non-zero mode given
+};
+// Sorted by tty name (strcmp order), one record per name.
+extern std::vector<tty_setting> serdev;
+// The setting of that exact name, or nullptr.
+tty_setting* find_tty_setting(const char* name);
+// TTYASSIGN keyword of a type ("NONE" for 255), nullptr for other numbers.
+const char* tty_type_name(uint8_t type);
+// Type of a TTYASSIGN keyword: 1..10, 255 for any other text.
+uint8_t tty_type_from_name(const char* name);
+
+// USB serial ports without a setting are connected only while this is 1; the
+// first TTYPARAM key clears it.
+extern uint8_t connect_all_usb;
+
+// ---- Other multi-value lists ----
+
+// STARTUPCMD commands in file order.
+extern std::vector<std::string> startupcmd_list;
+
+// LOGIT rules of the device-value log; le_count is le_root.size().
+struct logit_entry {
+  std::string device;
+  std::string datapoint;
+  std::string alias;
+};
+extern std::vector<logit_entry> le_root;
+extern int le_count;
+
 // RPC peers admitted by ACCESS-RPC: prefixes ("192.168.1.") or full
 // addresses, sorted ascending, no duplicates.
 extern std::vector<std::string> rpcaccess_list;
+// The ACCESS-RPC value in its stored form, none when it is refused.
+std::optional<std::string> normalize_rpcaccess(const char* value);
+
+// Masks the secret part of a configuration line (the USERLOGIN value, the
+// extra of TTYASSIGN) with asterisks, for traces.
+std::string mask_config_secret(const char* line);

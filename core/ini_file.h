@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-// The daemon's root directory with a trailing '/'.
+// The daemon's root directory with a trailing '/' ("" = the working directory).
 extern std::string rootdir;
 
 // Defaults, then <rootdir>qovd.ini (created when missing), then the export file.
@@ -15,3 +15,17 @@ void write_current_paramset();
 void write_proxy_params(const char* path);
 // Forks the start-time log-move child.
 void check_params();
+
+// <rootdir>qovd.ini
+std::string config_ini_path();
+// Reads an ini file line by line into read_param. Lines longer than
+// INI_LINE_MAX characters are skipped whole. 1 when read, 0 when the file does
+// not exist, -1 when it exists but cannot be read.
+int read_ini_file(const std::string& path);
+constexpr size_t INI_LINE_MAX = 1023;
+// The text write_current_paramset writes.
+std::string current_paramset_text();
+// Replaces a file by the text through a temporary file in the same folder
+// (written, flushed to disk, then renamed over the old one); keeps the old
+// file's mode. false (errno set) when it could not be done.
+bool replace_file(const std::string& path, const std::string& text);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 #define QOV_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -23,3 +24,34 @@ void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern);
 // Raw dump of an RPC buffer into /tmp/binrpc; hex dump into the log file.
 void write_buffer2file(char direction, int number, const unsigned char* bytes, int length);
 void dump_data(const unsigned char* bytes, int length);
+
+// ---- State and helpers of the log-file writer ----
+
+// 0 while the log-file writer runs: texts produced inside it (its own
+// failures, the start of the move child) reach the system log only.
+extern uint8_t log_ready;
+// 1 when the last text written to the log file ended a line.
+extern uint8_t log_line_start;
+
+// The log-file writer behind ddprintf, vddprintf and the copy of write_syslog.
+void log_write_core(const char* fmt, va_list ap);
+// Moves LOGFILE aside when it grew past LOGSIZE (called by the writer after a
+// text that ended a line).
+void log_rotate_check(const char* logfile);
+// Opens a file for appending (mode 0666 less umask, close-on-exec). In a
+// world-writable folder such as /tmp a symbolic link is not followed.
+int open_log_append(const char* path);
+
+// ---- Telegram ring ----
+
+// Records are NUL-terminated texts of at most 199 characters, written back to
+// back with wrap-around from log_buffer_rd (oldest) to log_buffer_wr.
+struct telegram_ring {
+  std::unique_ptr<char[]> log_buffer;
+  uint32_t log_buffer_size = 0;
+  uint32_t log_buffer_rd = 0;
+  uint32_t log_buffer_wr = 0;
+};
+extern telegram_ring log_ring;
+// Largest ring init_log_buffer allocates; larger sizes are cut to it.
+constexpr uint32_t LOG_RING_MAX = 16u * 1024u * 1024u;

@@ -100,10 +100,7 @@ static void serve_rpc_connection(rpc_connection& conn) {
 static void serve_tcp_handler(tcp_handler& slot) {
   int fd = slot.fd;
   ddprintf("SPAWN finish fd=%d\n", fd);
-  tcp_handler_fn fn = slot.handler;
-  std::optional<std::string> data = std::move(slot.data);
-  slot.data.reset();
-  if (fn) fn(fd, slot.arg, data ? data->c_str() : nullptr);
+  if (slot.handler) slot.handler(fd, slot.arg, slot.data ? slot.data->c_str() : nullptr);
   unwatch_fd(fd);
   close(fd);
   slot.fd = -1;

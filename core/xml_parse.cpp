@@ -180,7 +180,7 @@ xml_node* parse_xml_nodes(char* doc, long len, uint16_t copy, long* pos, const c
     node->tag = tt;
     bool empty = tlen > 0 && tt[tlen - 1] == '/';
     if (empty) tt[tlen - 1] = 0;
-    if (char* sp = static_cast<char*>(memchr(tt, ' ', static_cast<size_t>(tlen)))) {
+    if (char* sp = tlen > 0 ? static_cast<char*>(memchr(tt, ' ', static_cast<size_t>(tlen))) : nullptr) {
       *sp = 0;
       parse_attributes(node, copy, sp + 1, tt + (empty ? tlen - 1 : tlen));
     }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +63,52 @@ bool peer_closed(int fd, int timeout_ms) {
   return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
 }
 
+bool read_until_closed(int fd, int timeout_ms, std::string* data) {
+  for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[1024];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+    if (data) data->append(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+int connect_tcp_from(const char* local, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, local, &src.sin_addr);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(port);
+  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string tree_snapshot(const std::string& dir) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    lines.push_back(it->path().string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                    "." + std::to_string(st.st_mtim.tv_nsec));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -100,6 +147,32 @@ bool process_alive(pid_t pid) {
   if (close == std::string::npos || close + 2 >= stat.size()) return true;
   char state = stat[close + 2];
   return state != 'Z' && state != 'X';
+}
+
+static int fake_hup_fd = -1;
+
+static void fake_hup_handler(int) {
+  if (fake_hup_fd >= 0) (void)!write(fake_hup_fd, "HUP\n", 4);
+}
+
+pid_t spawn_fake_instance(const std::string& hup_file, int lifetime_ms) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return pid;
+  if (pid == 0) {
+    fake_hup_fd = open(hup_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    struct sigaction sa {};
+    sa.sa_handler = fake_hup_handler;
+    sigaction(SIGHUP, &sa, nullptr);
+    prctl(PR_SET_NAME, "qovd", 0, 0, 0);  // last: the name says it is ready
+    struct timespec left {lifetime_ms / 1000, (lifetime_ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  wait_until([&] { return read_file(comm) == "qovd\n" || !process_alive(pid); }, 2000);
+  return pid;
 }
 
 int run_in_child(const std::function<void()>& body, int timeout_ms) {
@@ -201,6 +274,11 @@ pid_t daemon_harness::start(const std::vector<std::string>& args) {
   pid_t pid = spawn(args.empty() ? default_args() : args, c);
   if (pid > 0) children_.push_back(c);
   return pid;
+}
+
+pid_t daemon_harness::start_and_wait(const std::vector<std::string>& args, int timeout_ms) {
+  pid_t pid = start(args);
+  return pid > 0 && wait_for_pid_file(pid, timeout_ms) ? pid : 0;
 }
 
 run_result daemon_harness::run(const std::vector<std::string>& args, int timeout_ms) {

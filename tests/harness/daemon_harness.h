@@ -18,8 +18,18 @@ namespace qovtest {
 uint16_t free_port();
 // A connected TCP socket to 127.0.0.1:port, -1 when the connect fails.
 int connect_tcp(uint16_t port, int timeout_ms = 2000);
-// True when the peer closed the connection (read returns 0) within the time.
+// True when the peer closed the connection (read returns 0) within the time
+// with nothing sent before.
 bool peer_closed(int fd, int timeout_ms);
+// Reads until the peer closes the connection; false when it stays open for
+// the time. What arrived goes to data when given.
+bool read_until_closed(int fd, int timeout_ms, std::string* data = nullptr);
+// A connected TCP socket from the local address to 127.0.0.1:port, -1 when
+// the bind or the connect fails.
+int connect_tcp_from(const char* local, uint16_t port);
+// Every path below a folder with its size and modification time, one per
+// line, sorted: compare two snapshots to see whether anything changed.
+std::string tree_snapshot(const std::string& dir);
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
@@ -39,6 +49,11 @@ bool process_alive(pid_t pid);
 // code, or 128 + signal; -1 when it did not end within the time (it is then
 // killed). A body that returns ends the child with 0.
 int run_in_child(const std::function<void()>& body, int timeout_ms = 10000);
+
+// A stand-in for a running instance: a process named "qovd" that appends a
+// line to hup_file for every SIGHUP and ends by itself after lifetime_ms
+// (SIGHUP does not end it). A child of the caller, to be reaped with waitpid.
+pid_t spawn_fake_instance(const std::string& hup_file, int lifetime_ms);
 
 struct run_result {
   int status = -1;  // exit code, or 128 + signal
@@ -74,6 +89,9 @@ class daemon_harness {
 
   // Starts qovd with the arguments (by default -d -r ROOT/); its pid.
   pid_t start(const std::vector<std::string>& args = {});
+  // Starts qovd and waits until its pid file names it; its pid, 0 when the
+  // pid file did not appear in time.
+  pid_t start_and_wait(const std::vector<std::string>& args = {}, int timeout_ms = 10000);
   // The default arguments: -d -r ROOT/.
   std::vector<std::string> default_args() const { return {"-d", "-r", root_}; }
   // Waits until the pid file names the process.

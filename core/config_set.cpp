@@ -1,0 +1,119 @@
+// set_param: the one entry through which every configuration value is
+// stored, with the side effects of the single-value keys.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/sysroot.h"
+
+uint16_t hm_scriptport = 8181;
+uint16_t hm_regaport = 1999;
+
+// Multi-value keys (config_tty.cpp, config_lists.cpp).
+void set_tty_param(int id, const std::string& value);
+void set_startupcmd_param(const std::string& value, int16_t flag);
+void set_logit_param(const std::string& value);
+void set_rpcaccess_param(const std::string& value);
+
+namespace {
+
+// The number behind '=' of the first line of /etc/rega.conf that begins
+// with the name; 0 when the file, the line or a number is missing.
+unsigned long rega_conf_port(const char* name) {
+  std::ifstream in(sys_path("/etc/rega.conf"));
+  if (!in) return 0;
+  size_t name_len = std::strlen(name);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 254) line.resize(254);
+    if (line.compare(0, name_len, name) != 0) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return 0;
+    return std::strtoul(line.c_str() + eq + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+// A port given in the value, else the one configured for the controller.
+void resolve_port(const std::string& value, const char* rega_key, uint16_t& port) {
+  unsigned long n = value.empty() ? rega_conf_port(rega_key) : std::strtoul(value.c_str(), nullptr, 10);
+  if (value.empty() && (n == 0 || n > 65535)) return;
+  port = static_cast<uint16_t>(n);
+}
+
+// "QOVD_" and the key with every character but letters and digits as '_'.
+void export_param(int key) {
+  std::string name = "QOVD_";
+  for (const char* p = param_text[key].key; *p; p++) {
+    char c = *p;
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    name += alnum ? c : '_';
+  }
+  setenv(name.c_str(), par(key), 1);
+}
+
+void set_single_param(int key, std::string value) {
+  switch (key) {
+    case P_HM_SCRIPT_PORT:
+      resolve_port(value, "HttpListenerPort", hm_scriptport);
+      break;
+    case P_HM_REGA_PORT:
+      resolve_port(value, "XmlRpcServerPort", hm_regaport);
+      break;
+    case P_DEVLOGSIZE: {
+      long n = std::strtol(value.c_str(), nullptr, 10);
+      if (n >= 1 && n <= 9999) value = "10000";
+      break;
+    }
+    case P_WEBCAMSNAPSHOT:
+    case P_WEBCAMCACHE:
+      while (!value.empty() && value.back() == '/') value.pop_back();
+      break;
+    default:
+      break;
+  }
+  param[key] = std::move(value);
+  if (key == P_RCVLOGSIZE) {
+    long n = par_num(P_RCVLOGSIZE);
+    init_log_buffer(n <= 0 ? 0 : (n > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(n)));
+  }
+  if (!(param_text[key].flags & PF_HIDDEN)) export_param(key);
+}
+
+}  // namespace
+
+void set_param(int key, std::string value, int16_t flag) {
+  if (key >= 0 && key < PARAM_COUNT) {
+    set_single_param(key, std::move(value));
+    return;
+  }
+  switch (key) {
+    case MP_TTYPARAM:
+    case MP_TTYADD:
+    case MP_TTYMAPLE:
+    case MP_TTYMAXIDLE:
+    case MP_TTYINIT:
+    case MP_TTYINITDELAY:
+    case MP_TTYHEX:
+    case MP_TTYRAW:
+    case MP_TTYHIDE:
+    case MP_TTYDEFAULT:
+    case MP_TTYASSIGN:
+      set_tty_param(key, value);
+      break;
+    case MP_STARTUPCMD:
+      set_startupcmd_param(value, flag);
+      break;
+    case MP_LOGIT:
+      set_logit_param(value);
+      break;
+    case MP_ACCESS_RPC:
+      set_rpcaccess_param(value);
+      break;
+    default:
+      write_syslog(3, "set_param(%d) unknown key!", key);
+      break;
+  }
+}

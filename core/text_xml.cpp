@@ -1,0 +1,27 @@
+// XML escaping of short texts into the shared buffer xmlencoded.
+#include <cstring>
+
+#include "core/strutil.h"
+
+char xmlencoded[200];
+
+const char* encode_xml(const char* text) {
+  const size_t limit = sizeof(xmlencoded) - 1;
+  size_t w = 0;
+  for (const char* p = text ? text : ""; *p; p++) {
+    const char* piece;
+    char one[2] = {*p, 0};
+    switch (*p) {
+      case '<': piece = "&lt;"; break;
+      case '>': piece = "&gt;"; break;
+      case '&': piece = "&amp;"; break;
+      default: piece = one; break;
+    }
+    size_t n = std::strlen(piece);
+    if (w + n > limit) break;
+    std::memcpy(xmlencoded + w, piece, n);
+    w += n;
+  }
+  xmlencoded[w] = 0;
+  return xmlencoded;
+}

@@ -1,0 +1,88 @@
+// Start-up of the real program: the files it writes and the single-instance
+// rule through the pid file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/harness/daemon_harness.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+TEST(StartupE2E, FirstStartWritesPidAndStatusFilesAndRemovesOldOutputFiles) {
+  qovtest::daemon_harness env;
+  std::string work = env.sys("/var/cache/qovd");
+  qovtest::write_file(work + "/100.out", "old output");
+  qovtest::write_file(work + "/200.out", "old output");
+  qovtest::write_file(work + "/notes.txt", "stays");
+  qovtest::write_file(env.sys("/boot/VERSION"), "VERSION=3.61.7\nPRODUCT=ccu3\n");
+
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid)) << env.stderr_of(pid);
+  EXPECT_EQ(qovtest::read_file(env.pid_file()), std::to_string(pid) + "\n");
+  std::string proxy = env.sys("/var/cache/qovd_proxy.ini");
+  ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::file_exists(proxy); }, 5000));
+  EXPECT_EQ(qovtest::read_file(proxy), std::to_string(pid) + "\n" + env.root() + "\n2.13.1\n3.61.7\n0\n\n");
+  EXPECT_EQ(qovtest::list_dir(work), (std::vector<std::string>{"notes.txt"}));
+}
+
+class PidFileContentE2E : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PidFileContentE2E, CountsAsNoOtherInstance) {
+  qovtest::daemon_harness env;
+  std::string content = GetParam();
+  if (content == "self") content = std::to_string(getpid()) + "\n";  // alive, but not a qovd
+  qovtest::write_file(env.pid_file(), content);
+  auto started = steady_clock::now();
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid, 5000)) << env.stderr_of(pid);
+  EXPECT_LT(steady_clock::now() - started, milliseconds(3000)) << "no wait for an older instance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, PidFileContentE2E, ::testing::Values("garbage\n", "1\n", "0\n", "", "self"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(SingleInstanceE2E, SecondStartWaitsAboutSixSecondsAndGivesUp) {
+  qovtest::daemon_harness env;
+  pid_t first = env.start_and_wait();
+  ASSERT_GT(first, 0);
+  auto started = steady_clock::now();
+  pid_t second = env.start();
+  auto status = env.wait_exit(second, 12000);
+  auto elapsed = steady_clock::now() - started;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  EXPECT_GE(elapsed, milliseconds(5500));
+  EXPECT_LE(elapsed, milliseconds(9000));
+  EXPECT_TRUE(qovtest::process_alive(first));
+  EXPECT_EQ(env.pid_in_file(), first);
+}
+
+TEST(SingleInstanceE2E, TakeoverSendsExactlyOneSighupAndWaitsForTheEnd) {
+  qovtest::daemon_harness env;
+  std::string hups = env.root() + "hups";
+  pid_t old = qovtest::spawn_fake_instance(hups, 2500);  // ignores SIGHUP, ends by itself
+  qovtest::write_file(env.pid_file(), std::to_string(old) + "\n");
+  pid_t pid = env.start({"-d", "-p", "1", "-r", env.root()});
+  bool took_over = env.wait_for_pid_file(pid, 8000);
+  waitpid(old, nullptr, 0);
+  ASSERT_TRUE(took_over) << env.stderr_of(pid);
+  EXPECT_EQ(qovtest::read_file(hups), "HUP\n");
+}
+
+TEST(SingleInstanceE2E, TakeoverOfARunningDaemon) {
+  qovtest::daemon_harness env;
+  pid_t first = env.start_and_wait();
+  ASSERT_GT(first, 0);
+  pid_t second = env.start({"-d", "-p", "1", "-r", env.root()});
+  EXPECT_EQ(env.wait_exit(first, 5000), 0) << "SIGHUP ends the old instance";
+  EXPECT_TRUE(env.wait_for_pid_file(second, 5000));
+  EXPECT_TRUE(qovtest::process_alive(second));
+}
+
+}  // namespace
