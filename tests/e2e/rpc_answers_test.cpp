@@ -103,6 +103,11 @@ TEST_F(RpcDaemon, FaultsForUnknownMethodsAndInstances) {
   qovtest::RawRpcClient c;
   connect(c);
   for (const auto& k : cases) EXPECT_EQ(hx(exchange(c, k.request, k.want.size())), hx(k.want)) << k.what;
+  EXPECT_TRUE(logged("127.0.0.1 called unknown request method 'fooBar'"));
+  EXPECT_TRUE(logged("127.0.0.1 called unknown request method 'system.multicall' 'getValue'"));
+  EXPECT_TRUE(logged("127.0.0.1 called unknown instance 'getValue' 'QOV2801001:1' ()"));
+  // An empty address asked for a description is answered but not logged.
+  EXPECT_EQ(log().find("unknown instance 'getDeviceDescription'"), std::string::npos);
 }
 
 TEST_F(RpcDaemon, SmallAnswersOfTheControllerCalls) {

@@ -38,6 +38,7 @@ inline Bytes fault_fx(const char* code_hex, const std::string& text) {
 class RpcDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.write_ini({"LOGFILE=" + log_path()});
     pid_ = env_.start();
     ASSERT_GT(pid_, 0);
     // The RPC listener is up once a connection is accepted.
@@ -69,6 +70,14 @@ class RpcDaemon : public ::testing::Test {
     connect(c);
     return exchange(c, request, want);
   }
+
+  std::string log_path() const { return env_.root() + "qovd.log"; }
+  // True once the log file holds the text.
+  bool logged(const std::string& text, int timeout_ms = 2000) const {
+    return qovtest::wait_until(
+        [&] { return qovtest::read_file(log_path()).find(text) != std::string::npos; }, timeout_ms);
+  }
+  std::string log() const { return qovtest::read_file(log_path()); }
 
   qovtest::daemon_harness env_;
   pid_t pid_ = 0;

@@ -46,6 +46,7 @@ TEST_F(RpcDaemon, XmlRpcPostGetsTheFixedEmptyAnswerAndTheConnectionIsClosed) {
     // read_until_close ends only when the daemon closes its side.
     EXPECT_EQ(c.read_until_close(3000), k.want) << k.method;
     EXPECT_TRUE(qovtest::peer_closed(c.fd(), 100)) << k.method;
+    EXPECT_TRUE(logged(std::string("process_rpc_request(127.0.0.1) - illegal XMLRPC(") + k.method + ") request"));
   }
 }
 
@@ -78,6 +79,7 @@ TEST_F(RpcDaemon, PlainHttpGetIsToldOffAndClosed) {
   connect(c);
   ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   EXPECT_EQ(c.read_until_close(3000), "only accepting BINRPC requests!");
+  EXPECT_TRUE(logged("process_rpc_request(127.0.0.1) - not a BINRPC request!"));
 }
 
 TEST_F(RpcDaemon, HeaderAndBodyInSeveralSegmentsAreOneRequest) {
@@ -106,6 +108,7 @@ TEST_F(RpcDaemon, ReplayTypeFromASocketIsNotCarriedOut) {
   request[3] = static_cast<char>(qovtest::MSG_REQUEST);
   EXPECT_TRUE(exchange(c, replay, 1, 500).empty());
   EXPECT_EQ(hx(exchange(c, request, 16)), hx(fx(EMPTY_STRING)));
+  EXPECT_TRUE(logged("btype:14 Fault!"));
 }
 
 TEST_F(RpcDaemon, ShortBodyIsProcessedWithWhatArrivedAndTheConnectionClosed) {
@@ -116,6 +119,7 @@ TEST_F(RpcDaemon, ShortBodyIsProcessedWithWhatArrivedAndTheConnectionClosed) {
   ASSERT_TRUE(c.send(request));
   c.shutdown_send();
   EXPECT_EQ(hx(c.read_until_close(3000)), hx(fx(PING_TRUE)));
+  EXPECT_TRUE(logged("process_rpc_request(127.0.0.1) (12,20) bytes"));
 }
 
 TEST_F(RpcDaemon, BodyThatStopsComingIsEndedAfterTwoSeconds) {
@@ -129,6 +133,8 @@ TEST_F(RpcDaemon, BodyThatStopsComingIsEndedAfterTwoSeconds) {
   const long long took = qovtest::now_ms() - start;
   EXPECT_GE(took, 1900);
   EXPECT_LT(took, 3000);
+  EXPECT_TRUE(logged("process_rpc_request(127.0.0.1) - select(0) Connection timed out"));
+  EXPECT_TRUE(logged("process_rpc_request(127.0.0.1) (12,20) bytes"));
 }
 
 }  // namespace
