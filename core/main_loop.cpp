@@ -61,7 +61,7 @@ void loop_pass(loop_state& st) {
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
-  serve_descriptors(ready);
+  serve_descriptors(ready, n);
 }
 
 static serial_interface* interface_of(int fd) {
@@ -107,9 +107,10 @@ static void serve_tcp_handler(tcp_handler& slot) {
   slot.data.reset();
 }
 
-void serve_descriptors(const fd_set& ready) {
-  for (int fd = 0; fd < FD_SETSIZE; fd++) {
+void serve_descriptors(const fd_set& ready, int count) {
+  for (int fd = 0; fd < FD_SETSIZE && count > 0; fd++) {
     if (!FD_ISSET(fd, &ready)) continue;
+    count--;
     if (serial_interface* iface = interface_of(fd)) {
       interface_receive_step(iface);
     } else if (fd == rpcfd) {

@@ -2,7 +2,9 @@
 // system.methodHelp, and the small methods that answer a constant.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/config.h"
@@ -25,8 +27,13 @@ std::vector<unsigned char> rpc_frame(uint8_t type, uint32_t body) {
   return frame;
 }
 
+void dump_rpc_message(char direction, int number, const unsigned char* bytes, size_t length) {
+  if (par_num(P_XMLDEBUG_LOG) == 0) return;
+  write_buffer2file(direction, number, bytes, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+}
+
 void send_rpc_bytes(const unsigned char* bytes, size_t length) {
-  write_buffer2file('s', 99, bytes, static_cast<int>(length));
+  dump_rpc_message('s', 99, bytes, length);
   if (currentfd < 0) return;
   // The result is not checked beyond finishing the write: a dead peer costs
   // nothing but the answer.

@@ -7,10 +7,12 @@
 
 #include "core/tcp_handlers.h"
 
-// The message being read on one connection. A BIN-RPC message is kept whole
-// (header and body); an XML-RPC POST is read line by line and only what the
-// answer needs is kept.
+// The reading state of one connection: its peer text and the message being
+// read. A BIN-RPC message is kept whole (header and body); an XML-RPC POST is
+// read line by line and only what the answer needs is kept.
 struct rpc_read_state {
+  std::string host;  // the peer as dotted text
+
   enum class stage { header, bin_body, post_request_line, post_headers, post_body };
   stage at = stage::header;
   long long deadline_ms = 0;       // steady-clock time by which it must be whole
@@ -22,7 +24,14 @@ struct rpc_read_state {
   size_t request_line_read = 0;    // bytes of the request line's rest taken
   std::string line;                // header line being collected
   long content_length = 0;
+
+  // Ready for the next message on the same connection.
+  void next_message();
 };
+
+// Hands a message to the debug dump writer when XMLDEBUG-LOG switches the
+// debug copies on.
+void dump_rpc_message(char direction, int number, const unsigned char* bytes, size_t length);
 
 // Sends a complete message on currentfd (no broken-pipe signal), after the
 // debug dump writer saw it with direction 's' and number 99.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "registry/binrpc.h"
 #include "registry/rpc_server.h"
+#include "registry/rpc_server_internal.h"
 
 int currentfd = -1;
 
@@ -72,7 +73,7 @@ void process_bin_request(uint8_t type, const unsigned char* buffer, uint32_t len
              peer ? peer : "", fd);
   if (!buffer) return;
   if (loglevel >= 6) dump_buffer(buffer + RPC_HEADER_LEN, static_cast<int>(std::min<uint32_t>(length, INT32_MAX)), type);
-  write_buffer2file('r', type, buffer, whole);
+  dump_rpc_message('r', type, buffer, size_t(length) + RPC_HEADER_LEN);
 
   currentfd = fd;
   if (!accepted_type(type, fd)) {

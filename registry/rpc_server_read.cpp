@@ -6,6 +6,8 @@
 // the main loop ends late ones through expire_rpc_reads, which treats them
 // as a read that timed out. So a peer that sends part of a message holds its
 // own connection only, never the loop.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <syslog.h>
 
@@ -42,6 +44,9 @@ std::shared_ptr<rpc_read_state>& state_of(int fd) {
     if (c.fd == fd) return c.reading;
   return unlisted[fd];
 }
+
+// Buffers above this size are given back after their message.
+constexpr size_t KEPT_BUFFER = 65536;
 
 void forget_state(int fd) {
   for (auto& c : rpc_fds)
@@ -181,28 +186,48 @@ int expire_message(int fd, const char* host, rpc_read_state& st) {
 
 }  // namespace
 
+void rpc_read_state::next_message() {
+  at = stage::header;
+  deadline_ms = 0;
+  msg.clear();
+  if (msg.capacity() > KEPT_BUFFER) msg.shrink_to_fit();
+  declared = want = 0;
+  pending.clear();
+  request_line_read = 0;
+  line.clear();
+  content_length = 0;
+}
+
 long long rpc_clock_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int process_rpc_request(int fd, const sockaddr_in& peer) {
-  const std::string host = dotted_address(peer);
   std::shared_ptr<rpc_read_state> st = state_of(fd);
   if (!st) {
     try {
       st = std::make_shared<rpc_read_state>();
+      st->host = dotted_address(peer);
     } catch (const std::bad_alloc&) {
       write_syslog(LOG_ERR, "process_rpc_request() - realloc(%d) failed!", RPC_HEADER_LEN);
       return -1;
     }
+    // Answers go out at once: a multicall is answered call by call, and
+    // Nagle would hold each small answer back until the previous is acked.
+    // (Fails harmlessly on a descriptor that is no TCP socket.)
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     state_of(fd) = st;
   }
   // The local reference keeps the state alive while the message is
   // processed, whatever the handlers do to the connection list.
-  const int rc = read_message(fd, host.c_str(), *st);
+  const int rc = read_message(fd, st->host.c_str(), *st);
   if (rc == IN_PROGRESS) return 0;
-  forget_state(fd);
+  if (rc < 0)
+    forget_state(fd);
+  else
+    st->next_message();
   return rc;
 }
 
@@ -211,8 +236,7 @@ void expire_rpc_reads_at(long long now_ms) {
     if (c.fd < 0 || !c.reading || c.reading->deadline_ms == 0 || now_ms < c.reading->deadline_ms) continue;
     std::shared_ptr<rpc_read_state> st = c.reading;
     const int fd = c.fd;
-    const std::string host = dotted_address(c.peer);
-    expire_message(fd, host.c_str(), *st);
+    expire_message(fd, st->host.c_str(), *st);
     // Looked up again: processing the message may have changed the list.
     for (auto& d : rpc_fds) {
       if (d.fd == fd) {

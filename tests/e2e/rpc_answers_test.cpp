@@ -79,6 +79,21 @@ TEST_F(RpcDaemon, MulticallOfEventsAnswersEachEventWithAnEmptyString) {
   EXPECT_TRUE(exchange(c, Bytes(), 1, 300).empty());
 }
 
+TEST_F(RpcDaemon, AnswersOfAMulticallAreNotHeldBack) {
+  // Each inner call answers on its own; a small answer written while the
+  // previous one is not yet acknowledged must still go out at once (a
+  // delayed acknowledgement costs tens of milliseconds per multicall).
+  const Bytes request = qovtest::encode_event_multicall({
+      {"ccu", "A:1", "STATE", v_bool(true)}, {"ccu", "A:2", "STATE", v_bool(true)}, {"ccu", "A:3", "STATE", v_bool(true)}});
+  qovtest::RawRpcClient c;
+  connect(c);
+  exchange(c, request, 48);
+  const int rounds = 10;
+  const long long start = qovtest::now_ms();
+  for (int i = 0; i < rounds; i++) ASSERT_EQ(exchange(c, request, 48).size(), 48u);
+  EXPECT_LT((qovtest::now_ms() - start) / rounds, 20) << "ms per multicall";
+}
+
 struct FaultCase {
   const char* what;
   Bytes request;
