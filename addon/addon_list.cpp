@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addon/file_replace.h"
+#include "core/file_replace.h"
 #include "core/sysroot.h"
 
 namespace {
@@ -116,5 +116,5 @@ int rewrite_addon_list(const char* id, const char* descr_path) {
   if (!descr->empty()) append_addon_entry(*list, id, *descr);
   while (!list->empty() && list->back() == ' ') list->pop_back();
   std::fflush(stdout);
-  return replace_file_contents(list_path, *list) ? 0 : 1;
+  return replace_file_contents(list_path, *list, 0, false, true) ? 0 : 1;
 }

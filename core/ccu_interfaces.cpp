@@ -4,6 +4,8 @@
 // the writer encodes none, so a file read and written again is unchanged.
 #include "core/ccu_interfaces.h"
 
+#include "core/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,40 +125,11 @@ static std::string interfaces_text(const char* path) {
   return out;
 }
 
-// Writes the text to path.tmp, flushes it to disk and renames it over path,
-// so that the file is either the old one or the whole new one.
+// The file is either the old one or the whole new one.
 static bool replace_file(const char* path, const std::string& text) {
-  std::string tmp = std::string(path) + ".tmp";
-  mode_t mode = 0666;
-  struct stat st;
-  bool had_file = ::stat(path, &st) == 0;
-  if (had_file) mode = st.st_mode & 07777;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    write_syslog(3, "write_interfaces(%s) open %s", tmp.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (had_file) (void)::fchmod(fd, mode);
-  size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path) != 0) err = errno;
-  if (err) {
-    write_syslog(3, "write_interfaces(%s) %s", path, std::strerror(err));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (replace_file_contents(path, text)) return true;
+  write_syslog(3, "write_interfaces(%s) %s", path, std::strerror(errno));
+  return false;
 }
 
 void write_interfaces(const char* path) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/children.h"
+#include "core/strutil.h"
 #include "core/sysroot.h"
 #include "logic/system_pid.h"
 
@@ -53,18 +54,6 @@ bool set_exit_code(pid_t pid, int code) {
   return found;
 }
 
-// Formatted text to a socket, one send() per call.
-void send_text(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
-void send_text(int sock, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n <= 0) return;
-  size_t len = std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1);
-  (void)send(sock, buf, len, MSG_NOSIGNAL);
-}
 
 }  // namespace
 
@@ -155,16 +144,16 @@ void kill_child_pgids() {
 
 void list_child_pgids(int sock) {
   if (child_list.empty()) return;
-  send_text(sock, "  <b>gestartete Child-Prozesse:</b>\n");
+  send_st(0, sock, "  <b>gestartete Child-Prozesse:</b>\n");
   time_t now = time(nullptr);
   for (auto& c : child_list) {
     if (c.status == -1)
-      send_text(sock, "  %5d", c.pid);
+      send_st(0, sock, "  %5d", c.pid);
     else
-      send_text(sock, "   EXIT");
-    send_text(sock, " qovd (%ds): %s\n", static_cast<int>(now - c.start), c.description.c_str());
+      send_st(0, sock, "   EXIT");
+    send_st(0, sock, " qovd (%ds): %s\n", static_cast<int>(now - c.start), c.description.c_str());
   }
-  send_text(sock, "\n");
+  send_st(0, sock, "\n");
 }
 
 const char* create_child_str(int16_t type, uint32_t number, int16_t channel) {

@@ -9,45 +9,11 @@
 
 #include "core/config.h"
 #include "core/ini_file.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "core/serial_cflag.h"
 
-bool replace_file(const std::string& path, const std::string& text) {
-  mode_t mode;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t r = write(fd, text.data() + done, text.size() - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) ok = false;
-    else done += static_cast<size_t>(r);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    errno = saved;
-  }
-  return ok;
-}
+bool replace_file(const std::string& path, const std::string& text) { return replace_file_contents(path, text); }
 
 namespace {
 void line(std::string& out, const char* key, const std::string& value) {

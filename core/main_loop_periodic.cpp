@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
+#include "core/strutil.h"
 #include "core/logmove.h"
 #include "core/main_loop.h"
 #include "core/sysroot.h"
@@ -157,12 +158,21 @@ void hour_work(loop_state& st, time_t now) {
 std::string devlog_export_command() {
   std::string moved;
   move_logfile2(par(P_DEVLOGFILE), par(P_DEVLOGMOVE), &moved);
-  std::string command = std::string(par(P_DEVLOGEXPORT)) + " " + par(P_DEVLOGMOVE) + " " + moved;
-  if (command.size() > 499) command.resize(499);
+  // The export command runs as configured; the folder and the moved file are
+  // our own words on its line and stay one argument each. A line that would
+  // pass the 499-character limit is not cut (a cut line could run a
+  // different command): it is refused with a log line.
+  std::string command =
+      std::string(par(P_DEVLOGEXPORT)) + " " + shell_quote(par(P_DEVLOGMOVE)) + " " + shell_quote(moved);
+  if (command.size() > 499) {
+    write_syslog(LOG_ERR, "DEVLOGEXPORT '%s' too long", command.c_str());
+    return std::string();
+  }
   return command;
 }
 
 int run_devlog_export(const std::string& command) {
+  if (command.empty()) return 1;
   int rc = std::system(command.c_str());
   int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
   if (rc == 0)

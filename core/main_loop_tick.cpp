@@ -12,6 +12,7 @@
 #include "core/daemon.h"
 #include "core/log.h"
 #include "core/main_loop.h"
+#include "core/tcp_handlers.h"
 #include "core/serial_iface.h"
 #include "gateways/gateways.h"
 #include "registry/ccu_calls.h"
@@ -36,6 +37,8 @@ void per_second_work(loop_state& st, time_t now) {
     ddprintf("rpc-server: canconnecthm:%ld, firmwarecur:%d, listdevact:%d deviceupdate:%d\n",
              static_cast<long>(canconnecthm), firmwareversioncurrent, listdeviceactive, deviceupdate);
   controller_connection_step(now);
+  // Outgoing calls whose answer never came give their slot back.
+  expire_ccu_calls(now);
   check_child_processes();
   check_device_timer();
   for (serial_interface* p = usbroot; p; p = p->next)

@@ -134,3 +134,7 @@ void write_st(int is_socket, int fd, const char* fmt, ...) QOV_PRINTF(3, 4);
 void send_st(int unused, int sock, const char* fmt, ...) QOV_PRINTF(3, 4);
 // 1 with the file's modification time and size, 0 when it cannot be examined.
 int get_smtime(const char* path, time_t* mtime, uint64_t* size);
+
+// The text as one single-quoted shell word ('\'' for each quote), so that a
+// file or folder name the daemon puts into a command line stays one argument.
+std::string shell_quote(const std::string& text);

@@ -17,23 +17,10 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/strutil.h"
 #include "core/sysroot.h"
 #include "core/sysvalues.h"
 
-// One piece of page text, formatted into a buffer of the format's length plus
-// 1024 bytes (longer output is cut), sent without raising SIGPIPE.
-static void page_send(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
-static void page_send(int sock, const char* fmt, ...) {
-  if (sock == 0 || !fmt) return;
-  std::vector<char> buf(std::strlen(fmt) + 1024);
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  size_t len = std::min(static_cast<size_t>(n), buf.size() - 1);
-  (void)::send(sock, buf.data(), len, MSG_NOSIGNAL);
-}
 
 static bool is_ctl(char c) { return static_cast<unsigned char>(c) < 32; }
 
@@ -78,7 +65,7 @@ std::string get_fs_stat(const char* path) {
 void write_linuxversion(int sock) {
   read_file_lines("/proc/version", [&](std::string& line) {
     if (line.size() > 254) line.resize(254);
-    page_send(sock, "  %s\n", line.c_str());
+    send_st(0, sock, "  %s\n", line.c_str());
     return false;
   });
 }
@@ -101,17 +88,17 @@ void write_cpuinfo_from(int sock, const char* path) {
     if (line.rfind("Processor", 0) == 0 || line.rfind("model name", 0) == 0) {
       if (const char* v = after_colon(line)) {
         const char* lead = cpus == 0 ? "" : bogo_values ? " bogomips]\n" : "\n";
-        page_send(sock, "%s  CPU(%d): %s", lead, ++cpus, v);
+        send_st(0, sock, "%s  CPU(%d): %s", lead, ++cpus, v);
         bogo_values = 0;
         return true;
       }
     }
     if (cpus > 0 && (line.rfind("BogoMIPS", 0) == 0 || line.rfind("bogomips", 0) == 0)) {
-      if (const char* v = after_colon(line)) page_send(sock, "%s%s", bogo_values++ ? " + " : " [", v);
+      if (const char* v = after_colon(line)) send_st(0, sock, "%s%s", bogo_values++ ? " + " : " [", v);
     }
     return true;
   });
-  if (readable) page_send(sock, "%s\n", bogo_values ? " bogomips]" : "");
+  if (readable) send_st(0, sock, "%s\n", bogo_values ? " bogomips]" : "");
 }
 
 void write_cpuinfo(int sock) { write_cpuinfo_from(sock, "/proc/cpuinfo"); }
@@ -142,7 +129,7 @@ void write_dutycycle(int sock) {
     char* end = nullptr;
     long value = std::strtol(f[2].c_str(), &end, 10);
     if (end == f[2].c_str()) return true;
-    page_send(sock, "  RFD-DutyCycle(-%lds): (%s) (%s) = <b>%hd%%</b>\n", age, f[0].c_str(), f[1].c_str(),
+    send_st(0, sock, "  RFD-DutyCycle(-%lds): (%s) (%s) = <b>%hd%%</b>\n", age, f[0].c_str(), f[1].c_str(),
               static_cast<short>(value));
     return true;
   });
@@ -159,7 +146,7 @@ void write_df_from(int sock, const char* path) {
       return true;
     std::string mode = std::string(opts).substr(0, 2);
     std::string usage = get_fs_stat(mnt);
-    page_send(sock, "  <a href='?sid=<!SID!>&file=%s'>Filesystem:</a> %-18s %-9s(%s) %s\n", mnt, mnt, type,
+    send_st(0, sock, "  <a href='?sid=<!SID!>&file=%s'>Filesystem:</a> %-18s %-9s(%s) %s\n", mnt, mnt, type,
               mode.c_str(), usage.c_str());
     return true;
   });

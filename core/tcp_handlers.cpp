@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
+#include "core/strutil.h"
 
 std::deque<tcp_handler> tcphd;
 int max_handle_index = -1;
@@ -150,38 +151,25 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   return true;
 }
 
-// One formatted piece of status page text, sent without raising SIGPIPE.
-static void send_status_text(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
-static void send_status_text(int sock, const char* fmt, ...) {
-  if (sock <= 0 || !fmt) return;
-  char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (n <= 0) return;
-  size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-  (void)!send(sock, text, len, MSG_NOSIGNAL);
-}
 
 void list_tcphandler_table(int sock) {
   int used = 0;
   for (const auto& h : tcphd)
     if (h.fd >= -1) used++;
-  send_status_text(sock, "  aktive TCPHANDLER max(%d:%d):\n", used, static_cast<int>(tcphd.size()));
+  send_st(0, sock, "  aktive TCPHANDLER max(%d:%d):\n", used, static_cast<int>(tcphd.size()));
   for (size_t i = 0; i < tcphd.size(); i++) {
     if (tcphd[i].fd < 0) continue;
-    send_status_text(sock, "\t%2d. fd(%d) handler(%p)\n", static_cast<int>(i) + 1, tcphd[i].fd,
+    send_st(0, sock, "\t%2d. fd(%d) handler(%p)\n", static_cast<int>(i) + 1, tcphd[i].fd,
                      reinterpret_cast<void*>(tcphd[i].handler));
   }
-  send_status_text(sock, "  aktive RPC FDs max(%d:%d)\n", rpc_connections_in_use(),
+  send_st(0, sock, "  aktive RPC FDs max(%d:%d)\n", rpc_connections_in_use(),
                    static_cast<int>(rpc_fds.size()));
   time_t now = time(nullptr);
   int pos = 0;
   for (const auto& c : rpc_fds) {
     pos++;
     if (c.fd < 0) continue;
-    send_status_text(sock, "\t%2d. fd(%d) (%s:%d) idle(%lds)\n", pos, c.fd, dotted_address(c.peer).c_str(),
+    send_st(0, sock, "\t%2d. fd(%d) (%s:%d) idle(%lds)\n", pos, c.fd, dotted_address(c.peer).c_str(),
                      ntohs(c.peer.sin_port), static_cast<long>(now - c.last));
   }
 }

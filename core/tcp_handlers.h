@@ -20,6 +20,7 @@ struct tcp_handler {
   int fd = -2;                      // -2 never used, -1 free, 0 or more in use
   uint32_t arg = 0;
   std::optional<std::string> data;  // such as a copy of the call's tag text
+  time_t parked = 0;                // when the call was parked (0: not yet seen by the sweep)
 };
 
 // The handler table; grows by TCPHANDLER_STEP entries up to TCPHANDLER_LIMIT.
@@ -33,6 +34,12 @@ extern int last_handle_index;  // index last returned, -1 when none
 // The message being read on a connection; kept by the RPC server, which
 // reads each message a piece at a time as its bytes arrive.
 struct rpc_read_state;
+// Seconds a parked call may wait for its answer.
+inline constexpr int TCPHANDLER_TIMEOUT = 30;
+// Closes the parked calls whose answer did not come within
+// TCPHANDLER_TIMEOUT seconds (unwatched, closed, slot freed, its handler not
+// called); a slot without a parking time gets now. Called once a second.
+void expire_tcp_handlers(time_t now);
 
 struct rpc_connection {
   int fd = -1;  // -1 = free for reuse

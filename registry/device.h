@@ -18,15 +18,10 @@
 #include <optional>
 #include <string>
 
+#include "registry/param_rec.h"
+
 struct device;
 struct serial_interface;
-
-// One parameter of a device channel. Only the link is needed here; the
-// parameter fields (name, control, unit, value list, handler, limits, last
-// values, bits, channel) follow with the parameter records.
-struct param_rec {
-  param_rec* next = nullptr;
-};
 
 // Operation slots, in slot order.
 using generate_description_fn = void (*)(device* dev, uint16_t channel, const char* address,
@@ -35,8 +30,10 @@ using sync_paramsets_fn = void (*)(device* dev, uint16_t channel, int flag);
 using delete_device_fn = void (*)(device* dev);
 using setup_device_fn = void (*)(device* dev);
 using save_paramset_fn = void (*)(device* dev, FILE* file);
-using load_paramset_fn = int (*)(device* dev, FILE* file, char* line, int size,
-                                 const char* version);
+// The store reader's line buffer holds whole lines of any length; a family
+// reads its further lines with read_paramset_line (registry/paramset_store.h).
+// The finishing call passes no file, line and version.
+using load_paramset_fn = int (*)(device* dev, FILE* file, std::string* line, const char* version);
 using list_paramset_fn = void (*)(device* dev, int sock);
 using set_parameter_fn = int (*)(device* dev, int16_t channel, const char* name,
                                  const char* value);
@@ -70,7 +67,7 @@ struct device {
   delete_device_fn _delete_device = nullptr;    // frees what the family owns
   setup_device_fn _setup_device = nullptr;
   save_paramset_fn _save_paramset = nullptr;
-  load_paramset_fn _load_paramset = nullptr;    // (dev, file, line, 501, version)
+  load_paramset_fn _load_paramset = nullptr;    // (dev, file, line, version)
   list_paramset_fn _list_paramset = nullptr;
   set_parameter_fn _set_parameter = nullptr;    // 0: the caller reports the value
   parameter_request_fn _parameter_request = nullptr;

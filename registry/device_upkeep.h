@@ -1,9 +1,11 @@
 // Device upkeep: the per-second timer pass and the announcement of outdated
 // devices.
 #pragma once
+#include <cstdint>
 #include <ctime>
 
 struct device;
+struct serial_interface;
 
 // Head of the device list (defined with the device list).
 extern device* device_list;
@@ -19,3 +21,6 @@ extern int device_update_pending;
 void check_device_timer();
 // 1 when no device needs an announcement, 0 after one was announced.
 int check_outdated_devices(device* first);
+// A port came up (state 1) or went down (0): every device with a serial
+// change operation is told.
+void process_serial_change(serial_interface* iface, int16_t state);

@@ -10,3 +10,4 @@ int device_update_pending = 0;
 
 void check_device_timer() {}
 int check_outdated_devices(device*) { return 1; }
+__attribute__((weak)) void process_serial_change(serial_interface*, int16_t) {}

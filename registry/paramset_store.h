@@ -1,6 +1,46 @@
-// The paramset store: every device with its family's settings across restarts.
+// The paramset store: every device with its family's settings across
+// restarts.
+//
+// File frame: "0 0", the version line ("2.13.1 <automount>"), then per
+// device a header "%02d %05d %s" (type, number, base) followed by the
+// family's lines (every line after the first begins with a blank), and
+// "EOF" as the last line; a file is complete only with it. Written to
+// /tmp/qovd.ps.sav on every save and copied to <rootdir>qovd.ps (the older
+// copy kept as qovd.ps.bak) when saving is due. Every file is replaced only
+// by a complete new one (work file in the same folder, flushed to disk,
+// renamed) and is readable by its owner only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct device;
+
+constexpr const char* PARAMSET_TMP_FILE = "/tmp/qovd.ps.sav";  // through sys_path
+constexpr const char* PARAMSET_FILE = "qovd.ps";                // in rootdir
+constexpr const char* PARAMSET_BAK_FILE = "qovd.ps.bak";        // in rootdir
+
+// Save trigger sources.
+constexpr uint16_t SAVE_SOURCE_VALUE = 1;   // a device value (putParamset)
+constexpr uint16_t SAVE_SOURCE_LEARN = 2;   // a learn (LRN) event of a family
+constexpr uint16_t SAVE_SOURCE_BUTTON = 3;  // the save button of the pages
+
+// Save flags.
+constexpr int SAVE_COPY = 1;         // copy when AUTOSAVE is on
+constexpr int SAVE_COPY_REMOVE = 2;  // the same, and remove the /tmp file after the copy
+constexpr int SAVE_COPY_ALWAYS = 4;  // copy whatever AUTOSAVE says
+
+// The pending reason to copy the store (time 0: none).
+struct paramsets_trigger {
+  uint32_t serial = 0;
+  uint16_t type = 0;
+  int16_t channel = 0;
+  uint32_t time = 0;
+  uint16_t source = 0;
+};
+extern paramsets_trigger save_paramsets_trigger;
+// Time of the last copy into the root directory (0 before the first save).
+extern uint32_t last_paramset_copy;
 
 // Reads the store at start and re-creates every device; restores `automount`.
 void load_current_paramsets();
@@ -9,3 +49,22 @@ void load_current_paramsets();
 void save_current_paramsets(int flags);
 // Arms the save trigger: source 1 device value, 2 learn event, 3 save button.
 void trigger_saveparamset(uint16_t type, uint32_t serial, int16_t channel, uint32_t time, uint16_t source);
+
+// Status page: "Aktuelle Geraeteeinstellungen", one line per device with the
+// family's own text.
+void list_current_device_params(int sock);
+
+// ---- For the families' store lines ----------------------------------------
+// Reads one whole line of any length, line end included (as fgets would);
+// false at the end of the file (line then empty).
+bool read_paramset_line(FILE* file, std::string& line);
+// Texts in store lines: line ends are written as "~0A" / "~0D" (and a '~'
+// that would read as such an escape as "~7E"), so that every text reads back
+// the same with store_unescape_text.
+std::string store_escape_text(const std::string& text);
+std::string store_unescape_text(const std::string& text);
+
+// The creation call of the loader: internal_add_device, or a test family's.
+using paramset_add_device_fn = device* (*)(int32_t type, int32_t serial, const char* base,
+                                           int flag, const char* control, const char* options);
+extern paramset_add_device_fn paramset_add_device;

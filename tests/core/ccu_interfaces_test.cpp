@@ -1,6 +1,10 @@
 #include "core/ccu_interfaces.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -135,10 +139,22 @@ TEST_F(InterfaceList, EmptyListRemovesFileAndControllerCache) {
 TEST_F(InterfaceList, FailedWriteLeavesFileAsItWas) {
   const std::string old = "<interfaces/>\n";
   put(kListPath, old);
-  std::filesystem::create_directories(file() + ".tmp");  // the temporary file cannot be made
   add_interface("QovD", "xmlrpc_bin", "127.0.0.1", 8701, "", "QovD");
-  write_interfaces(file().c_str());
+  // A write that fails half-way (a file-size limit of 8 bytes, in a child).
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    write_interfaces(file().c_str());
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
   EXPECT_EQ(get(kListPath), old);
+  for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(file()).parent_path()))
+    EXPECT_EQ(e.path().filename(), std::filesystem::path(file()).filename()) << "work file left behind";
 }
 
 TEST_F(InterfaceList, OwnEntryAddedOnceAndFileOnlyRewrittenOnChange) {

@@ -174,6 +174,10 @@ TEST_F(ChildRegistry, ListShowsRunningAndEndedChildren) {
   ssize_t n;
   while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   close(sv[1]);
+  // The ages are whole seconds since registration: 0, or 1 when a second
+  // boundary passed in between.
+  for (const char* one : {"(1s)"})
+    for (size_t at; (at = got.find(one)) != std::string::npos;) got.replace(at, 4, "(0s)");
   char running[64];
   std::snprintf(running, sizeof running, "  %5d qovd (0s): LOGFILEMOVE\n", getpid());
   EXPECT_EQ(got, std::string("  <b>gestartete Child-Prozesse:</b>\n") + "   EXIT qovd (0s): gone\n" + running + "\n");

@@ -48,6 +48,25 @@ std::vector<std::string> FakeScriptEngine::requests() {
   return requests_;
 }
 
+std::vector<std::string> FakeScriptEngine::scripts() {
+  std::vector<std::string> out;
+  for (const std::string& r : requests()) {
+    size_t body = r.find("\r\n\r\n");
+    out.push_back(body == std::string::npos ? "" : r.substr(body + 4));
+  }
+  return out;
+}
+
+std::string FakeScriptEngine::answer_body(const std::string& output, bool done) {
+  return output + "<xml><exec>/tclrega.exe</exec><sessionId></sessionId><httpUserAgent></httpUserAgent>" +
+         (done ? "<id>DONE</id>" : "<id></id>") + "</xml>";
+}
+
+std::string FakeScriptEngine::http_reply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
 void FakeScriptEngine::serve() {
   for (;;) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -106,9 +125,7 @@ void FakeScriptEngine::handle(int fd) {
   }
   if (!canned) {
     size_t body = request.find("\r\n\r\n");
-    std::string out = run_script(body == std::string::npos ? "" : request.substr(body + 4));
-    reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(out.size()) +
-            "\r\nConnection: close\r\n\r\n" + out;
+    reply = http_reply(run_script(body == std::string::npos ? "" : request.substr(body + 4)));
   }
   send_all(fd, reply);
   if (close_after) {

@@ -30,8 +30,18 @@ class FakeScriptEngine {
   void set_reply(std::string raw, bool close_after = true);
   // Read the request and never answer.
   void set_silent() { set_reply("", false); }
+  // Answer every request as the engine does for a script that wrote output:
+  // the output, then the variable listing (with <id>DONE</id> when done).
+  void set_answer(const std::string& output, bool done = true) { set_reply(http_reply(answer_body(output, done))); }
   // The raw requests received so far.
   std::vector<std::string> requests();
+  // The scripts (request bodies) received so far.
+  std::vector<std::string> scripts();
+
+  // The engine's answer body: output, then "<xml>", the variables, "</xml>".
+  static std::string answer_body(const std::string& output, bool done = true);
+  // The whole HTTP reply around an answer body.
+  static std::string http_reply(const std::string& body);
 
   // The engine's answer body for a script (output followed by the listing).
   static std::string run_script(const std::string& script);

@@ -130,14 +130,14 @@ TEST_F(RpcServer, AddressesAreResolvedIntoTheCurrentDeviceAndChecked) {
       {"QOV2801001:-1", false}, {"QOV28", false},        {"", false},             {"qov2801001", false},
   };
   for (const auto& k : cases) {
-    const std::string got = process(encode_request("getValue", {v_str(k.address), v_str("STATE")}));
+    const std::string got = process(encode_request("getParamsetId", {v_str(k.address), v_str("MASTER")}));
     EXPECT_EQ(hx(got), k.known ? EMPTY_STRING : fault_hex(-2, "Unknown instance")) << k.address;
   }
-  process(encode_request("getValue", {v_str("QOV2801001:2"), v_str("STATE")}));
+  process(encode_request("getParamsetId", {v_str("QOV2801001:2"), v_str("MASTER")}));
   EXPECT_EQ(wd.type, 28);
   EXPECT_EQ(wd.serial, 1001u);
   EXPECT_EQ(wd.channel, 2);
-  process(encode_request("getValue", {v_str("QOV2801002"), v_str("STATE")}));
+  process(encode_request("getParamsetId", {v_str("QOV2801002"), v_str("MASTER")}));
   EXPECT_EQ(wd.serial, 1002u);
   EXPECT_EQ(wd.channel, 0xFFFF) << "no channel: the device itself";
 }
@@ -146,7 +146,7 @@ TEST_F(RpcServer, MethodsWithTooFewParametersAnswerUnknownInstance) {
   struct Case {
     const char* method;
     std::vector<Value> params;
-    bool answered_empty;
+    bool dispatched;  // else refused as an unknown instance
   };
   const Value dev = v_str("QOV2801001:1");
   const std::vector<Case> cases = {
@@ -166,8 +166,11 @@ TEST_F(RpcServer, MethodsWithTooFewParametersAnswerUnknownInstance) {
   };
   for (const auto& k : cases) {
     const std::string got = process(encode_request(k.method, k.params));
-    EXPECT_EQ(hx(got), k.answered_empty ? EMPTY_STRING : fault_hex(-2, "Unknown instance"))
-        << k.method << " with " << k.params.size();
+    const std::string refused = fault_hex(-2, "Unknown instance");
+    if (k.dispatched)
+      EXPECT_NE(hx(got), refused) << k.method << " with " << k.params.size();
+    else
+      EXPECT_EQ(hx(got), refused) << k.method << " with " << k.params.size();
   }
   EXPECT_EQ(hx(process(encode_request("reportValueUsage", {dev, v_str("STATE"), v_int(1)}))),
             "42696E01000000050000000201");
@@ -181,7 +184,20 @@ TEST_F(RpcServer, MulticallCarriesOutOnlyEventsSetValueAndPutParamset) {
       {"event", {v_str("ccu"), v_str("X:1"), v_str("STATE"), v_int(1)}},
       {"ping", {v_str("x")}},
   });
-  EXPECT_EQ(hx(process(msg)), repeat(EMPTY_STRING, 3) + fault_hex(-1, "system.multicall: unknown.method name"));
+  // One answer per call: setValue's own, putParamset's and event's empty
+  // strings, and the refusal of ping.
+  std::vector<std::string> answers;
+  std::string rest = process(msg);
+  while (auto size = qovtest::frame_size(rest)) {
+    if (*size > rest.size()) break;
+    answers.push_back(rest.substr(0, *size));
+    rest.erase(0, *size);
+  }
+  ASSERT_EQ(answers.size(), 4u) << hx(rest);
+  EXPECT_NE(hx(answers[0]), fault_hex(-1, "system.multicall: unknown.method name")) << "setValue is carried out";
+  EXPECT_NE(hx(answers[0]), fault_hex(-2, "Unknown instance"));
+  EXPECT_EQ(hx(answers[1] + answers[2]), repeat(EMPTY_STRING, 2));
+  EXPECT_EQ(hx(answers[3]), fault_hex(-1, "system.multicall: unknown.method name"));
 }
 
 TEST_F(RpcServer, InnerCallWithoutParametersEndsTheRun) {

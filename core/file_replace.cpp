@@ -1,0 +1,76 @@
+#include "core/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The file a write through path would reach: symbolic links resolved.
+std::string real_target(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf)) return buf;
+  return path;
+}
+
+void sync_folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+mode_t default_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool replace_file_contents(const std::string& path, std::string_view content, mode_t mode, bool force_mode,
+                           bool follow_links) {
+  std::string target = follow_links ? real_target(path) : path;
+  struct stat st;
+  if (!force_mode && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    mode = st.st_mode & 07777;
+  else if (mode == 0)
+    mode = default_mode();
+
+  std::string work = target + ".XXXXXX";
+  int fd = mkstemp(work.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(work.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(work.c_str());
+    errno = err;
+    return false;
+  }
+  sync_folder_of(target);
+  return true;
+}

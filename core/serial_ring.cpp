@@ -1,0 +1,98 @@
+// The receive ring of a RAW port: 2048 bytes, at most 2047 in use; reading
+// the port into it, putting bytes back, hex rendering and the hand-over to
+// the protocol layer of the port's type.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/serial_iface.h"
+#include "enocean/enocean.h"
+#include "gateways/gateways.h"
+
+namespace {
+
+// Raw reads per call; what is left stays with the driver for the next pass.
+constexpr int MAX_RAW_READS = 64;
+
+uint32_t ring_free(const serial_interface& p) { return SERIAL_RING_SIZE - 1 - ring_used(&p); }
+
+void ring_put(serial_interface& p, const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    p.rx_buf[p.rx_wr] = bytes[i];
+    p.rx_wr = (p.rx_wr + 1) % SERIAL_RING_SIZE;
+  }
+}
+
+}  // namespace
+
+int read_ser_rawbuffer(serial_interface* iface) {
+  if (!iface || iface->fd < 0) return 0;
+  serial_interface& p = *iface;
+  uint8_t block[256];
+  int total = 0;
+  ssize_t n = 0;
+  for (int r = 0; r < MAX_RAW_READS; r++) {
+    n = read(p.fd, block, sizeof block);
+    if (n <= 0) break;
+    uint32_t space = p.rx_buf ? ring_free(p) : 0;
+    ddprintf("%s(%s/%s) fd(%d) rawdata(%d) rawbuffer(%u)\n", port_kind(&p), p.usb_path, p.tty, p.fd,
+             static_cast<int>(n), space);
+    if (port_trace_level() > 1) dump_data(block, static_cast<int>(n));
+    total += static_cast<int>(n);
+    if (!p.rx_buf) continue;
+    if (static_cast<uint32_t>(n) <= space)
+      ring_put(p, block, static_cast<uint32_t>(n));
+    else
+      write_syslog(LOG_ERR, "%s(%s/%s) raw buffer full, data lost!", port_kind(&p), p.usb_path, p.tty);
+  }
+  if (n < 0 && errno != EAGAIN) {
+    int err = errno;
+    write_syslog(LOG_ERR, "%s(%s/%s) read() err(%d) %s", port_kind(&p), p.usb_path, p.tty, err, std::strerror(err));
+  }
+  if (total) p.last_data = time(nullptr);
+  return total;
+}
+
+int write_ser_rawbuffer(serial_interface* iface, const void* bytes, int n) {
+  if (!iface || n <= 0 || !bytes) return n;
+  serial_interface& p = *iface;
+  if (p.rx_buf && static_cast<uint32_t>(n) <= ring_free(p))
+    ring_put(p, static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(n));
+  else
+    write_syslog(LOG_ERR, "%s(%s/%s) raw buffer full, data not written!", port_kind(&p), p.usb_path, p.tty);
+  return n;
+}
+
+int read_hex_rawbuffer(serial_interface* iface, char* out) {
+  if (!out) return 0;
+  out[0] = 0;
+  if (!iface || !iface->rx_buf) return 0;
+  serial_interface& p = *iface;
+  uint8_t bytes[255];
+  uint32_t n = 0;
+  while (n < sizeof bytes && p.rx_rd != p.rx_wr) {
+    bytes[n++] = p.rx_buf[p.rx_rd];
+    p.rx_rd = (p.rx_rd + 1) % SERIAL_RING_SIZE;
+  }
+  std::string text = hex_text(bytes, n);
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int>(text.size());
+}
+
+int process_usbraw_received(serial_interface* iface, int flag) {
+  if (!iface) return 1;
+  long level = port_trace_level();
+  if (level > 1) ddprintf("process_usbraw_received:1 (%d)\n", iface->type);
+  switch (iface->type) {
+    case IFACE_ESP2: process_esp2_received(iface, flag); break;
+    case IFACE_ESP3: process_esp3_received(iface, flag); break;
+    case IFACE_WMOD: process_wmod_received(iface, flag); break;
+    case IFACE_KLF200: process_klf200_received(iface, flag); break;
+    default: return 1;
+  }
+  if (level > 1) ddprintf("process_usbraw_received:2 (%d)\n", iface->type);
+  return 0;
+}

@@ -1,0 +1,108 @@
+// The device-info query: interface, address, type and datapoints behind a
+// controller address, and the daemon's own pseudo addresses.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+#include "registry/device.h"
+#include "registry/script_queries.h"
+#include "registry/script_text.h"
+
+std::optional<std::string> query_CCU_device_info(const char* host, uint16_t port, const char* address) {
+  if (!is_ccu_address(address)) {
+    write_syslog(4, "query_CCU_device_info(%s) malformed address refused", printable_text(address).c_str());
+    return std::nullopt;
+  }
+  std::optional<std::string> script = script_from_block(TB_CCU_DEVICE_INFO, {address}, "query_CCU_device_info");
+  if (!script) return std::nullopt;
+  std::optional<std::string> reply = post_script(host, port, *script);
+  if (!reply) return std::nullopt;
+  ddprintf("query_CCU_device_info(%s):\n%s\n", address, reply->c_str());
+  if (reply->size() < 2) return reply;
+  std::optional<std::string> output = script_output(*reply, 1);
+  return output ? *output : std::string();
+}
+
+namespace {
+
+// The daemon's own sources: temperature/humidity files and system values.
+std::optional<CCU_device_info> pseudo_device_info(const char* address) {
+  if (std::strlen(address) <= 11) return std::nullopt;
+  CCU_device_info info;
+  if (strncasecmp(address, "QOV-THFILE:", 11) == 0) {
+    info.address = "QOV-THFILE:" + std::to_string(std::atoi(address + 11));
+    info.type = "WEATHER";
+    info.datapoints = std::string("|") + "TEMPERATURE" + "|" + "HUMIDITY" + "|";
+  } else if (strncasecmp(address, "QOV-SYSTEM:0", 12) == 0) {
+    info.address = "QOV-SYSTEM:0";
+    info.type = "SYSTEM";
+    info.datapoints = "|CPU10|LAVG1M|LAVG5M|LAVG15M|PROCS|QOVDMEM|MEMUSED|";
+  } else if (strncasecmp(address, "QOV-SYSTEM:1", 12) == 0) {
+    info.address = "QOV-SYSTEM:1";
+    info.type = "SYSTEM";
+    info.datapoints = "DC_..........";
+  } else {
+    return std::nullopt;
+  }
+  info.interface = "QovD";
+  return info;
+}
+
+// "interface|address|type|dp|dp|...": the fields before each of the first
+// three '|', then the rest from the third '|' on.
+CCU_device_info split_device_info(const std::string& output) {
+  CCU_device_info info;
+  const size_t first = output.find('|');
+  if (first == std::string::npos) return info;
+  info.interface = output.substr(0, first);
+  const size_t second = output.find('|', first + 1);
+  if (second == std::string::npos) return info;
+  info.address = output.substr(first + 1, second - first - 1);
+  const size_t third = output.find('|', second + 1);
+  if (third == std::string::npos) return info;
+  info.type = output.substr(second + 1, third - second - 1);
+  info.datapoints = output.substr(third);
+  return info;
+}
+
+const char* text_or_null(const std::optional<std::string>& s) { return s ? s->c_str() : "(null)"; }
+
+}  // namespace
+
+std::optional<CCU_device_info> parse_CCU_device_info(const char* host, uint16_t port, const char* address) {
+  if (!address || !*address) return std::nullopt;
+  if (std::optional<CCU_device_info> own = pseudo_device_info(address)) return own;
+  std::optional<std::string> output = query_CCU_device_info(host, port, address);
+  if (!output) return std::nullopt;
+  ddprintf("parse_CCU_device_info(%s): %s\n", address, output->c_str());
+  return split_device_info(*output);
+}
+
+void read_CCU_device_info(const char* host, uint16_t port, const device* dev, int32_t channel, const char* address,
+                          std::optional<std::string>& interface, std::optional<std::string>& type,
+                          std::optional<std::string>& datapoints) {
+  type.reset();
+  datapoints.reset();
+  interface.reset();
+  if (!address || !*address) return;
+  const int dtype = dev ? dev->type : 0;
+  const int dserial = dev ? dev->serial : 0;
+  std::optional<CCU_device_info> info = parse_CCU_device_info(host, port, address);
+  if (!info) {
+    write_syslog(4, "setup QOV%02d%05d:%d read(%s) => NULL", dtype, dserial, channel, printable_text(address).c_str());
+    return;
+  }
+  write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel,
+               printable_text(address).c_str(), text_or_null(info->interface), text_or_null(info->address), text_or_null(info->type),
+               text_or_null(info->datapoints));
+  if (info->address && info->type && *info->address == address) {
+    type = info->type;
+    if (info->datapoints) datapoints = info->datapoints;
+    if (info->interface) interface = info->interface;
+  }
+  free_CCU_device_info(info);
+}
+
+void free_CCU_device_info(std::optional<CCU_device_info>& info) { info.reset(); }

@@ -1,0 +1,98 @@
+// Parameter records: one parameter of one device channel, as a family
+// declares it, with its limits, its last values and a packed word of
+// operations, flags, paramset kind and type.
+//
+// Records live in the device's `params` list in declaration order. Their
+// texts (name, control, unit, value list, STRING limits) are the family's
+// static texts and are never copied or freed by the registry.
+#pragma once
+#include <cstdint>
+
+struct device;
+
+// Paramset kinds (bits 12-13).
+constexpr uint8_t PS_MASTER = 1;
+constexpr uint8_t PS_VALUES = 2;
+constexpr uint8_t PS_LINKS = 3;
+
+// Operations (bits 0-3).
+constexpr int16_t OP_READ = 1;
+constexpr int16_t OP_WRITE = 2;
+constexpr int16_t OP_EVENT = 4;
+
+// Flags as sent to the controller (bits 4-11); other values pass through.
+constexpr uint8_t PF_VISIBLE = 1;
+constexpr uint8_t PF_INTERNAL = 2;
+constexpr uint8_t PF_SERVICE = 8;
+
+// Type codes (bits 14-16), indexes into `dptype`.
+constexpr uint32_t DP_INTEGER = 0;
+constexpr uint32_t DP_FLOAT = 1;
+constexpr uint32_t DP_BOOL = 2;
+constexpr uint32_t DP_STRING = 3;
+constexpr uint32_t DP_ACTION = 4;
+constexpr uint32_t DP_ENUM = 5;
+
+// Bit 17: getValue is answered by the family's _fget_parameter slot.
+constexpr uint32_t PARAM_FGET = 1u << 17;
+
+// Type names by code; codes 6 and 7 are never declared.
+constexpr int DPTYPE_COUNT = 6;
+extern const char* const dptype[DPTYPE_COUNT];
+// The name of a type code; "" for the undeclared codes.
+const char* dptype_name(uint32_t code);
+
+// A limit or default: FLOAT holds a float, STRING the text reference itself,
+// every other type an i32.
+union param_cell {
+  int32_t i;
+  float f;
+  const char* s;
+};
+
+// Hook around the description of one parameter (phase 0 before, 1 after).
+using param_handler_fn = void (*)(device* dev, uint16_t channel, uint8_t set_kind,
+                                  const char* name, int phase);
+
+struct param_rec {
+  param_rec* next = nullptr;
+  const char* name = nullptr;        // e.g. "STATE", "LEVEL"
+  const char* control = nullptr;     // controller hint, e.g. "DIMMER.LEVEL"
+  const char* unit = nullptr;
+  const char* value_list = nullptr;  // ENUM texts, ',' separated ('|' when it starts with one)
+  param_handler_fn handler = nullptr;
+  param_cell min{};
+  param_cell max{};
+  param_cell dflt{};                 // the default
+  float last_set = 0;                // last value set through setValue (LEVEL filter)
+  uint32_t last_time = 0;            // time of last_set or last_rcv
+  float last_rcv = 0;                // last DIMMER.LEVEL value read back
+  uint32_t bits = 0;                 // packed word, see the accessors
+  uint16_t channel = 0;              // 0 is the MAINTENANCE channel
+};
+
+inline int16_t param_operations(const param_rec* p) { return static_cast<int16_t>(p->bits & 15); }
+inline uint8_t param_flags(const param_rec* p) { return static_cast<uint8_t>((p->bits >> 4) & 0xFF); }
+inline uint8_t param_set_kind(const param_rec* p) { return static_cast<uint8_t>((p->bits >> 12) & 3); }
+inline uint32_t param_type(const param_rec* p) { return (p->bits >> 14) & 7; }
+inline bool param_fget(const param_rec* p) { return (p->bits & PARAM_FGET) != 0; }
+// Readable or an event source: the value can be read.
+inline bool param_readable(const param_rec* p) { return (p->bits & (OP_READ | OP_EVENT)) != 0; }
+
+// Declares or updates one parameter (same channel and non-empty name: in
+// place; else appended). Texts are kept by reference; min, max and default
+// are converted by type (FLOAT strtod, STRING the reference, else strtol).
+// Re-declaring clears the fget bit. A MASTER parameter without the read
+// operation is logged and made readable. None when memory is short.
+param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name,
+                               uint32_t type, const char* control, int16_t operations,
+                               uint8_t flags, const char* min, const char* max,
+                               const char* dflt, const char* unit, const char* value_list);
+
+// Removes every matching record: channel 99 = all, set kind 0 = all, name
+// none or empty = all; a record without a name matches any name.
+void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name);
+
+// The first record with that name on that channel (99 = any channel); none
+// for a missing device or an empty name.
+param_rec* get_device_paramset_rec(const device* dev, int16_t channel, const char* name);

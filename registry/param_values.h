@@ -1,0 +1,35 @@
+// Parameter values: the one way between the controller's requests and a
+// family's _set_parameter and _get_parameter slots, with the checks and the
+// dimmer LEVEL filter that apply to every family.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct device;
+
+// Modes of set_parameter.
+constexpr uint8_t SET_PUTPARAMSET = 1;  // reaches MASTER parameters only
+constexpr uint8_t SET_SETVALUE = 2;     // reaches VALUES parameters only
+
+// Longest value text of get_parameter.
+constexpr int PARAM_VALUE_LEN = 50;
+
+// Applies a value through the family's slot (channel 99: the first record of
+// that name). With `answer` set the RPC answer is given here: an empty
+// string before the family acts, or the fault -4 "Unknown parameter".
+// Result: the slot's result (0 asks a setValue caller to send the new value
+// as an event), or 1.
+int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
+                  int16_t answer);
+
+// The current value text (at most 50 characters; empty when the parameter
+// is unknown or not readable); none when memory is short. `caller` names the
+// requester in the log; none marks the device's own read-back (dimmer level).
+std::optional<std::string> get_parameter(device* dev, int16_t channel, const char* name,
+                                         const char* caller);
+
+// True for the parameters whose values are secrets (PASS, APIKEY, P_APIKEY).
+bool is_secret_parameter(const char* name);
+// The value as it may appear in traces and logs: asterisks for secrets.
+const char* shown_value(const char* name, const char* value);

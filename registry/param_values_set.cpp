@@ -1,0 +1,83 @@
+// set_parameter: setValue and putParamset applied through the family's slot.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "registry/device.h"
+#include "registry/events.h"
+#include "registry/param_values.h"
+#include "registry/paramset_store.h"
+#include "registry/rpc_server.h"
+
+namespace {
+
+bool is_dimmer_level(const param_rec* p) {
+  return p->name && std::strcmp(p->name, "LEVEL") == 0 && p->control &&
+         std::strcmp(p->control, "DIMMER.LEVEL") == 0;
+}
+
+// The LEVEL filter: a level equal to the last one set or read back within
+// LEVELFILTER seconds is dropped. True when the value may pass.
+bool level_passes(const device* dev, int16_t channel, param_rec* p, const char* value) {
+  const float v = static_cast<float>(std::strtod(value, nullptr));
+  const long filter = par_num(P_LEVELFILTER);
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  const int age = static_cast<int>(now - p->last_time);
+  const bool block = (v == p->last_rcv || v == p->last_set) && age < filter;
+  if (par_num(P_LOGLEVEL) >= 1)
+    ddprintf("DIMMERLEVEL: %s QOV%02d%05d:%d.%s=%.6f (filter: %hds, set %.6f:%ds, rcv %.6f)\n",
+             block ? "block" : "set", dev->type, dev->serial, channel, p->name,
+             static_cast<double>(v), static_cast<short>(filter), static_cast<double>(p->last_set),
+             age, static_cast<double>(p->last_rcv));
+  p->last_time = now;
+  if (!block) p->last_set = v;
+  return !block;
+}
+
+}  // namespace
+
+int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
+                  int16_t answer) {
+  if (!dev || !value) return 1;
+  const char* method = mode == SET_PUTPARAMSET ? "putParamset" : "setValue";
+  const char* shown = shown_value(name, value);
+  const char* pname = name ? name : "";
+  param_rec* p = get_device_paramset_rec(dev, channel, name);
+  if (par_num(P_LOGLEVEL) >= 1)
+    ddprintf("%s 'QOV%02d%05d:%d.%s=%s'\n", method, dev->type, dev->serial, channel, pname, shown);
+
+  const uint8_t wanted_kind = mode == SET_PUTPARAMSET ? PS_MASTER : PS_VALUES;
+  if (!p || param_set_kind(p) != wanted_kind || !dev->_set_parameter) {
+    write_syslog(4, "%s 'QOV%02d%05d:%d.%s=%s' not %s!", method, dev->type, dev->serial, channel,
+                 pname, shown, "found");
+    if (answer) send_answer_FAIL(-4, "Unknown parameter");
+    return 1;
+  }
+  if (!(param_operations(p) & OP_WRITE)) {
+    if (mode == SET_PUTPARAMSET) return 1;
+    write_syslog(4, "%s 'QOV%02d%05d:%d.%s=%s' not %s!", method, dev->type, dev->serial, channel,
+                 pname, shown, "writeable");
+    if (answer) send_answer_FAIL(-4, "Unknown parameter");
+    return 1;
+  }
+
+  const wd_rec saved_wd = wd;
+  if (answer) send_answer_STR("");
+  int result = 1;
+  bool filtered = false;
+  if (is_dimmer_level(p) && !level_passes(dev, channel, p, value))
+    filtered = true;
+  else
+    result = dev->_set_parameter(dev, channel, name, value);
+  if (mode == SET_PUTPARAMSET)
+    trigger_saveparamset(dev->type, static_cast<uint32_t>(dev->serial), channel,
+                         static_cast<uint32_t>(time(nullptr)), 1);
+  wd = saved_wd;
+  if (!param_readable(p)) result = 1;
+  if (par_num(P_LOGLEVEL) >= 1)
+    ddprintf("%s 'QOV%02d%05d:%d.%s=%s' (%d)%s%s\n", method, dev->type, dev->serial, channel, pname,
+             shown, result, filtered ? " filtered" : "", answer ? " answered" : "");
+  return result;
+}

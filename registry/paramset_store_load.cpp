@@ -1,0 +1,207 @@
+// Loading the paramset store at start: the newest complete file of
+// /tmp/qovd.ps.sav, qovd.ps and qovd.ps.bak re-creates every device.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/daemon.h"
+#include "core/ini_file.h"
+#include "core/log.h"
+#include "core/sysroot.h"
+#include "registry/device.h"
+#include "registry/paramset_store.h"
+
+namespace {
+
+struct store_file {
+  std::string path;
+  int fd = -1;
+  struct stat st {};
+  bool complete = false;
+};
+
+// A complete store ends with its "EOF" line.
+bool ends_with_eof(int fd, off_t size) {
+  static const char mark[] = "\nEOF\n";
+  char tail[sizeof mark - 1];
+  if (size < static_cast<off_t>(sizeof tail)) return false;
+  return pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail)) ==
+             static_cast<ssize_t>(sizeof tail) &&
+         std::memcmp(tail, mark, sizeof tail) == 0;
+}
+
+// Opens a candidate (never blocking on a special file); -1 when it is not a
+// regular file that can be read.
+bool open_candidate(store_file& f, bool nofollow) {
+  f.fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (nofollow ? O_NOFOLLOW : 0));
+  if (f.fd < 0) return false;
+  if (fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) {
+    close(f.fd);
+    f.fd = -1;
+    errno = EINVAL;
+    return false;
+  }
+  f.complete = ends_with_eof(f.fd, f.st.st_size);
+  return true;
+}
+
+// The files in their order of preference; those that cannot be used are left out.
+std::vector<store_file> candidates() {
+  std::vector<store_file> out;
+  // The /tmp file only when it is the daemon's own regular file.
+  store_file tmp{sys_path(PARAMSET_TMP_FILE)};
+  if (open_candidate(tmp, true)) {
+    if (tmp.st.st_uid != geteuid()) {
+      write_syslog(4, "load paramsets(%s) not owned by the daemon's user, ignored", tmp.path.c_str());
+      close(tmp.fd);
+    } else if (tmp.st.st_size <= 7) {
+      close(tmp.fd);
+    } else {
+      out.push_back(tmp);
+    }
+  } else if (errno != ENOENT) {
+    write_syslog(4, "load paramsets(%s) not a regular file, ignored", tmp.path.c_str());
+  }
+  for (const char* name : {PARAMSET_FILE, PARAMSET_BAK_FILE}) {
+    store_file f{rootdir + name};
+    if (open_candidate(f, false)) out.push_back(f);
+  }
+  return out;
+}
+
+// The first complete file; without one, the first file at all. The others
+// are closed.
+std::optional<store_file> choose_file() {
+  std::vector<store_file> files = candidates();
+  size_t pick = files.size();
+  for (size_t i = 0; i < files.size() && pick == files.size(); i++)
+    if (files[i].complete) pick = i;
+  if (pick == files.size() && !files.empty()) {
+    pick = 0;
+    write_syslog(4, "load paramsets(%s) no complete store file, incomplete one used",
+                 files[0].path.c_str());
+  }
+  for (size_t i = 0; i < files.size(); i++) {
+    if (i == pick) continue;
+    if (i < pick && !files[i].complete)
+      write_syslog(4, "load paramsets(%s) incomplete (no EOF), %s used instead",
+                   files[i].path.c_str(), files[pick].path.c_str());
+    close(files[i].fd);
+  }
+  if (pick == files.size()) return std::nullopt;
+  return files[pick];
+}
+
+bool blank_led(const std::string& line) {
+  return !line.empty() && static_cast<unsigned char>(line[0]) <= 32;
+}
+
+std::string without_line_end(const std::string& line) {
+  size_t n = line.size();
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
+  return line.substr(0, n);
+}
+
+// The version line after the first header: version word and automount state.
+void read_version_line(FILE* file, std::string& version) {
+  std::string line;
+  if (!read_paramset_line(file, line)) return;
+  if (par_num(P_LOGLEVEL) >= 1) ddprintf("i! %s", line.c_str());
+  char word[32] = "";
+  int mount = 0;
+  const int n = std::sscanf(line.c_str(), "%31s %d", word, &mount);
+  if (n >= 1) version = word;
+  if (n == 2) automount = static_cast<uint8_t>(mount);
+}
+
+// One device header and its family lines; `line` is left holding the next
+// unread line, or empty.
+void load_device(FILE* file, std::string& line, int type, int serial, const std::string& base,
+                 const std::string& version, int count) {
+  if (par_num(P_LOGLEVEL) >= 1)
+    ddprintf("LOAD paramset(%d)) %02d%05d (%s)\n", count, type, serial, base.c_str());
+  device* dev = paramset_add_device(type, serial, base.empty() ? nullptr : base.c_str(), 0,
+                                    nullptr, nullptr);
+  if (dev && dev->version && !dev->firmware) dev->firmware = std::string(dev->version);
+  if (dev && dev->_load_paramset) {
+    dev->_load_paramset(dev, file, &line, version.c_str());
+  } else {
+    read_paramset_line(file, line);  // the family's first line
+    line.clear();
+  }
+}
+
+// The last loader of every run of devices that share it, then every
+// device's parameter declarations.
+void finish_load() {
+  for (device* d = device_list; d; d = d->next) {
+    if (d->_load_paramset && (!d->next || d->next->_load_paramset != d->_load_paramset))
+      d->_load_paramset(d, nullptr, nullptr, nullptr);
+    if (d->_sync_paramsets) d->_sync_paramsets(d, 99, 0);
+  }
+}
+
+}  // namespace
+
+void load_current_paramsets() {
+  std::optional<store_file> chosen = choose_file();
+  if (!chosen) {
+    write_syslog(3, "load paramsets (%s%s) failed!", rootdir.c_str(), PARAMSET_FILE);
+    return;
+  }
+  const time_t now = time(nullptr);
+  char when[32] = "";
+  ctime_r(&chosen->st.st_mtime, when);
+  when[strcspn(when, "\n")] = '\0';
+  write_syslog(6, "load paramsets(%s) size:%u update(%ds):%s", chosen->path.c_str(),
+               static_cast<unsigned>(chosen->st.st_size),
+               static_cast<int>(chosen->st.st_mtime - now), when);
+  FILE* file = fdopen(chosen->fd, "r");
+  if (!file) {
+    close(chosen->fd);
+    write_syslog(3, "load paramsets (%s%s) failed!", rootdir.c_str(), PARAMSET_FILE);
+    return;
+  }
+
+  std::string line, version;
+  int count = 0;
+  bool ok = false;
+  for (;;) {
+    if (line.empty()) {
+      bool got = false;
+      while ((got = read_paramset_line(file, line)) && blank_led(line)) {
+      }
+      if (!got) break;
+    }
+    if (line == "EOF\n") {
+      ok = true;
+      break;
+    }
+    int type = 0, serial = 0;
+    char word[64] = "";
+    const int fields = std::sscanf(line.c_str(), "%d %d %63s", &type, &serial, word);
+    if (fields < 2) {
+      write_syslog(4, "load paramsets: line '%.20s' skipped", without_line_end(line).c_str());
+      line.clear();
+      continue;
+    }
+    line.clear();
+    if (type == 0) {
+      read_version_line(file, version);
+      continue;
+    }
+    load_device(file, line, type, serial, store_unescape_text(word), version, ++count);
+  }
+  std::fclose(file);
+  write_syslog(6, "%d device-paramset(s) loaded%s!", count, ok ? " ok" : "");
+  finish_load();
+}

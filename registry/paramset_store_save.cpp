@@ -1,0 +1,154 @@
+// Saving the paramset store: the /tmp file on every save, the copy into the
+// root directory when saving is due.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/config.h"
+#include "core/daemon.h"
+#include "core/ini_file.h"
+#include "core/log.h"
+#include "core/sysroot.h"
+#include "registry/device.h"
+#include "registry/paramset_store.h"
+
+#include "core/file_replace.h"
+
+paramsets_trigger save_paramsets_trigger;
+uint32_t last_paramset_copy = 0;
+
+namespace {
+
+constexpr mode_t STORE_MODE = 0600;
+constexpr uint32_t TRIGGER_DELAY = 180;     // a change is copied once this old
+constexpr uint32_t COPY_INTERVAL = 39600;  // copy at least this often
+
+bool trace_on() { return par_num(P_LOGLEVEL) >= 1; }
+
+// The whole store text: frame, device headers, family lines, "EOF".
+std::string build_store(int flags) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buf, &size);
+  if (!out) return {};
+  std::fprintf(out, "0 0\n%s %d\n", QOVD_VERSION, automount);
+  for (device* d = device_list; d; d = d->next) {
+    const std::string base = store_escape_text(d->base ? *d->base : std::string());
+    std::fprintf(out, "%02d %05d %s\n", d->type, d->serial, base.c_str());
+    if (flags && trace_on()) ddprintf("SAVE paramset %02d%05d\n", d->type, d->serial);
+    std::fflush(out);
+    const size_t before = size;
+    if (d->_save_paramset) d->_save_paramset(d, out);
+    std::fflush(out);
+    // Every header is followed by at least one family line ending in a line
+    // end, so that the reader never takes the next header as family line.
+    if (size == before)
+      std::fputs(" \n", out);
+    else if (buf[size - 1] != '\n')
+      std::fputc('\n', out);
+  }
+  std::fputs("EOF\n", out);
+  const bool ok = std::fflush(out) == 0 && !std::ferror(out);
+  std::fclose(out);
+  std::string text = ok ? std::string(buf, size) : std::string();
+  std::free(buf);
+  return text;
+}
+
+// Replaces path by a file holding text, owner-only, crash-safe.
+bool write_store_file(const std::string& path, const std::string& text) {
+  return replace_file_contents(path, text, STORE_MODE, true);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the store is to be copied now; a periodic copy counts as flags 1.
+bool copy_due(int* flags, uint32_t now) {
+  if (par_num(P_AUTOSAVE) == 0) return (*flags & SAVE_COPY_ALWAYS) != 0;
+  if (*flags) return true;
+  const paramsets_trigger& t = save_paramsets_trigger;
+  const bool change_due = t.time != 0 && now - t.time > TRIGGER_DELAY;
+  const bool interval_due = now - last_paramset_copy >= COPY_INTERVAL;
+  if (!change_due && !interval_due) return false;
+  *flags = SAVE_COPY;
+  return true;
+}
+
+std::string trigger_reason(uint32_t now) {
+  const paramsets_trigger& t = save_paramsets_trigger;
+  char buf[96] = "";
+  const int age = static_cast<int>(t.time - now);
+  if (t.source == SAVE_SOURCE_VALUE || t.source == SAVE_SOURCE_LEARN) {
+    int n = std::snprintf(buf, sizeof buf, " trigger(%ds) from QOV%02hd%05d", age,
+                          static_cast<short>(t.type), static_cast<int>(t.serial));
+    if (t.channel > 0) n += std::snprintf(buf + n, sizeof buf - n, ":%hd", t.channel);
+    if (t.source == SAVE_SOURCE_LEARN) std::snprintf(buf + n, sizeof buf - n, " LRN");
+  } else if (t.source == SAVE_SOURCE_BUTTON) {
+    std::snprintf(buf, sizeof buf, " trigger(%ds) from button", age);
+  }
+  return buf;
+}
+
+// The root copy: the previous copy becomes qovd.ps.bak, then the new one.
+bool copy_to_root(const std::string& tmp, const std::string& text, uint32_t now) {
+  const std::string target = rootdir + PARAMSET_FILE;
+  const std::string bak = rootdir + PARAMSET_BAK_FILE;
+  if (exists(target)) {
+    unlink(bak.c_str());
+    if (rename(target.c_str(), bak.c_str()) == 0) {
+      chmod(bak.c_str(), STORE_MODE);
+      if (trace_on()) ddprintf("rename(%s -> %s) ok\n", target.c_str(), bak.c_str());
+    } else if (trace_on()) {
+      ddprintf("rename(%s -> %s) %s\n", target.c_str(), bak.c_str(), strerror(errno));
+    }
+  }
+  if (!write_store_file(target, text)) {
+    write_syslog(3, "copy %s to %s failed!", tmp.c_str(), target.c_str());
+    return false;
+  }
+  write_syslog(6, "save paramsets(%s) size:%u%s", target.c_str(),
+               static_cast<unsigned>(text.size()), trigger_reason(now).c_str());
+  save_paramsets_trigger.time = 0;
+  save_paramsets_trigger.source = 0;
+  last_paramset_copy = now;
+  return true;
+}
+
+}  // namespace
+
+void trigger_saveparamset(uint16_t type, uint32_t serial, int16_t channel, uint32_t time,
+                          uint16_t source) {
+  save_paramsets_trigger = {serial, type, channel, time, source};
+}
+
+void save_current_paramsets(int flags) {
+  if (!working) return;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  if (last_paramset_copy == 0) last_paramset_copy = now;
+
+  const std::string tmp = sys_path(PARAMSET_TMP_FILE);
+  if (trace_on()) ddprintf("save_current_paramsets(%d)\n", flags);
+  const std::string text = build_store(flags);
+  if (text.empty() || !write_store_file(tmp, text)) return;
+
+  if (!copy_due(&flags, now)) return;
+  if (!copy_to_root(tmp, text, now)) return;
+
+  if (flags & SAVE_COPY_REMOVE) {
+    if (unlink(tmp.c_str()) == 0) {
+      if (trace_on()) ddprintf("remove(%s) ok\n", tmp.c_str());
+    } else if (trace_on()) {
+      ddprintf("remove(%s) %s\n", tmp.c_str(), strerror(errno));
+    }
+  }
+}

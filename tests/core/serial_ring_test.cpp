@@ -1,0 +1,118 @@
+// The receive ring of RAW ports and the RAW and HEX receive step.
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/core/serial_fixture.h"
+
+namespace {
+
+class RawPort : public PortTest {
+ protected:
+  int peer = -1;
+  serial_interface* port = nullptr;
+
+  void SetUp() override {
+    PortTest::SetUp();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[0], F_SETFL, O_NONBLOCK);
+    port = add_port("ttyR0", IFACE_NONE, IFACE_RAW);
+    port->fd = sv[0];
+    port->rx_buf = std::make_unique<uint8_t[]>(SERIAL_RING_SIZE);
+    peer = sv[1];
+  }
+  void TearDown() override {
+    if (peer >= 0) close(peer);
+    PortTest::TearDown();
+  }
+  void feed(const std::string& bytes) const { ASSERT_EQ(write(peer, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+};
+
+TEST_F(RawPort, RingTakesAtMost2047Bytes) {
+  std::string block(2048, 'x');
+  write_ser_rawbuffer(port, block.data(), 2048);
+  EXPECT_EQ(ring_used(port), 0u) << "a 2048-byte block is refused";
+  EXPECT_EQ(write_ser_rawbuffer(port, block.data(), 2047), 2047);
+  EXPECT_EQ(ring_used(port), 2047u);
+  write_ser_rawbuffer(port, "y", 1);
+  EXPECT_EQ(ring_used(port), 2047u) << "the last byte stays free";
+}
+
+TEST_F(RawPort, RingWrapsAndRendersAtMost255BytesAsHex) {
+  port->rx_rd = port->rx_wr = 2040;
+  std::string bytes;
+  for (int i = 0; i < 300; i++) bytes += static_cast<char>(i & 0xFF);
+  write_ser_rawbuffer(port, bytes.data(), 300);
+  EXPECT_EQ(port->rx_wr, (2040u + 300u) % 2048u);
+  char out[511];
+  EXPECT_EQ(read_hex_rawbuffer(port, out), 510);
+  EXPECT_EQ(std::string(out, 6), "000102");
+  EXPECT_EQ(ring_used(port), 45u);
+  EXPECT_EQ(read_hex_rawbuffer(port, out), 90);
+  EXPECT_EQ(read_hex_rawbuffer(port, out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(RawPort, ReaderFillsTheRingAndDropsWhatDoesNotFit) {
+  feed(std::string(2000, 'a'));
+  EXPECT_EQ(read_ser_rawbuffer(port), 2000);
+  EXPECT_EQ(ring_used(port), 2000u);
+  feed(std::string(100, 'b'));
+  EXPECT_EQ(read_ser_rawbuffer(port), 100) << "read, though it does not fit";
+  EXPECT_EQ(ring_used(port), 2000u);
+}
+
+TEST_F(RawPort, PortWithoutReaderLogsAndDiscardsItsRing) {
+  feed("\x01\x02\x03");
+  interface_receive_step(port);
+  EXPECT_EQ(ring_used(port), 0u);
+  EXPECT_TRUE(routed_texts().empty());
+  for (int i = 0; i < 3; i++) {
+    feed(std::string(1500, 'z'));
+    interface_receive_step(port);
+  }
+  EXPECT_EQ(ring_used(port), 0u) << "later data is not lost to a full ring";
+  EXPECT_GE(port->fd, 0);
+}
+
+TEST_F(RawPort, HexPortRoutesTheWholeBurstAsOneText) {
+  port->flags = IFACE_RAW | IFACE_HEX;
+  port->hex_idle = 50;
+  std::thread sender([this] {
+    for (int i = 0; i < 4; i++) {
+      std::string chunk(100, static_cast<char>(0xA0 + i));
+      (void)!write(peer, chunk.data(), chunk.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ASSERT_TRUE(pump_until(port, [] { return !qovtest::routed_snapshot().empty(); }, 2000));
+  sender.join();
+  pump_for(port, 100);
+  auto texts = routed_texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].size(), 800u) << "400 bytes from one pass, not only the first 255";
+  EXPECT_EQ(texts[0].substr(0, 4), "A0A0");
+  EXPECT_EQ(texts[0].substr(796), "A3A3");
+}
+
+TEST_F(RawPort, HiddenHexPortIsStillRouted) {
+  port->flags = IFACE_RAW | IFACE_HEX | IFACE_HIDE;
+  feed("\x7f\x80");
+  interface_receive_step(port);
+  EXPECT_EQ(routed_texts(), std::vector<std::string>{"7F80"});
+}
+
+TEST_F(RawPort, ReadableWithoutDataClosesThePort) {
+  close(peer);
+  peer = -1;
+  interface_receive_step(port);
+  EXPECT_EQ(port->fd, -1);
+  auto changes = qovtest::changes_snapshot();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].state, 0);
+}
+
+}  // namespace

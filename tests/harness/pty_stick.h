@@ -1,0 +1,127 @@
+// A radio stick played by the test on the master side of a pseudo-terminal.
+// The daemon opens the slave side through /dev/<tty> below the system root
+// (a link, or a node with the slave's numbers); the stick reads the lines the
+// daemon sends and answers them from a script, as a CUL-type stick does.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qovtest {
+
+class pty_stick {
+ public:
+  pty_stick();
+  ~pty_stick();
+  pty_stick(const pty_stick&) = delete;
+  pty_stick& operator=(const pty_stick&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const std::string& slave_path() const { return slave_path_; }
+  int slave_major() const { return major_; }
+  int slave_minor() const { return minor_; }
+  // "major:minor" as a sysfs dev file holds it.
+  std::string dev_numbers() const;
+  // Makes node (a path below the system root) a link to the slave side.
+  void link_as(const std::string& node) const;
+
+  // The replies to a received line (each sent with CR LF).
+  void answer(const std::string& line, const std::vector<std::string>& replies);
+  // The start-up answers of a CUL stick: version, hardware version and the
+  // housecode (none when empty).
+  void answer_like_cul(const std::string& version = "V 1.67 CUL868", const std::string& hw = "CUL868 hw 3",
+                       const std::string& housecode = "");
+  // Starts and stops the thread that reads and answers.
+  void start();
+  void stop();
+
+  void send_line(const std::string& line);
+  void send_bytes(const std::string& bytes);
+  // Closes the master side: the slave reads fail from then on.
+  void hang_up();
+
+  // Lines received so far (CR and LF removed), and every byte received.
+  std::vector<std::string> lines() const;
+  std::string bytes() const;
+  size_t count(const std::string& line) const;
+  bool wait_for(const std::string& line, int timeout_ms, size_t times = 1) const;
+  bool wait_bytes(size_t n, int timeout_ms) const;
+
+ private:
+  void run();
+  void take(const char* data, size_t n);
+  void write_all(const std::string& data);
+
+  int master_ = -1;
+  int slave_keep_ = -1;  // keeps the slave side alive between opens
+  std::string slave_path_;
+  int major_ = 0, minor_ = 0;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::map<std::string, std::vector<std::string>> script_;
+  std::vector<std::string> lines_;
+  std::string bytes_;
+  std::string partial_;
+};
+
+// What the port code handed to the registry. The test programs record it
+// with their own definitions of the receive routing and of the serial
+// change notice, in place of the neutral bodies.
+struct routed_line {
+  std::string tty;
+  std::string text;
+};
+struct serial_change_seen {
+  std::string tty;
+  int state;
+};
+extern std::mutex seam_mu;
+extern std::vector<routed_line> routed_lines;
+extern std::vector<serial_change_seen> serial_changes;
+
+inline std::vector<routed_line> routed_snapshot() {
+  std::lock_guard<std::mutex> lock(seam_mu);
+  return routed_lines;
+}
+inline std::vector<serial_change_seen> changes_snapshot() {
+  std::lock_guard<std::mutex> lock(seam_mu);
+  return serial_changes;
+}
+inline void clear_seams() {
+  std::lock_guard<std::mutex> lock(seam_mu);
+  routed_lines.clear();
+  serial_changes.clear();
+}
+
+}  // namespace qovtest
+
+// Once in a test program: the recording definitions of the receive routing
+// and the serial change notice.
+#define QOVTEST_DEFINE_PORT_SEAMS()                                                  \
+  namespace qovtest {                                                               \
+  std::mutex seam_mu;                                                               \
+  std::vector<routed_line> routed_lines;                                            \
+  std::vector<serial_change_seen> serial_changes;                                   \
+  }                                                                                 \
+  int process_usb_received(const char* line, serial_interface* iface) {             \
+    std::lock_guard<std::mutex> lock(qovtest::seam_mu);                             \
+    qovtest::routed_lines.push_back({iface ? iface->tty : "", line ? line : ""});   \
+    return 0;                                                                       \
+  }                                                                                 \
+  void process_serial_change(serial_interface* iface, int16_t state) {              \
+    if (!iface) return;                                                             \
+    if (state)                                                                      \
+      iface->alive_flags |= ALIVE_LINK_UP;                                          \
+    else                                                                            \
+      iface->alive_flags &= static_cast<uint8_t>(~ALIVE_LINK_UP);                   \
+    std::lock_guard<std::mutex> lock(qovtest::seam_mu);                             \
+    qovtest::serial_changes.push_back({iface->tty, state});                         \
+  }

@@ -1,0 +1,168 @@
+// Parameter records: declaring, updating, removing and finding them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "registry/device.h"
+#include "registry/param_rec.h"
+#include "tests/registry/test_family.h"
+
+namespace {
+
+class ParamRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_device_list();
+    dev = list_test_device(28, 1001);
+  }
+  void TearDown() override { clear_device_list(); }
+
+  int count() const {
+    int n = 0;
+    for (const param_rec* p = dev->params; p; p = p->next) n++;
+    return n;
+  }
+  device* dev = nullptr;
+};
+
+TEST_F(ParamRecords, PackedWordHoldsEveryField) {
+  param_rec* p = set_device_paramset(dev, 3, PS_VALUES, "LEVEL", DP_ENUM, "DIMMER.LEVEL", 0x17,
+                                     0xA9, "1", "9", "4", "%", "a,b");
+  ASSERT_NE(p, nullptr);
+  // Operations keep 4 bits, the flags 8, the kind 2 and the type 3.
+  EXPECT_EQ(p->bits, 0x7u | (0xA9u << 4) | (2u << 12) | (5u << 14));
+  EXPECT_EQ(param_operations(p), 7);
+  EXPECT_EQ(param_flags(p), 0xA9);
+  EXPECT_EQ(param_set_kind(p), PS_VALUES);
+  EXPECT_EQ(param_type(p), DP_ENUM);
+  EXPECT_EQ(p->channel, 3);
+  EXPECT_STREQ(p->control, "DIMMER.LEVEL");
+  EXPECT_STREQ(p->unit, "%");
+  EXPECT_STREQ(p->value_list, "a,b");
+  EXPECT_EQ(p->min.i, 1);
+  EXPECT_EQ(p->max.i, 9);
+  EXPECT_EQ(p->dflt.i, 4);
+}
+
+TEST_F(ParamRecords, LimitsAreConvertedByType) {
+  const char* text = "abc";
+  param_rec* f = set_device_paramset(dev, 1, PS_VALUES, "F", DP_FLOAT, nullptr, 1, 0, "-0.25",
+                                     "12.5x", nullptr, nullptr, nullptr);
+  param_rec* s = set_device_paramset(dev, 1, PS_VALUES, "S", DP_STRING, nullptr, 1, 0, text,
+                                     nullptr, "def", nullptr, nullptr);
+  param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_BOOL, nullptr, 1, 0, "0x10",
+                                     "12abc", "-3", nullptr, nullptr);
+  EXPECT_FLOAT_EQ(f->min.f, -0.25f);
+  EXPECT_FLOAT_EQ(f->max.f, 12.5f);
+  EXPECT_FLOAT_EQ(f->dflt.f, 0.0f);
+  EXPECT_EQ(s->min.s, text) << "STRING keeps the reference itself";
+  EXPECT_EQ(s->max.s, nullptr);
+  EXPECT_STREQ(s->dflt.s, "def");
+  EXPECT_EQ(b->min.i, 0) << "base 10: 0x10 reads as 0";
+  EXPECT_EQ(b->max.i, 12);
+  EXPECT_EQ(b->dflt.i, -3);
+}
+
+TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
+  set_device_paramset(dev, 1, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, "0", "1", "0", nullptr, nullptr);
+  param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0, "0", "1",
+                                     "0", nullptr, nullptr);
+  b->bits |= PARAM_FGET;
+  b->last_set = 0.5f;
+  b->last_rcv = 0.25f;
+  b->last_time = 77;
+  // Another text with the same contents names the same parameter.
+  char same[] = "B";
+  param_rec* again = set_device_paramset(dev, 1, PS_MASTER, same, DP_FLOAT, "X.Y", 3, 1, "1.5",
+                                         "2", "1", nullptr, nullptr);
+  EXPECT_EQ(again, b);
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(param_fget(b));
+  EXPECT_EQ(param_set_kind(b), PS_MASTER);
+  EXPECT_EQ(param_type(b), DP_FLOAT);
+  EXPECT_STREQ(b->name, "B") << "the first name text stays";
+  EXPECT_NE(b->name, same);
+  EXPECT_FLOAT_EQ(b->last_set, 0.5f) << "last values stay";
+  EXPECT_EQ(b->last_time, 77u);
+  // The same name on another channel is another parameter, appended last.
+  param_rec* other = set_device_paramset(dev, 2, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(other, b);
+  EXPECT_EQ(b->next, other);
+}
+
+TEST_F(ParamRecords, NamelessDeclarationsAlwaysAppend) {
+  for (const char* name : {static_cast<const char*>(nullptr), "", static_cast<const char*>(nullptr)})
+    set_device_paramset(dev, 1, PS_VALUES, name, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr,
+                        nullptr, nullptr, nullptr);
+  EXPECT_EQ(count(), 3);
+}
+
+TEST_F(ParamRecords, MasterParameterIsMadeReadable) {
+  param_rec* p = set_device_paramset(dev, 0, PS_MASTER, "M", DP_INTEGER, nullptr, OP_WRITE, 0,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(param_operations(p), OP_READ | OP_WRITE);
+  // A VALUES parameter is declared as given.
+  param_rec* v = set_device_paramset(dev, 1, PS_VALUES, "V", DP_ACTION, nullptr, OP_WRITE, 0,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(param_operations(v), OP_WRITE);
+}
+
+TEST_F(ParamRecords, LookupByChannelOrAnyChannel) {
+  param_rec* a1 = set_device_paramset(dev, 1, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  param_rec* a2 = set_device_paramset(dev, 2, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, 2, "A"), a2);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "A"), a1);
+  EXPECT_EQ(get_device_paramset_rec(dev, 3, "A"), nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, -1, "A"), nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, ""), nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, nullptr), nullptr);
+  EXPECT_EQ(get_device_paramset_rec(nullptr, 1, "A"), nullptr);
+}
+
+TEST_F(ParamRecords, RemovalMatchesChannelKindAndName) {
+  struct row {
+    uint16_t channel;
+    uint8_t kind;
+    const char* name;
+    const char* left;  // names left, in order
+  };
+  const row rows[] = {
+      {99, 0, nullptr, ""},
+      {1, 0, nullptr, "A2 B2 M0"},
+      {99, PS_MASTER, "", "A1 B1 A2 B2 -1"},
+      {99, 0, "A", "B1 B2 M0"},  // the nameless record matches any name
+      {2, PS_VALUES, "B", "A1 B1 A2 M0 -1"},
+      {3, 0, nullptr, "A1 B1 A2 B2 M0 -1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.left);
+    del_device_paramset(dev, 99, 0, nullptr);
+    for (uint16_t ch : {1, 2}) {
+      set_device_paramset(dev, ch, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr,
+                          nullptr, nullptr, nullptr);
+      set_device_paramset(dev, ch, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr,
+                          nullptr, nullptr, nullptr);
+    }
+    set_device_paramset(dev, 0, PS_MASTER, "M", DP_INTEGER, nullptr, 3, 0, nullptr, nullptr,
+                        nullptr, nullptr, nullptr);
+    set_device_paramset(dev, 1, PS_VALUES, nullptr, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr,
+                        nullptr, nullptr, nullptr);
+    del_device_paramset(dev, r.channel, r.kind, r.name);
+    std::string left;
+    for (const param_rec* p = dev->params; p; p = p->next) {
+      if (!left.empty()) left += ' ';
+      left += p->name ? std::string(p->name) + std::to_string(p->channel) : std::string("-1");
+    }
+    EXPECT_EQ(left, r.left);
+  }
+}
+
+TEST(DpType, NamesByCode) {
+  const char* names[] = {"INTEGER", "FLOAT", "BOOL", "STRING", "ACTION", "ENUM", "", ""};
+  for (uint32_t code = 0; code < 8; code++) EXPECT_STREQ(dptype_name(code), names[code]);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// set_parameter and get_parameter: the checks of the mode and the
+// operations, the early answer, the dimmer LEVEL filter, the save trigger,
+// and putParamset's members.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <ctime>
+
+#include "registry/binrpc.h"
+#include "registry/descriptions.h"
+#include "registry/events.h"
+#include "registry/param_values.h"
+#include "tests/registry/test_family_answers.h"
+#include "tests/registry/test_family_env.h"
+
+namespace {
+
+using qovtest::Message;
+
+class ParamValues : public StoreEnv {
+ protected:
+  void SetUp() override {
+    StoreEnv::SetUp();
+    dev = add_store_test_device(28, 1001);
+    dev->_sync_paramsets(dev, 99, 0);
+    d = as_store_test(dev);
+  }
+  device* dev = nullptr;
+  store_test_device* d = nullptr;
+};
+
+TEST_F(ParamValues, ModeReachesOnlyItsParamsetKind) {
+  answer_capture answers;
+  // setValue of a MASTER parameter, putParamset of a VALUES one, an unknown name.
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 0, "NUMBER", "5", 1), 1);
+  EXPECT_EQ(set_parameter(SET_PUTPARAMSET, dev, 1, "STATE", "1", 1), 1);
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "NOPE", "1", 1), 1);
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 2, "NUMBER", "1", 1), 1);
+  auto msgs = answers.messages();
+  ASSERT_EQ(msgs.size(), 4u);
+  for (const Message& m : msgs) {
+    EXPECT_EQ(m.fault_code(), -4);
+    EXPECT_EQ(m.fault_string(), "Unknown parameter");
+  }
+  EXPECT_EQ(d->set_calls, 0);
+  // Without the answer flag nothing is sent.
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 0, "NUMBER", "5", 0), 1);
+  EXPECT_TRUE(answers.bytes().empty());
+}
+
+TEST_F(ParamValues, NotWritable) {
+  set_device_paramset(dev, 0, PS_MASTER, "RO", DP_INTEGER, nullptr, OP_READ, 0, nullptr, nullptr,
+                      nullptr, nullptr, nullptr);
+  answer_capture answers;
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "COUNTER", "3", 1), 1);
+  auto msgs = answers.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].fault_code(), -4);
+  // putParamset passes over it silently.
+  EXPECT_EQ(set_parameter(SET_PUTPARAMSET, dev, 0, "RO", "3", 1), 1);
+  EXPECT_TRUE(answers.bytes().empty());
+  EXPECT_EQ(d->set_calls, 0);
+}
+
+TEST_F(ParamValues, MissingDeviceValueOrSlot) {
+  EXPECT_EQ(set_parameter(SET_SETVALUE, nullptr, 1, "STATE", "1", 0), 1);
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", nullptr, 0), 1);
+  dev->_set_parameter = nullptr;
+  answer_capture answers;
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), 1);
+  auto msgs = answers.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].fault_code(), -4);
+}
+
+// The answer must be on the connection before the family acts.
+int answered_before_slot = -1;
+int peek_fd = -1;
+int set_after_answer(device* dev, int16_t ch, const char* name, const char* value) {
+  char c;
+  answered_before_slot = recv(peek_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 ? 1 : 0;
+  wd = {9, 9, 9};  // a family that selects another channel for its events
+  return _set_store_test_parameter(dev, ch, name, value);
+}
+
+TEST_F(ParamValues, AnswersFirstAndRestoresTheEventTarget) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int saved_fd = currentfd;
+  currentfd = pair[0];
+  peek_fd = pair[1];
+  dev->_set_parameter = set_after_answer;
+  wd = {1001, 28, 1};
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), 0);
+  EXPECT_EQ(answered_before_slot, 1);
+  EXPECT_EQ(wd.serial, 1001u);
+  EXPECT_EQ(wd.type, 28);
+  EXPECT_EQ(wd.channel, 1);
+  EXPECT_EQ(d->state[1], 1);
+  currentfd = saved_fd;
+  char buf[64];
+  const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
+  auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->result, qovtest::v_str(""));
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST_F(ParamValues, ResultOfParametersThatCannotBeRead) {
+  // The slot answers 0, but PRESS is neither readable nor an event: 1.
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "PRESS", "1", 0), 1);
+  EXPECT_EQ(d->press_calls, 1);
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 2, "TEXT", "x", 0), 0);
+  EXPECT_EQ(d->text[2], "x");
+  // Channel 99 takes the first record of the name.
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 99, "SELECT", "2", 0), 0);
+  EXPECT_EQ(d->select[0], 2) << "the slot gets channel 99";
+}
+
+TEST_F(ParamValues, PutParamsetArmsTheSaveTrigger) {
+  const uint32_t before = static_cast<uint32_t>(time(nullptr));
+  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 0), 0);
+  EXPECT_EQ(save_paramsets_trigger.time, 0u) << "setValue arms nothing";
+  EXPECT_EQ(set_parameter(SET_PUTPARAMSET, dev, 0, "NUMBER", "12", 0), 0);
+  EXPECT_EQ(d->number, 12);
+  EXPECT_EQ(save_paramsets_trigger.type, 28);
+  EXPECT_EQ(save_paramsets_trigger.serial, 1001u);
+  EXPECT_EQ(save_paramsets_trigger.channel, 0);
+  EXPECT_EQ(save_paramsets_trigger.source, SAVE_SOURCE_VALUE);
+  EXPECT_GE(save_paramsets_trigger.time, before);
+  EXPECT_LE(save_paramsets_trigger.time, before + 2);
+}
+
+TEST_F(ParamValues, LevelFilter) {
+  param[P_LEVELFILTER] = "60";
+  auto set = [&](const char* v) { return set_parameter(SET_SETVALUE, dev, 1, "LEVEL", v, 0); };
+  EXPECT_EQ(set("0.5"), 0);
+  EXPECT_EQ(d->set_calls, 1);
+  EXPECT_EQ(set("0.5"), 1) << "the same level within the filter time is dropped";
+  EXPECT_EQ(d->set_calls, 1);
+  EXPECT_EQ(set("0.6"), 0) << "another level passes";
+  EXPECT_EQ(d->set_calls, 2);
+  // A level read back by the device is filtered as well.
+  d->level[1] = 0.25f;
+  EXPECT_EQ(get_parameter(dev, 1, "LEVEL", nullptr), "0.250000");
+  EXPECT_EQ(set("0.25"), 1);
+  EXPECT_EQ(d->set_calls, 2);
+  // A read for a caller does not count as read-back.
+  d->level[1] = 0.75f;
+  get_parameter(dev, 1, "LEVEL", "getValue");
+  EXPECT_EQ(set("0.75"), 0);
+  // Once the filter time has passed the same level goes through again;
+  // every dropped call refreshes the time.
+  param_rec* p = get_device_paramset_rec(dev, 1, "LEVEL");
+  p->last_time -= 61;
+  EXPECT_EQ(set("0.75"), 0);
+  EXPECT_EQ(d->set_calls, 4);
+  // Without LEVELFILTER nothing is dropped.
+  param[P_LEVELFILTER].reset();
+  EXPECT_EQ(set("0.75"), 0);
+  EXPECT_EQ(d->set_calls, 5);
+}
+
+TEST_F(ParamValues, LevelFilterNeedsTheDimmerControl) {
+  param[P_LEVELFILTER] = "60";
+  set_device_paramset(dev, 2, PS_VALUES, "LEVEL", DP_FLOAT, "BLIND.LEVEL", 7, 1, "0", "1", "0",
+                      nullptr, nullptr);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 2, "LEVEL", "0.5", 0), 0);
+  EXPECT_EQ(d->set_calls, 3);
+}
+
+TEST_F(ParamValues, GetParameter) {
+  set_device_paramset(dev, 1, PS_VALUES, "TRIGGER", DP_ACTION, nullptr, OP_READ, 0, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
+  set_device_paramset(dev, 1, PS_VALUES, "RSSI_PEER", DP_INTEGER, nullptr, OP_READ, 0, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
+  dev->rssi = -73;
+  d->text[1] = std::string(80, 'x');
+  d->counter[2] = 17;
+  const int gets = d->get_calls;
+  EXPECT_EQ(get_parameter(dev, 1, "TRIGGER", "getValue"), "1");
+  EXPECT_EQ(get_parameter(dev, 1, "RSSI_PEER", "getValue"), "-73");
+  EXPECT_EQ(d->get_calls, gets) << "neither asks the family";
+  EXPECT_EQ(get_parameter(dev, 1, "TEXT", "getValue"), std::string(50, 'x'));
+  EXPECT_EQ(get_parameter(dev, 2, "COUNTER", nullptr), "17");
+  EXPECT_EQ(get_parameter(dev, 99, "COUNTER", nullptr), "0") << "the first COUNTER is channel 1's";
+  // Unknown, not readable, no device, no name, no slot: empty.
+  EXPECT_EQ(get_parameter(dev, 1, "NOPE", nullptr), "");
+  EXPECT_EQ(get_parameter(dev, 1, "PRESS", nullptr), "");
+  EXPECT_EQ(get_parameter(nullptr, 1, "TEXT", nullptr), "");
+  EXPECT_EQ(get_parameter(dev, 1, "", nullptr), "");
+  dev->_get_parameter = nullptr;
+  EXPECT_EQ(get_parameter(dev, 1, "TEXT", nullptr), "");
+}
+
+TEST(SecretValues, AreMasked) {
+  for (const char* name : {"PASS", "APIKEY", "P_APIKEY"}) {
+    EXPECT_TRUE(is_secret_parameter(name));
+    EXPECT_STREQ(shown_value(name, "hunter2"), "********");
+  }
+  for (const char* name : {"PASSWORD", "pass", "APIKEY2", "", static_cast<const char*>(nullptr)}) {
+    EXPECT_FALSE(is_secret_parameter(name));
+    EXPECT_STREQ(shown_value(name, "v"), "v");
+  }
+  EXPECT_STREQ(shown_value("X", nullptr), "");
+}
+
+// A putParamset request's table entry: address, key, then the flattened struct.
+rpc_request put_request(const std::vector<std::pair<std::string, rpc_value>>& members,
+                        int32_t announced) {
+  rpc_request r;
+  r.method = "putParamset";
+  auto str = [](const std::string& s) {
+    rpc_value v;
+    v.tag = RPC_STRING;
+    v.vs = s;
+    return v;
+  };
+  r.values.push_back(str("QOV2801001:0"));
+  r.values.push_back(str("MASTER"));
+  rpc_value n;
+  n.tag = RPC_INTEGER;
+  n.vl = announced;
+  r.values.push_back(n);
+  for (const auto& [k, v] : members) {
+    r.values.push_back(str(k));
+    r.values.push_back(v);
+  }
+  r.count = static_cast<int32_t>(r.values.size());
+  return r;
+}
+
+rpc_value int_value(int32_t i) {
+  rpc_value v;
+  v.tag = RPC_INTEGER;
+  v.vl = i;
+  return v;
+}
+
+TEST_F(ParamValues, PutParamsetMembers) {
+  rpc_value b;
+  b.tag = RPC_BOOL;
+  b.vb = 1;
+  rpc_value f;
+  f.tag = RPC_DOUBLE;
+  f.vd = 1.25;
+  rpc_value s;
+  s.tag = RPC_STRING;
+  s.vs = " \t  my label \r\n";
+  rpc_value a;
+  a.tag = RPC_ARRAY;
+  const rpc_request r = put_request({{"NUMBER", int_value(33)},
+                                     {"ENABLED", b},
+                                     {"FACTOR", f},
+                                     {"LABEL", s},
+                                     {"STATE", int_value(1)},  // VALUES: not reached
+                                     {"MODE", a}},             // no single value
+                                    6);
+  answer_capture answers;
+  process_putParamset(dev, 0, "VALUES", 6, r);
+  EXPECT_TRUE(answers.bytes().empty()) << "members are applied without answers";
+  EXPECT_EQ(d->number, 33);
+  EXPECT_EQ(d->enabled, 1);
+  EXPECT_FLOAT_EQ(d->factor, 1.25f);
+  EXPECT_EQ(d->label, "my label");
+  EXPECT_EQ(d->state[0], 0);
+  EXPECT_EQ(d->set_calls, 4);
+  EXPECT_EQ(save_paramsets_trigger.source, SAVE_SOURCE_VALUE);
+}
+
+TEST_F(ParamValues, PutParamsetCountBeyondTheRequestIsBounded) {
+  const rpc_request r = put_request({{"NUMBER", int_value(5)}}, 0x7FFFFFFF);
+  process_putParamset(dev, 0, "MASTER", 0x7FFFFFFF, r);
+  EXPECT_EQ(d->set_calls, 1);
+  process_putParamset(dev, 0, "MASTER", -3, r);
+  EXPECT_EQ(d->set_calls, 1);
+  process_putParamset(nullptr, 0, "MASTER", 1, r);
+}
+
+}  // namespace
