@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -115,14 +114,14 @@ double round_trips(int fd, const std::string& req, double seconds) {
 }
 
 // The limit: a server that reads each message whole and writes a prepared
-// answer, on a thread of its own.
+// answer. It runs as a process of its own, as the daemon does, so that both
+// pay the same switches between client and server.
 struct echo_server {
   int listen_fd = -1;
   uint16_t port = 0;
-  std::thread thread;
-  std::string answer;
+  pid_t pid = -1;
 
-  explicit echo_server(std::string prepared) : answer(std::move(prepared)) {
+  explicit echo_server(const std::string& answer) {
     listen_fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -134,18 +133,21 @@ struct echo_server {
     listen(listen_fd, 4);
     getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    thread = std::thread([this] {
+    pid = fork();
+    if (pid == 0) {
       int fd = accept(listen_fd, nullptr, nullptr);
-      if (fd < 0) return;
       std::string msg;
-      while (read_message(fd, msg))
+      while (fd >= 0 && read_message(fd, msg))
         if (!write_all(fd, answer)) break;
-      close(fd);
-    });
+      _exit(0);
+    }
   }
   ~echo_server() {
-    thread.join();
     close(listen_fd);
+    if (pid > 0) {
+      int status;
+      waitpid(pid, &status, 0);
+    }
   }
 };
 

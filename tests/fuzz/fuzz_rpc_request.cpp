@@ -6,23 +6,41 @@
 // a peer sends on a connection, read by process_rpc_request (bit 1: the peer
 // then closes its side), and whatever is still incomplete is ended by the
 // read deadline.
+//
+// The run is kept on this host: files go below a temporary system root, the
+// controller is 127.0.0.1, and the receivers an "init" registered are
+// dropped after every input, so that no later input sends events to a host
+// a fuzzed url named.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
+#include "core/config.h"
 #include "core/daemon.h"
 #include "core/tcp_handlers.h"
 #include "registry/binrpc.h"
+#include "registry/rpc_methods.h"
+#include "registry/rpc_receivers.h"
 #include "registry/rpc_server.h"
 
 namespace {
 
 constexpr size_t READ_PATH_LIMIT = 60000;  // stays within a socket pair's buffer
+
+// An input may hold several messages: whatever one registered is gone
+// before the next is read.
+void forget_receivers() {
+  init_list.clear();
+  rpc_ccuinit_identifier.reset();
+}
 
 void drain(int fd) {
   char buf[4096];
@@ -66,6 +84,7 @@ void read_path(const uint8_t* data, size_t size, bool close_after) {
   // As the loop does: serve the connection while it has something to read.
   for (int round = 0; round < 64 && rpc_connections_in_use() > 0; round++) {
     const int rc = process_rpc_request(sv[0], peer);
+    forget_receivers();
     drain(sv[1]);
     if (rc < 0) {
       drop_rpc_connection(rpc_fds.front());
@@ -83,12 +102,29 @@ void read_path(const uint8_t* data, size_t size, bool close_after) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Static: the exit handler below removes it again.
+  static const std::string root = [] {
+    char dir[] = "/tmp/qovd-fuzz-rpc-XXXXXX";
+    return std::string(mkdtemp(dir) ? dir : "/tmp/qovd-fuzz-rpc");
+  }();
+  setenv("QOVD_SYSROOT", root.c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  });
+  set_param(P_HM_HOST, "127.0.0.1", 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  forget_receivers();
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   if (mode & 1)
     read_path(data + 1, size - 1, (mode & 2) != 0);
   else
     process_path(data + 1, size - 1, (mode & 2) != 0);
+  forget_receivers();
   return 0;
 }
