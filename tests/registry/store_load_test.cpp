@@ -1,0 +1,245 @@
+// Loading the paramset store: the round trip of every device, the choice of
+// file with its fallbacks, and the reading loop over headers and family
+// lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "registry/paramset_store.h"
+#include "tests/registry/test_family_env.h"
+
+namespace {
+
+class StoreLoad : public StoreEnv {
+ protected:
+  // A small valid store holding one test device with the given number.
+  static std::string store_with(int number) {
+    return "0 0\n2.13.1 1\n28 01001 HM-RC-19\n TEST " + std::to_string(number) +
+           " 0.000 0 0\nEOF\n";
+  }
+  // The number of the loaded device 28.1001, or -1.
+  static int loaded_number() {
+    device* d = internal_find_device(28, 1001);
+    return d ? as_store_test(d)->number : -1;
+  }
+  void reload() {
+    clear_device_list();
+    load_current_paramsets();
+  }
+};
+
+TEST_F(StoreLoad, RoundTripOfEveryDevice) {
+  automount = 1;
+  device* a = add_store_test_device(28, 1001);
+  a->base = "HM-RC-19";
+  auto* ta = as_store_test(a);
+  ta->number = 42;
+  ta->factor = 1.5f;
+  ta->enabled = 1;
+  ta->mode = 2;
+  ta->label = "line one\nline two\r~0A~7E end";
+  ta->pass = std::string(5000, 'p');  // far beyond the traditional 500-character lines
+  ta->state[1] = 1;
+  ta->level[2] = 0.25f;
+  ta->counter[2] = 99;
+  ta->select[1] = 2;
+  ta->text[2] = " spaced text ";
+  device* b = add_store_test_device(90, 3);
+  b->base = "HM-CC-TC";
+  as_store_test(b)->number = 7;
+  ASSERT_NE(internal_add_device(17, 5, "HM-X", 0, nullptr, nullptr), nullptr);  // bare head
+  device* c = add_store_test_device(90, 4);  // no base
+  as_store_test(c)->number = 8;
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  const std::string first = read(tmp_file());
+
+  automount = 0;
+  reload();
+  std::vector<std::pair<int, int>> order;
+  for (device* d = device_list; d; d = d->next) order.emplace_back(d->type, d->serial);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{17, 5}, {28, 1001}, {90, 3}, {90, 4}}));
+  EXPECT_EQ(automount, 1);
+
+  device* la = internal_find_device(28, 1001);
+  auto* l = as_store_test(la);
+  EXPECT_EQ(la->base, "HM-RC-19");
+  EXPECT_EQ(la->firmware, "1.6") << "the firmware text is the family's version";
+  EXPECT_EQ(l->number, 42);
+  EXPECT_FLOAT_EQ(l->factor, 1.5f);
+  EXPECT_EQ(l->enabled, 1);
+  EXPECT_EQ(l->mode, 2);
+  EXPECT_EQ(l->label, "line one\nline two\r~0A~7E end");
+  EXPECT_EQ(l->pass, std::string(5000, 'p'));
+  EXPECT_EQ(l->state[1], 1);
+  EXPECT_FLOAT_EQ(l->level[2], 0.25f);
+  EXPECT_EQ(l->counter[2], 99);
+  EXPECT_EQ(l->select[1], 2);
+  EXPECT_EQ(l->text[2], " spaced text ");
+  EXPECT_EQ(as_store_test(internal_find_device(90, 3))->number, 7);
+  EXPECT_EQ(internal_find_device(90, 3)->base, "HM-CC-TC");
+  EXPECT_FALSE(internal_find_device(90, 4)->base) << "a header without base word";
+  EXPECT_EQ(as_store_test(internal_find_device(90, 4))->number, 8);
+  EXPECT_EQ(internal_find_device(17, 5)->base, "HM-X");
+
+  // Parameters are declared once per device, after the whole store was read;
+  // the loader's finishing call goes to the last device of the run.
+  for (device* d = device_list; d; d = d->next) {
+    if (d->type == 17) continue;
+    EXPECT_EQ(as_store_test(d)->syncs, 1);
+    EXPECT_NE(get_device_paramset_rec(d, 1, "STATE"), nullptr);
+    EXPECT_EQ(as_store_test(d)->finishing_loads, d->type == 90 && d->serial == 4 ? 1 : 0);
+  }
+
+  // Saved again, the store is the same.
+  save_current_paramsets(0);
+  EXPECT_EQ(read(tmp_file()), first);
+}
+
+TEST_F(StoreLoad, FileChoiceAndFallbacks) {
+  const struct {
+    const char* tmp;   // none: absent
+    const char* root;
+    const char* bak;
+    int number;        // of the device loaded, -1 none
+  } rows[] = {
+      {"0 0\nEOF", "R", nullptr, 2},     // 7 bytes or less: ignored
+      {"0 0\nEOF\n", "R", nullptr, -1},  // 8 bytes: an empty but complete store
+      {"T", "R", "B", 1},
+      {nullptr, "R", "B", 2},
+      {nullptr, nullptr, "B", 3},
+      {nullptr, nullptr, nullptr, -1},
+      // A file without its EOF line is not trusted while a complete one exists.
+      {"T-", "R", "B", 2},
+      {"T-", "R-", "B", 3},
+      {"T-", "R-", "B-", 1},  // none complete: the first in order
+      {nullptr, "R-", nullptr, 2},
+  };
+  int i = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(i++);
+    for (const std::string& f : {tmp_file(), root_file(), bak_file()}) std::remove(f.c_str());
+    auto place = [&](const char* spec, const std::string& path, int number) {
+      if (!spec) return;
+      std::string text = spec;
+      if (text.size() <= 2) {
+        text = store_with(number);
+        if (spec[1] == '-') text.resize(text.size() - 4);  // cut off "EOF\n"
+      }
+      write(path, text);
+    };
+    place(r.tmp, tmp_file(), 1);
+    place(r.root, root_file(), 2);
+    place(r.bak, bak_file(), 3);
+    reload();
+    EXPECT_EQ(loaded_number(), r.number);
+  }
+}
+
+TEST_F(StoreLoad, TmpFileMustBeTheDaemonsOwnRegularFile) {
+  write(root_file(), store_with(2));
+  const std::string elsewhere = rootdir + "other.ps";
+  write(elsewhere, store_with(1));
+  ASSERT_EQ(symlink(elsewhere.c_str(), tmp_file().c_str()), 0);
+  reload();
+  EXPECT_EQ(loaded_number(), 2) << "a link at the /tmp place is not followed";
+
+  std::remove(tmp_file().c_str());
+  ASSERT_EQ(mkfifo(tmp_file().c_str(), 0600), 0);
+  reload();
+  EXPECT_EQ(loaded_number(), 2) << "a FIFO is not opened for reading";
+
+  std::remove(tmp_file().c_str());
+  write(tmp_file(), store_with(1));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(tmp_file().c_str(), 4242, 4242), 0);
+    reload();
+    EXPECT_EQ(loaded_number(), 2) << "another user's file is ignored";
+    ASSERT_EQ(chown(tmp_file().c_str(), 0, 0), 0);
+  }
+  reload();
+  EXPECT_EQ(loaded_number(), 1);
+}
+
+TEST_F(StoreLoad, ReadingLoop) {
+  write(root_file(),
+        "0 0\n"
+        "2.13.1\n"                              // no automount number: unchanged
+        " stray blank-led line\n\n"             // skipped before a header
+        "garbage\n"                             // no header: skipped
+        "17 00004 HM-X\n LINE OF AN UNKNOWN FAMILY\n MORE\n"  // bare device, lines skipped
+        "28 01001 HM-RC-19\n TEST 5 0.5 1 1\n"
+        "28 01002\n TEST 6 0 0 0\n"             // header without base
+        "90 00001 HM-CC-TC\n"                   // no family lines at all
+        "EOF\n"
+        "28 01003 AFTER-EOF\n");
+  automount = 9;
+  reload();
+  EXPECT_EQ(automount, 9);
+  std::vector<std::pair<int, int>> order;
+  for (device* d = device_list; d; d = d->next) order.emplace_back(d->type, d->serial);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{17, 4}, {28, 1001}, {28, 1002}, {90, 1}}));
+  EXPECT_EQ(as_store_test(internal_find_device(28, 1001))->number, 5);
+  EXPECT_EQ(as_store_test(internal_find_device(28, 1002))->number, 6);
+  EXPECT_FALSE(internal_find_device(28, 1002)->base);
+  EXPECT_EQ(internal_find_device(90, 1)->base, "HM-CC-TC");
+}
+
+TEST_F(StoreLoad, TruncatedStoreKeepsTheDevicesReadSoFar) {
+  write(root_file(), "0 0\n2.13.1 0\n28 01001 A\n TEST 1 0 0 0\n28 01002 B\n TES");
+  reload();
+  ASSERT_NE(internal_find_device(28, 1001), nullptr);
+  ASSERT_NE(internal_find_device(28, 1002), nullptr);
+  EXPECT_EQ(as_store_test(internal_find_device(28, 1001))->number, 1);
+}
+
+TEST_F(StoreLoad, BaseWordIsLimited) {
+  write(root_file(), "0 0\n2.13.1 0\n28 01001 " + std::string(100, 'B') + "\nEOF\n");
+  reload();
+  device* d = internal_find_device(28, 1001);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->base, std::string(63, 'B'));
+}
+
+TEST(StoreText, EscapesRoundTrip) {
+  const struct {
+    std::string text, stored;
+  } rows[] = {
+      {"plain", "plain"},
+      {"a\nb", "a~0Ab"},
+      {"\r\n", "~0D~0A"},
+      {"~0A", "~7E0A"},
+      {"~7E", "~7E7E"},
+      {"~22 ~0a ~", "~22 ~0a ~"},  // other escapes are left to the commands
+      {"", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(store_escape_text(r.text), r.stored);
+    EXPECT_EQ(store_unescape_text(r.stored), r.text);
+    EXPECT_EQ(store_escape_text(r.text).find('\n'), std::string::npos);
+  }
+}
+
+TEST(StoreText, WholeLines) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  const std::string long_line(100000, 'x');
+  std::fprintf(f, "%s\nshort\nlast", long_line.c_str());
+  std::fclose(f);
+  f = fmemopen(buf, size, "r");
+  std::string line;
+  ASSERT_TRUE(read_paramset_line(f, line));
+  EXPECT_EQ(line, long_line + "\n");
+  ASSERT_TRUE(read_paramset_line(f, line));
+  EXPECT_EQ(line, "short\n");
+  ASSERT_TRUE(read_paramset_line(f, line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(read_paramset_line(f, line));
+  EXPECT_TRUE(line.empty());
+  std::fclose(f);
+  std::free(buf);
+  EXPECT_FALSE(read_paramset_line(nullptr, line));
+}
+
+}  // namespace
