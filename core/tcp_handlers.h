@@ -19,6 +19,7 @@ struct tcp_handler {
   int fd = -2;                      // -2 never used, -1 free, 0 or more in use
   uint32_t arg = 0;
   std::optional<std::string> data;  // such as a copy of the call's tag text
+  time_t parked = 0;                // when the call was parked (0: not yet seen by the sweep)
 };
 
 // The handler table; grows by TCPHANDLER_STEP entries up to TCPHANDLER_LIMIT.
@@ -28,6 +29,13 @@ inline constexpr int TCPHANDLER_LIMIT = 50;
 extern std::deque<tcp_handler> tcphd;
 extern int max_handle_index;   // highest valid index, -1 while empty
 extern int last_handle_index;  // index last returned, -1 when none
+
+// Seconds a parked call may wait for its answer.
+inline constexpr int TCPHANDLER_TIMEOUT = 30;
+// Closes the parked calls whose answer did not come within
+// TCPHANDLER_TIMEOUT seconds (unwatched, closed, slot freed, its handler not
+// called); a slot without a parking time gets now. Called once a second.
+void expire_tcp_handlers(time_t now);
 
 struct rpc_connection {
   int fd = -1;  // -1 = free for reuse

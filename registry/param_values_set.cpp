@@ -63,7 +63,7 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
     return 1;
   }
 
-  const rpc_wd saved_wd = wd;
+  const wd_rec saved_wd = wd;
   if (answer) send_answer_STR("");
   int result = 1;
   bool filtered = false;

@@ -1,0 +1,87 @@
+// Registration of event receivers (init) and the logic layer's identifier.
+#include "registry/rpc_receivers.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/log.h"
+
+std::list<rpc_receiver> init_list;
+std::optional<std::string> rpc_ccuinit_identifier;
+
+namespace {
+
+bool has_control_char(const char* text) {
+  if (!text) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    if (*p < 32) return true;
+  return false;
+}
+
+bool empty(const char* text) { return !text || !*text; }
+
+// Host and port of "proto://host:port..."; false without the separators.
+bool split_url(const char* url, std::string& host, int32_t& port) {
+  const char* start = std::strstr(url, "://");
+  if (!start) return false;
+  start += 3;
+  const char* colon = std::strchr(start, ':');
+  if (!colon) return false;
+  host.assign(start, static_cast<size_t>(colon - start));
+  port = static_cast<int32_t>(std::atoi(colon + 1));
+  return true;
+}
+
+// The logic layer registers from the url that holds HM-HOST and its port.
+void check_logic_layer(const char* url, const char* id) {
+  char key[300];
+  std::snprintf(key, sizeof key, "%s:%hu", par(P_HM_HOST), hm_regaport);
+  if (!std::strstr(url, key)) return;
+  if (empty(id)) {
+    rpc_ccuinit_identifier.reset();
+    return;
+  }
+  rpc_ccuinit_identifier = id;
+  write_syslog(LOG_INFO, "RPC-server from HM-CCU (%s) registered!", id);
+}
+
+}  // namespace
+
+bool is_logic_layer(const rpc_receiver& r) { return r.host == par(P_HM_HOST) && r.port == hm_regaport; }
+
+void update_init(const char* url, const char* id) {
+  if (par_num(P_LOGLEVEL) >= 5) ddprintf("update_init('%s','%s')\n", url ? url : "", id ? id : "");
+  // A control character in either text would break the receiver file's lines.
+  if (empty(url) || !std::strstr(url, "bin") || has_control_char(url) || has_control_char(id)) {
+    write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url ? url : "", id ? id : "");
+    return;
+  }
+  std::string host;
+  int32_t port = 0;
+  const bool separators = split_url(url, host, port);
+
+  auto it = init_list.begin();
+  while (it != init_list.end() && it->url != url) ++it;
+  if (it != init_list.end()) {
+    if (!empty(id) && separators) {
+      it->id = id;
+      it->url = url;
+      it->host = host;
+      it->port = port;
+    } else {
+      init_list.erase(it);
+    }
+  } else if (!empty(id) && separators) {
+    rpc_receiver r;
+    r.id = id;
+    r.url = url;
+    r.host = host;
+    r.port = port;
+    init_list.push_back(std::move(r));
+  }
+  check_logic_layer(url, id);
+}
