@@ -97,8 +97,12 @@ void sendbinrpc(const char* host, int port, const unsigned char* message, uint32
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr = ip;
   const long long started = steady_seconds();
-  if (connect_to(sock, &addr, sizeof addr, SENDBINRPC_CONNECT_TIMEOUT) != 0) {
-    const int err = errno;
+  int err = 0;
+  if (connect_to(sock, &addr, sizeof addr, SENDBINRPC_CONNECT_TIMEOUT) != 0) err = errno;
+  // A refused connect also ends the wait: its outcome is the socket's error.
+  socklen_t err_len = sizeof err;
+  if (err == 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) err = errno;
+  if (err != 0) {
     write_syslog(LOG_ERR, "sendbinrpc(%s:%d) connect(%ds) %s", host, port,
                  static_cast<int>(steady_seconds() - started), std::strerror(err));
     fail(sock);
