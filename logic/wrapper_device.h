@@ -70,7 +70,6 @@ struct stat_wrapper : wrapper_device {
   float pub_mean = 0, pub_median = 0, pub_min = 0, pub_max = 0;
   uint16_t samples = 0;                // number of base points
   std::vector<sample_point> points;    // `samples` entries, sorted by x
-  std::vector<char> point_names;       // "BASEPT%02d" names, 10 bytes each
   std::vector<history_entry> history;  // empty while history_size is 1
   uint16_t history_len = 0;            // minutes
   uint16_t history_update = 0;         // minutes

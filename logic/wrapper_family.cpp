@@ -127,7 +127,6 @@ void _delete_wrapper_device(device* dev) {
     case WRAP_STAT: {
       stat_wrapper* s = as_stat(d);
       std::vector<sample_point>().swap(s->points);
-      std::vector<char>().swap(s->point_names);
       std::vector<history_entry>().swap(s->history);
       s->samples = 0;
       s->history_size = 1;

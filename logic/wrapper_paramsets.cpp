@@ -2,8 +2,13 @@
 // is the device level, 99 every channel and the device level; `what` 0
 // declares MASTER and VALUES, 1 only MASTER, 2 only VALUES. Parameters that
 // depend on a setting are declared by its current value; the record groups
-// whose members can disappear are deleted before they are declared again.
+// whose members can disappear lose, after they are declared again, every
+// record that was not declared this time. The records that stay are updated
+// in place, so that a caller holding the record of the parameter being
+// written keeps a valid record.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "logic/wrapper_common.h"
 #include "registry/param_rec.h"
@@ -20,10 +25,28 @@ struct scope {
   bool values(uint16_t ch) const { return what != 1 && (channel == 99 || channel == ch); }
 };
 
+// The records declared in this pass.
+std::vector<const param_rec*> declared;
+
 void decl(device* d, uint16_t ch, uint8_t set, const char* name, uint32_t type, int16_t ops, uint8_t flags,
           const char* min = "", const char* max = "", const char* dflt = "", const char* unit = nullptr,
           const char* list = nullptr, const char* control = nullptr) {
-  set_device_paramset(d, ch, set, name, type, control, ops, flags, min, max, dflt, unit, list);
+  const param_rec* p = set_device_paramset(d, ch, set, name, type, control, ops, flags, min, max, dflt, unit, list);
+  if (p) declared.push_back(p);
+}
+
+// Removes the records of one channel and paramset that this pass did not declare.
+void sweep(device* d, uint16_t ch, uint8_t set) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const param_rec* p = d->params; p; p = p->next) {
+      if (p->channel != ch || param_set_kind(p) != set) continue;
+      if (std::find(declared.begin(), declared.end(), p) != declared.end()) continue;
+      del_device_paramset(d, ch, set, p->name);
+      again = true;
+      break;
+    }
+  }
 }
 
 void bool_master(device* d, uint16_t ch, const char* name, const char* dflt = "0") {
@@ -45,23 +68,25 @@ void source_master(device* d, uint16_t ch, bool use, bool with_datapoint) {
 }
 
 // ---- Kind 0 ----
-void stat_names(stat_wrapper* s) {
-  s->point_names.assign(static_cast<size_t>(s->samples) * 10 + 1, '\0');
-  for (int i = 0; i < s->samples; i++)
-    std::snprintf(&s->point_names[static_cast<size_t>(i) * 10], 10, "BASEPT%02d", (i + 1) % 100);
+// "BASEPT01" .. "BASEPT99", shared by every device: the records keep the
+// names by reference.
+const char* point_name(int n) {
+  static char names[99][10];
+  if (!names[0][0])
+    for (int i = 0; i < 99; i++) std::snprintf(names[i], sizeof names[i], "BASEPT%02d", (i + 1) % 100);
+  return names[n - 1];
 }
 
 }  // namespace
 
 void sync_stat_paramsets(stat_wrapper* s, uint16_t channel, int what) {
+  declared.clear();
   const scope sc{channel, what};
   if (sc.master(WRAP_DEVICE_CHANNEL)) {
-    del_device_paramset(s, WRAP_DEVICE_CHANNEL, PS_MASTER, nullptr);
     source_master(s, WRAP_DEVICE_CHANNEL, !(s->flags & STAT_NO_HMDATAPT), true);
+    sweep(s, WRAP_DEVICE_CHANNEL, PS_MASTER);
   }
   if (sc.master(1)) {
-    del_device_paramset(s, 1, PS_MASTER, nullptr);
-    stat_names(s);
     bool_master(s, 1, "HIDE_DPS");
     string_master(s, 1, "DATAPT");
     string_master(s, 1, "UNIT");
@@ -73,10 +98,10 @@ void sync_stat_paramsets(stat_wrapper* s, uint16_t channel, int what) {
     }
     decl(s, 1, PS_MASTER, "HYSTERESIS", DP_FLOAT, R | W, VIS, "0", "100000", "0");
     decl(s, 1, PS_MASTER, "SAMPLES", DP_INTEGER, R | W, VIS, "2", "99", "2");
-    for (int i = 0; i < s->samples; i++) string_master(s, 1, &s->point_names[static_cast<size_t>(i) * 10]);
+    for (int i = 1; i <= s->samples && i <= 99; i++) string_master(s, 1, point_name(i));
+    sweep(s, 1, PS_MASTER);
   }
   if (sc.values(1)) {
-    del_device_paramset(s, 1, PS_VALUES, nullptr);
     const uint8_t shown = s->hide_dps ? INT : VIS;
     decl(s, 1, PS_VALUES, s->target_dp, DP_FLOAT, R | E, shown, "-99999", "99999", "0", s->unit);
     if (s->history_size > 1) {
@@ -87,16 +112,17 @@ void sync_stat_paramsets(stat_wrapper* s, uint16_t channel, int what) {
     }
     decl(s, 1, PS_VALUES, "SET_STATE", DP_STRING, W, INT);
     decl(s, 1, PS_VALUES, "RESET", DP_ACTION, W, INT, "0", "1", "0");
+    sweep(s, 1, PS_VALUES);
   }
 }
 
 void sync_switch_paramsets(switch_wrapper* s, uint16_t channel, int what) {
+  declared.clear();
   const scope sc{channel, what};
   const bool sum = !(s->flags & SW_NO_SUM_CALC);
   const uint8_t S = sum ? VIS : INT;
   if (sc.master(WRAP_DEVICE_CHANNEL)) {
     const uint16_t dev = WRAP_DEVICE_CHANNEL;
-    del_device_paramset(s, dev, PS_MASTER, nullptr);
     source_master(s, dev, !(s->flags & SW_NO_HMDATAPT), true);
     decl(s, dev, PS_MASTER, "TRIGGER_SET", DP_FLOAT, R | W, VIS, "-99999", "99999", "0");
     decl(s, dev, PS_MASTER, "TRIGGER_CMP", DP_ENUM, R | W, VIS, "0", "4", "0", nullptr, "GT,LT,EQ,NE,SET");
@@ -105,6 +131,7 @@ void sync_switch_paramsets(switch_wrapper* s, uint16_t channel, int what) {
     decl(s, dev, PS_MASTER, "TIME_ON_SUM", DP_FLOAT, R | W, VIS, "0", "9999999", "0", "min");
     decl(s, dev, PS_MASTER, "SWITCH_SUM", DP_INTEGER, R | W, VIS, "0", "9999999", "0");
     bool_master(s, dev, "SYSLOG");
+    sweep(s, dev, PS_MASTER);
   }
   if (sc.master(1)) {
     decl(s, 1, PS_MASTER, "TIME_ON_EVENT_SET", DP_INTEGER, R | W, VIS, "0", "99999", "0", "s");
@@ -169,6 +196,7 @@ int16_t thermo_setpoint_ops(const thermo_wrapper* t) {
 }
 
 void sync_thermo_paramsets(thermo_wrapper* t, uint16_t channel, int what) {
+  declared.clear();
   const scope sc{channel, what};
   const bool reg = t->mode == 2 || t->mode == 3;
   const bool hum = t->mode == 1 || t->mode == 3;
@@ -182,7 +210,6 @@ void sync_thermo_paramsets(thermo_wrapper* t, uint16_t channel, int what) {
     bool_master(t, WRAP_DEVICE_CHANNEL, "SYSLOG");
   }
   if (sc.master(1)) {
-    del_device_paramset(t, 1, PS_MASTER, nullptr);
     const bool use = !(t->flags & TH_NO_HMDATAPT1);
     source_master(t, 1, use, false);
     if (use) {
@@ -193,9 +220,9 @@ void sync_thermo_paramsets(thermo_wrapper* t, uint16_t channel, int what) {
     bool_master(t, 1, "CYCLIC_INFO_MSG");
     bool_master(t, 1, "STATISTIC");
     decl(t, 1, PS_MASTER, "RESET", DP_BOOL, R | W, T, "0", "1", "0");
+    sweep(t, 1, PS_MASTER);
   }
   if (sc.master(2)) {
-    del_device_paramset(t, 2, PS_MASTER, nullptr);
     decl(t, 2, PS_MASTER, "MODE", DP_ENUM, R | W, VIS, "0", "2", "0", nullptr, "temperature,rel_humidity,abs_humidity");
     const bool use = !(t->flags & TH_NO_HMDATAPT2);
     source_master(t, 2, use, false);
@@ -216,6 +243,7 @@ void sync_thermo_paramsets(thermo_wrapper* t, uint16_t channel, int what) {
     decl(t, 2, PS_MASTER, "MAX_VAL", DP_INTEGER, R | W, VIS, "1", "100000", "1");
     decl(t, 2, PS_MASTER, "MIN_Y", DP_FLOAT, R | W, VIS, "0", "100", "0", "%");
     decl(t, 2, PS_MASTER, "MAX_Y", DP_FLOAT, R | W, VIS, "0", "100", "100", "%");
+    sweep(t, 2, PS_MASTER);
   }
   if (sc.master(3)) {
     decl(t, 3, PS_MASTER, "TZ", DP_INTEGER, R | W, VIS, "0", "7200", "0", "s");
@@ -253,6 +281,7 @@ void sync_thermo_paramsets(thermo_wrapper* t, uint16_t channel, int what) {
 }
 
 void sync_keys_paramsets(keys_wrapper* k, uint16_t channel, int what) {
+  declared.clear();
   const scope sc{channel, what};
   if (sc.master(WRAP_DEVICE_CHANNEL)) {
     string_master(k, WRAP_DEVICE_CHANNEL, "HMSERIAL", R | W, "SERIAL");
