@@ -207,11 +207,16 @@ class WrapperTest : public ::testing::Test {
     }
   }
 
-  void tick(int seconds = 1) {
-    for (int i = 0; i < seconds; i++) {
-      wraptest::fake_now++;
+  void tick(int seconds = 1, int step = 1) {
+    for (int i = 0; i < seconds; i += step) {
+      wraptest::fake_now += step;
       for (device* d = device_list; d; d = d->next)
         if (d->_check_timer) d->_check_timer(d, 0);
+      drain();
     }
+  }
+  // Timer passes every `step` seconds until the clock reaches t.
+  void run_until(time_t t, int step = 1) {
+    while (wraptest::fake_now < t) tick(step, step);
   }
 };
