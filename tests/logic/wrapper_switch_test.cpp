@@ -20,6 +20,10 @@ class SwitchWrapper : public WrapperTest {
     set(d, 1, "CMD_EXEC_TRUE", "echo true $VALUE$ >> " + out);
     set(d, 1, "CMD_EXEC_FALSE", "echo false $VALUE$ >> " + out);
   }
+  void state(const char* v) {
+    set(d, 1, "SET_STATE", v);
+    wait_children();
+  }
   std::string ran() {
     wait_children();
     std::ifstream f(out);
@@ -51,8 +55,9 @@ TEST_F(SwitchWrapper, SetWithTimerFallsBackAndRunsTheFalseCommand) {
   commands();
   set(d, -1, "TRIGGER_CMP", "4");
   set(d, -1, "TIMER_SET", "60");
-  set(d, 1, "SET_STATE", "7");
+  state("7");
   tick(59);
+  wait_children();
   EXPECT_EQ(s->state, 1);
   events();
   tick();
@@ -66,8 +71,9 @@ TEST_F(SwitchWrapper, SetWithTimerFallsBackAndRunsTheFalseCommand) {
 TEST_F(SwitchWrapper, OnEventDelaysTheCommandAndASwitchOffCancelsIt) {
   commands();
   set(d, 1, "TIME_ON_EVENT_SET", "300");
-  set(d, 1, "SET_STATE", "1");
+  state("1");
   tick(299);
+  wait_children();
   EXPECT_EQ(get(d, 1, "TIME_STATE"), "0");
   events();
   tick();
@@ -76,26 +82,27 @@ TEST_F(SwitchWrapper, OnEventDelaysTheCommandAndASwitchOffCancelsIt) {
   EXPECT_DOUBLE_EQ(value_of(ev, "TIME_STATE"), 1);
   EXPECT_EQ(ran(), "true 1\n");
   // A switch-off before the delay ends cancels the on event.
-  set(d, 1, "SET_STATE", "0");
-  set(d, 1, "SET_STATE", "1");
+  state("0");
+  state("1");
   tick(10);
-  set(d, 1, "SET_STATE", "0");
+  wait_children();
+  state("0");
   tick(400);
   EXPECT_EQ(ran(), "true 1\nfalse 0\nfalse 0\n");
 }
 
 TEST_F(SwitchWrapper, ExecOnChangeAndInhibit) {
   commands();
-  set(d, 1, "SET_STATE", "1");
-  set(d, 1, "SET_STATE", "1");
+  state("1");
+  state("1");
   EXPECT_EQ(ran(), "true 1\ntrue 1\n");
   set(d, 1, "EXEC_ON_CHANGE", "1");
-  set(d, 1, "SET_STATE", "2");
-  set(d, 1, "SET_STATE", "0");
-  set(d, 1, "SET_STATE", "0");
+  state("2");
+  state("0");
+  state("0");
   EXPECT_EQ(ran(), "true 1\ntrue 1\nfalse 0\n");
   set(d, 1, "INHIBIT", "1");
-  set(d, 1, "SET_STATE", "1");
+  state("1");
   EXPECT_EQ(s->state, 1);
   EXPECT_EQ(ran(), "true 1\ntrue 1\nfalse 0\n");
 }
