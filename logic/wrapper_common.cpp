@@ -42,6 +42,27 @@ std::string wrapper_command_value(const char* text, double value) {
   return buf;
 }
 
+bool wrapper_name_ok(const char* text) {
+  for (const char* p = text; p && *p; p++)
+    if (static_cast<unsigned char>(*p) <= 32 || *p == '\'' || *p == 0x7F) return false;
+  return true;
+}
+
+std::string wrapper_quote_safe(const char* text) {
+  std::string out;
+  for (const char* p = text; p && *p; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '\'' || c == 0x7F) {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "~%02X", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string wrapper_printable(const char* text) {
   std::string out = text ? text : "";
   for (char& c : out)

@@ -27,6 +27,11 @@ void wrapper_refuse_value(const wrapper_device* d, int channel, const char* name
 // A controller address: 1 to 32 letters, digits, '-' or '_', optionally ':'
 // and 1 to 5 digits.
 bool wrapper_address_ok(const char* text);
+// A datapoint name: no blank, control character or quote.
+bool wrapper_name_ok(const char* text);
+// A text that goes between single quotes in the store: a quote or a control
+// character is kept as its "~" escape (which the unit's decoding reverses).
+std::string wrapper_quote_safe(const char* text);
 // Copy with control characters shown as '.', for log lines.
 std::string wrapper_printable(const char* text);
 

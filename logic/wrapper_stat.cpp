@@ -123,29 +123,6 @@ void copy_field(char* dst, size_t size, const char* src) {
   std::snprintf(dst, size, "%s", src);
 }
 
-// Texts that go between single quotes in the store: a quote or a control
-// character is kept as its "~" escape, which the unit's decoding reverses.
-std::string quote_safe(const char* value) {
-  std::string out;
-  for (const char* p = value; *p; p++) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == '\'' || c == 0x7F) {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "~%02X", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool name_ok(const char* value) {
-  for (const char* p = value; *p; p++)
-    if (static_cast<unsigned char>(*p) <= 32 || *p == '\'' || *p == 0x7F) return false;
-  return true;
-}
-
 }  // namespace
 
 bool stat_resize_points(stat_wrapper* d, long long n) {
@@ -314,7 +291,7 @@ int set_stat_parameter(stat_wrapper* d, int16_t channel, const char* name, const
     return 1;
   }
   if (is("HMDATAPT")) {
-    if (!name_ok(value)) {
+    if (!wrapper_name_ok(value)) {
       wrapper_refuse_value(d, channel, name, value);
       return 1;
     }
@@ -330,7 +307,7 @@ int set_stat_parameter(stat_wrapper* d, int16_t channel, const char* name, const
     return 0;
   }
   if (is("DATAPT")) {
-    if (!name_ok(value)) {
+    if (!wrapper_name_ok(value)) {
       wrapper_refuse_value(d, channel, name, value);
       return 1;
     }
@@ -343,7 +320,7 @@ int set_stat_parameter(stat_wrapper* d, int16_t channel, const char* name, const
     return 0;
   }
   if (is("UNIT")) {
-    const std::string safe = quote_safe(value);
+    const std::string safe = wrapper_quote_safe(value);
     char text[20];
     copy_field(text, sizeof text, safe.c_str());
     if (std::strcmp(text, d->unit_raw) != 0) {

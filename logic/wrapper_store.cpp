@@ -1,6 +1,7 @@
 // The wrapper family's store reader and the line helpers of its kinds.
 #include "logic/wrapper_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -60,7 +61,7 @@ bool syscmd_line(const std::string& line, size_t rest, int& number, std::string&
   number = static_cast<int>(clamp_ll(n, -1, 99));
   size_t at = static_cast<size_t>(end - line.c_str());
   if (at < line.size() && line[at] == ' ') at++;
-  std::string t = line.substr(at);
+  std::string t = line.c_str() + std::min(at, line.size());  // up to a NUL byte
   if (!t.empty() && t.back() == '\n') t.pop_back();
   if (!t.empty() && t.back() == '\r') t.pop_back();
   if (t.empty()) return false;
@@ -73,19 +74,17 @@ void write_syscmd(FILE* f, int number, const std::string& text) {
 }
 
 std::string quoted(const std::optional<std::string>& text) {
-  std::string out = "'";
-  if (text)
-    for (const char c : *text) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (u < 0x20 || c == '\'' || u == 0x7F) {
-        char esc[4];
-        std::snprintf(esc, sizeof esc, "~%02X", u);
-        out += esc;
-      } else {
-        out += c;
-      }
-    }
-  return out + "'";
+  return "'" + wrapper_quote_safe(text ? text->c_str() : "") + "'";
+}
+
+std::optional<std::string> stored_datapoint(const wrapper_device* d, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (!wrapper_name_ok(text.c_str())) {
+    write_syslog(4, "QOV%02d%05d: stored datapoint '%s' not valid, dropped", d->type, d->serial,
+                 wrapper_printable(text.c_str()).c_str());
+    return std::nullopt;
+  }
+  return text;
 }
 
 std::optional<std::string> stored_address(const wrapper_device* d, const std::string& text, bool cut_channel) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ void write_syscmd(FILE* f, int number, const std::string& text);
 // A quoted text for a first line ("" for none; a quote or control character
 // as its "~" escape so that the line reads back).
 std::string quoted(const std::optional<std::string>& text);
+// A datapoint name read from a store line: kept only when it is one.
+std::optional<std::string> stored_datapoint(const wrapper_device* d, const std::string& text);
 // An address read from a store line: kept only when well-formed.
 std::optional<std::string> stored_address(const wrapper_device* d, const std::string& text, bool cut_channel);
 

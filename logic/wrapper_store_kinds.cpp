@@ -73,10 +73,7 @@ void load_switch_first(switch_wrapper* d, const std::string& line) {
   size_t rest = 0;
   const std::vector<std::string> w = read_quoted_words(line, {51, 51}, rest);
   d->src_address = stored_address(d, w[0], false);
-  if (w[1].empty())
-    d->src_datapoint.reset();
-  else
-    d->src_datapoint = w[1];
+  d->src_datapoint = stored_datapoint(d, w[1]);
   trace_rest(line, rest);
   const std::vector<long long> v = line_numbers(line.c_str() + rest, 8);
   if (v.size() > 0) d->timer_set = i32(v[0], 0);
@@ -209,7 +206,8 @@ void load_thermo_line(thermo_wrapper* d, const std::string& key, const std::stri
     }
     if (v.size() > 1) d->pwm_min = static_cast<uint16_t>(clamp_ll(v[1], 0, 0xFFFF));
     if (v.size() > 2) d->t_cycle = i32(v[2], 0);
-    if (v.size() > 3) d->pwm_on = static_cast<uint16_t>(clamp_ll(v[3], 0, d->pwm_cycle));
+    if (v.size() > 3) d->pwm_on = static_cast<uint16_t>(clamp_ll(v[3], 0, 0xFFFF));
+    if (d->pwm_on > d->pwm_cycle) d->pwm_on = d->pwm_cycle;
   } else if (key == "SIDX" && st.statistic) {
     const std::vector<long long> v = line_numbers(p, 1);
     if (!v.empty() && v[0] >= 0 && v[0] < 24) d->stat_hour = static_cast<int8_t>(v[0]);

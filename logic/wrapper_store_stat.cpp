@@ -89,12 +89,10 @@ void load_stat_first(stat_wrapper* d, const std::string& line) {
   size_t rest = 0;
   const std::vector<std::string> w = read_quoted_words(line, {51, 51, 30, 20}, rest);
   d->src_address = stored_address(d, w[0], false);
-  if (w[1].empty())
-    d->src_datapoint.reset();
-  else
-    d->src_datapoint = w[1];
-  std::snprintf(d->target_dp, sizeof d->target_dp, "%s", w[2].empty() ? "STATE" : w[2].c_str());
-  std::snprintf(d->unit_raw, sizeof d->unit_raw, "%s", w[3].c_str());
+  d->src_datapoint = stored_datapoint(d, w[1]);
+  const bool name = !w[2].empty() && wrapper_name_ok(w[2].c_str());
+  std::snprintf(d->target_dp, sizeof d->target_dp, "%s", name ? w[2].c_str() : "STATE");
+  std::snprintf(d->unit_raw, sizeof d->unit_raw, "%s", wrapper_quote_safe(w[3].c_str()).c_str());
   std::snprintf(d->unit, sizeof d->unit, "%s", d->unit_raw);
   substitute_hexcodes('~', d->unit);
   if (par_num(P_LOGLEVEL) >= 1)
