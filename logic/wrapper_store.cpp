@@ -74,7 +74,10 @@ void write_syscmd(FILE* f, int number, const std::string& text) {
 }
 
 std::string quoted(const std::optional<std::string>& text) {
-  return "'" + wrapper_quote_safe(text ? text->c_str() : "") + "'";
+  std::string out(1, '\'');
+  out.append(wrapper_quote_safe(text ? text->c_str() : ""));
+  out.push_back('\'');
+  return out;
 }
 
 std::optional<std::string> stored_datapoint(const wrapper_device* d, const std::string& text) {
