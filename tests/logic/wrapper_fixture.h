@@ -75,6 +75,7 @@ class WrapperTest : public ::testing::Test {
     listen_fd = qovtest::listen_loopback(port);
     ASSERT_GE(listen_fd, 0);
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    listen(listen_fd, 4096);  // room for every send of a test between two drains
     rpc_receiver r;
     r.id = "test";
     r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
@@ -91,6 +92,7 @@ class WrapperTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    wait_children();
     while (device_list) internal_delete_device(device_list->type, device_list->serial);
     reap();
     child_list.clear();

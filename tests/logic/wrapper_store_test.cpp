@@ -123,6 +123,7 @@ TEST_F(WrapperTest, SwitchTimeRoundTripAndSyscmdLines) {
   set(d, 1, "CMD_EXEC_TRUE", "echo 'on'\nline two ~0A");
   set(d, 1, "CMD_EXEC_FALSE", "x");
   set(d, 3, "DEFINE_HOURS", "12");
+  set(d, 1, "INHIBIT", "1");  // no command runs
   switch_wrapper* s = as_switch(d);
   s->hour_on[4] = 77;
   s->hour_switches[4] = 3;
