@@ -121,11 +121,11 @@ TEST_F(CelvanoSend, EmptyCommandStartsNothing) {
   EXPECT_TRUE(calls("celvano").empty());
 }
 
-TEST_F(CelvanoSend, LongTextReadsBackCutButIsSentWhole) {
+TEST_F(CelvanoSend, LongTextReadsBackAndIsSentWhole) {
   auto* d = add(1);
   const std::string text(60, 'x');
   set(d, 1, "P_TEXT", text);
-  EXPECT_EQ(get(d, 1, "TEXT"), text.substr(0, 49));
+  EXPECT_EQ(get(d, 1, "TEXT"), text);
   EXPECT_EQ(send(d).back(), "p1=" + text);
 }
 
