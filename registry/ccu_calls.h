@@ -36,6 +36,9 @@ int finish_rpc(int destination, const char* tag, int flags);
 time_t init_own_devices();
 // Asks the logic layer for its device list (firmware texts); result of the send.
 int get_firmware_version();
+// Tells the logic layer that the device changed; 0, or -10 while a device
+// creation is pending.
+int send_update_device(int32_t type, int32_t serial);
 // Names a device created from the web pages in the controller.
 void execute_post_create_device(int16_t type, int32_t serial, const char* name);
 // Cancels the event subscription at destination 2, 3 or 4.

@@ -22,6 +22,7 @@ std::optional<std::string> post_create_name;
 
 time_t init_own_devices() { return 0; }
 int get_firmware_version() { return 0; }
+int send_update_device(int32_t, int32_t) { return 0; }
 void execute_post_create_device(int16_t, int32_t, const char*) {}
 void unsubscribe_to_ccu_events(int) {}
 void collect_data() {}
