@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/serial_iface.h"
+#include "registry/descriptions.h"
 #include "registry/device.h"
 #include "registry/param_rec.h"
 #include "registry/receive_routing.h"
@@ -78,6 +79,13 @@ inline void install_receivers() {
 }
 inline void restore_receivers() { line_receivers = family_receivers(); }
 
+inline void _generate_routing_test_description(device* dev, uint16_t channel, const char* address, const char*) {
+  for (int n = 1; n <= dev->channels; n++) {
+    if (channel != 99 && channel != n) continue;
+    const std::string a = std::string(address) + ":" + std::to_string(n);
+    put_device_description(1, a.c_str(), 1, 1, static_cast<uint8_t>(n), "MV", address, "", "SWITCH", dev);
+  }
+}
 inline void _sync_routing_test_paramsets(device*, uint16_t, int) {}
 inline char* _get_routing_test_parameter(device*, int16_t, const char*, char* buffer, int) {
   buffer[0] = 0;
@@ -96,6 +104,7 @@ inline void _check_other_test_timer(device* dev, uint32_t index) { timer_runs.pu
 inline test_device* add_device(int32_t type, int32_t serial, std::string takes = "") {
   auto* d = new test_device();
   d->takes = std::move(takes);
+  d->_generate_description = _generate_routing_test_description;
   d->_sync_paramsets = _sync_routing_test_paramsets;
   d->_get_parameter = _get_routing_test_parameter;
   d->_serial_change = _routing_test_serial_change;

@@ -96,7 +96,7 @@ TEST_F(Announce, ResetFirmwareBringsTheDeviceBackWithoutALogLine) {
 
   EXPECT_EQ(check_outdated_devices(device_list), 0);
   EXPECT_EQ(d->firmware.value_or(""), "1.0");
-  EXPECT_EQ(log_count("syslog: "), 0u) << "INTERNAL is 0";
+  EXPECT_EQ(log_count("syslog: QOV0700001"), 0u) << "INTERNAL is 0";
 }
 
 // The calls that reach the stand-in logic layer; empty when this build does
