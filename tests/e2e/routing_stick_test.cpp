@@ -273,11 +273,10 @@ TEST_F(RoutingLoop, TimersRunOnceASecondAndOutdatedDevicesAreAnnouncedOneByOne) 
   EXPECT_EQ(runs[2], std::vector<uint32_t>(passes, 2));
   EXPECT_EQ(runs[3], std::vector<uint32_t>(passes, 0));
 
-  // Where this build sends calls to the controller, the logic layer heard them.
-  if (!ccu.calls(CcuProcess::Logic, "newDevices").empty()) {
-    EXPECT_EQ(ccu.calls(CcuProcess::Logic, "newDevices").size(), 2u);
-    EXPECT_EQ(ccu.calls(CcuProcess::Logic, "updateDevice").size(), 1u);
-  }
+  // The logic layer heard both announcements and the one update.
+  EXPECT_TRUE(ccu.wait_calls(CcuProcess::Logic, "newDevices", 2));
+  EXPECT_EQ(ccu.calls(CcuProcess::Logic, "newDevices").size(), 2u);
+  EXPECT_EQ(ccu.calls(CcuProcess::Logic, "updateDevice").size(), 1u);
 }
 
 }  // namespace

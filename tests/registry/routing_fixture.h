@@ -1,7 +1,8 @@
 // Set-up of the routing and upkeep tests: a fresh system root with a log
 // file, the configuration's defaults, an empty device list and address
 // list, the recording receivers of the routing test family, no event
-// receivers; ports are records of the test's own, not in `usbroot`.
+// receivers, no logic layer; ports are records of the test's own, not in
+// `usbroot`.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -39,8 +40,12 @@ class RoutingTest : public ::testing::Test {
     set_param(P_LOGFILE, root + "/qovd.log", 0);
     reset_globals();
     routing_test::install_receivers();
+    // Calls to the logic layer go nowhere unless a test sets up a stand-in.
+    saved_regaport_ = hm_regaport;
+    hm_regaport = 0;
   }
   void TearDown() override {
+    hm_regaport = saved_regaport_;
     reset_globals();
     routing_test::restore_receivers();
     set_param(P_LOGFILE, "", 0);
@@ -111,4 +116,7 @@ class RoutingTest : public ::testing::Test {
       if (o.type == type && o.receiver != "wmbus") out.push_back(o.receiver);
     return out;
   }
+
+ private:
+  uint16_t saved_regaport_ = 0;
 };

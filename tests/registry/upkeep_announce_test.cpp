@@ -99,8 +99,7 @@ TEST_F(Announce, ResetFirmwareBringsTheDeviceBackWithoutALogLine) {
   EXPECT_EQ(log_count("syslog: QOV0700001"), 0u) << "INTERNAL is 0";
 }
 
-// The calls that reach the stand-in logic layer; empty when this build does
-// not send calls to the controller.
+// The calls that reach the stand-in logic layer.
 class AnnounceOnTheWire : public RoutingTest {
  protected:
   void SetUp() override {
@@ -119,15 +118,6 @@ class AnnounceOnTheWire : public RoutingTest {
     hm_regaport = saved_port_;
     RoutingTest::TearDown();
   }
-  // Whether a newDevices call arrives at all.
-  bool calls_are_sent() {
-    device* probe = routing_test::add_device(7, 99);
-    send_new_devices(probe);
-    const bool sent = ccu.wait_calls(CcuProcess::Logic, "newDevices", 1, 1000);
-    internal_delete_device(7, 99);
-    ccu.clear_records();
-    return sent;
-  }
   std::vector<std::string> methods() const {
     std::vector<std::string> out;
     for (const auto& c : ccu.calls()) out.push_back(c.method);
@@ -140,7 +130,6 @@ class AnnounceOnTheWire : public RoutingTest {
 };
 
 TEST_F(AnnounceOnTheWire, NewDevicesAlwaysAndUpdateDeviceForAChangedVersion) {
-  if (!calls_are_sent()) GTEST_SKIP() << "calls to the controller are not sent in this build";
   device* d = routing_test::add_device(7, 1);
   d->firmware = "";
   ASSERT_EQ(check_outdated_devices(device_list), 0);
