@@ -14,17 +14,20 @@
 
 namespace {
 
-std::string fs20_code(int n) {
-  char code[8];
-  std::snprintf(code, sizeof code, "%06X", 0x100000 + n);
-  return code;
+// "F" and the six-character FS20 code of device n.
+std::string fs20_prefix(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "F%06X", (0x100000 + n) & 0xFFFFFF);
+  return text;
 }
 
 // Lines per second with that many devices, measured for about half a second.
 double lines_per_second(int devices, serial_interface& stick) {
-  for (int n = 1; n <= devices; n++) routing_test::add_device(2, n, "F" + fs20_code(n));
   std::vector<std::string> lines;
-  for (int n = 1; n <= devices; n++) lines.push_back("F" + fs20_code(n) + "113C");
+  for (int n = 1; n <= devices; n++) {
+    routing_test::add_device(2, n, fs20_prefix(n));
+    lines.push_back(fs20_prefix(n).append("113C"));
+  }
   long routed = 0, taken = 0;
   const auto t0 = std::chrono::steady_clock::now();
   double s = 0;
