@@ -10,13 +10,18 @@
 #include "registry/receive_routing.h"
 #include "stick/stick.h"
 
-routing_receivers family_receivers() {
-  return {process_qov_received,       process_qov_fs20_received, process_qov_weather_received,
-          process_qov_asksin_received, process_universal_received, process_sonic_received,
-          process_wmbus_hex_received};
-}
+namespace {
 
-routing_receivers line_receivers = family_receivers();
+constexpr routing_receivers families = {
+    process_qov_received,        process_qov_fs20_received,  process_qov_weather_received,
+    process_qov_asksin_received, process_universal_received, process_sonic_received,
+    process_wmbus_hex_received};
+
+}  // namespace
+
+routing_receivers line_receivers = families;
+
+routing_receivers family_receivers() { return families; }
 
 namespace {
 
