@@ -6,7 +6,6 @@
 #include "logic/celvano_records.h"
 #include "logic/celvano_send.h"
 #include "registry/device_upkeep.h"
-#include "logic/celvano_registry_needs.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "core/log.h"
 #include "core/strutil.h"
 #include "logic/celvano_records.h"
-#include "logic/celvano_registry_needs.h"
 #include "logic/celvano_trace.h"
 #include "logic/webcam_exec.h"
 #include "logic/webcam_files.h"
 #include "logic/webcam_template.h"
+#include "registry/device_upkeep.h"
 #include "registry/param_rec.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "logic/celvano_records.h"
-#include "logic/celvano_registry_needs.h"
 #include "logic/webcam_files.h"
+#include "registry/device_upkeep.h"
 #include "registry/events.h"
 #include "registry/param_rec.h"
 
