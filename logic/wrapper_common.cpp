@@ -11,7 +11,8 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "logic/wrapper_common.h"
-#include "logic/wrapper_registry_needs.h"
+#include "registry/device_upkeep.h"
+#include "registry/script_queries.h"
 
 std::optional<double> wrapper_value(const char* text) {
   if (!text || !*text) return std::nullopt;

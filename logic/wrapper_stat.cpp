@@ -15,7 +15,8 @@
 #include "core/strutil.h"
 #include "logic/wrapper_common.h"
 #include "logic/wrapper_history.h"
-#include "logic/wrapper_registry_needs.h"
+#include "registry/device_upkeep.h"
+#include "registry/script_queries.h"
 #include "registry/events.h"
 
 namespace {
