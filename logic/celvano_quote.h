@@ -3,5 +3,7 @@
 #pragma once
 #include <string>
 
+#include "core/strutil.h"
+
 // The text in single quotes; every single quote inside as '\''.
-std::string shell_single_quote(const std::string& text);
+inline std::string shell_single_quote(const std::string& text) { return shell_quote(text); }

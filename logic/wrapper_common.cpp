@@ -11,6 +11,8 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "logic/wrapper_common.h"
+
+#include "registry/script_text.h"
 #include "registry/device_upkeep.h"
 #include "registry/script_queries.h"
 
@@ -77,21 +79,7 @@ void wrapper_refuse_value(const wrapper_device* d, int channel, const char* name
                wrapper_printable(value).c_str());
 }
 
-bool wrapper_address_ok(const char* text) {
-  if (!text) return false;
-  const size_t len = std::strlen(text);
-  if (len == 0 || len > 32) return false;
-  size_t i = 0;
-  while (i < len && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' || text[i] == '_')) i++;
-  if (i == 0) return false;
-  if (i == len) return true;
-  if (text[i] != ':') return false;
-  const size_t digits = len - i - 1;
-  if (digits < 1 || digits > 5) return false;
-  for (size_t j = i + 1; j < len; j++)
-    if (!std::isdigit(static_cast<unsigned char>(text[j]))) return false;
-  return true;
-}
+bool wrapper_address_ok(const char* text) { return is_ccu_address(text); }
 
 int checkdeviceparams(char* out, int size, const std::optional<std::string>& type, const char* datapoint,
                       const std::optional<std::string>& dplist, const std::optional<std::string>& iface,
