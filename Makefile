@@ -46,7 +46,7 @@ fuzz:
 	done
 
 bench:
-	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null
+	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	@for b in $(BENCHBUILD)/bin/bench_*; do [ -x "$$b" ] && $$b; done; true
 
