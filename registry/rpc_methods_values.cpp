@@ -1,5 +1,8 @@
 // getValue and setValue: reading a datapoint into a typed answer and writing
 // one through set_parameter, with the checks that apply to every family.
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,23 @@ void unknown_parameter(const char* method, const device* dev, int16_t channel, c
                text(datapoint));
 }
 
+// The answer that carries a secret's value goes out without the debug dumps
+// of finish_rpc: a bare value in a dump cannot be told from any other, so the
+// dumps could not mask it.
+void send_undumped_answer() {
+  const uint32_t length = set_rpc_length();
+  for (uint32_t done = 0; currentfd >= 0 && done < length;) {
+    const ssize_t n = send(currentfd, broot + done, length - done, MSG_NOSIGNAL);
+    if (n > 0)
+      done += static_cast<uint32_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+  free_rpc();
+}
+
 }  // namespace
 
 int process_writeBinValue(device* dev, int16_t channel, const char* datapoint, const char* value) {
@@ -135,7 +155,10 @@ void answer_getValue(device* dev, int16_t channel, const char* datapoint) {
   process_writeBinValue(dev, channel, datapoint, v);
   ddprintf("QOV%02d%05d:%d.%s answer_getValue() '%s'\n", dev->type, dev->serial, channel, datapoint,
            shown_value(datapoint, v));
-  finish_rpc(CCU_DEST_ANSWER, nullptr, 0);
+  if (is_secret_parameter(datapoint))
+    send_undumped_answer();
+  else
+    finish_rpc(CCU_DEST_ANSWER, nullptr, 0);
 }
 
 void process_getValue(device* dev, int16_t channel, const char* datapoint) {
