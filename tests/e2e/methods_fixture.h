@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +51,22 @@ class MethodsDaemon : public ::testing::Test {
     lines.insert(lines.end(), ini.begin(), ini.end());
     env_.write_ini(lines);
     qovtest::write_file(env_.root() + "qovd.ps", store_text(devices));
+    qovtest::make_dirs(env_.sys("/tmp"));  // the store's work copy goes there
     pid_ = env_.start();
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(wait_rpc()) << "RPC port " << env_.rpc_port() << " never came up";
+  }
+
+  // Stops the daemon (SIGTERM, as a stop from outside) and waits for its end.
+  void stop() {
+    ASSERT_TRUE(env_.send_signal(pid_, SIGTERM));
+    ASSERT_TRUE(env_.wait_exit(pid_, 10000).has_value());
+  }
+  // Starts again on the same root: what the last run left is read back.
+  void restart() {
+    pid_ = env_.start();
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_rpc());
   }
 
   bool wait_rpc(int timeout_ms = 10000) const {
