@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "registry/binrpc.h"
+#include "registry/param_values.h"
 #include "registry/rpc_server.h"
 #include "registry/rpc_server_internal.h"
 
@@ -23,12 +24,17 @@ bool accepted_type(uint8_t type, int fd) {
 void trace_call(size_t index, const rpc_request& call) {
   ddprintf("Request %d %s-%s:( ", static_cast<int>(index), cmp_mainrequest("system.multicall") ? "M" : "S",
            call.method.c_str());
+  bool secret_follows = false;  // the string after a secret's name is masked
   for (int32_t i = 0; i < call.count; i++) {
     const rpc_value& v = call.param(static_cast<size_t>(i));
+    const bool masked = secret_follows && v.tag == RPC_STRING;
+    secret_follows = v.tag == RPC_STRING && v.vs && is_secret_parameter(v.vs->c_str());
     switch (v.tag) {
       case RPC_STRING: {
         const std::string& s = v.vs ? *v.vs : std::string();
-        if (s.size() < 60)
+        if (masked)
+          ddprintf("%s ", shown_value("PASS", s.c_str()));
+        else if (s.size() < 60)
           ddprintf("%s ", s.c_str());
         else
           ddprintf("... ");
