@@ -23,7 +23,10 @@ demo: build
 	@test -f $(DEMO)/root/qovd.ini || cp data/qovd.ini.example $(DEMO)/root/qovd.ini
 	@test ! -f data/qovd.inc || cp data/qovd.inc $(DEMO)/root/qovd.inc
 	@echo "qovd demo: root $(DEMO)/root, system root $(DEMO)/sysroot, HTTP 8700, RPC 8701 (Ctrl-C stops)"
-	QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd -d -r $(abspath $(DEMO)/root)
+	@echo "a stand-in controller beside it prints every call and event the daemon sends"
+	@QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
+	  trap 'kill $$sp 2>/dev/null' EXIT INT TERM; \
+	  QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd -d -r $(abspath $(DEMO)/root)
 
 test:
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVD_SANITIZE=ON -DQOVD_TESTS=ON >/dev/null
@@ -43,7 +46,7 @@ fuzz:
 	done
 
 bench:
-	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null
+	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	@for b in $(BENCHBUILD)/bin/bench_*; do [ -x "$$b" ] && $$b; done; true
 

@@ -2,7 +2,9 @@
 // telegram ring of the terminal page and raw dumps of RPC buffers.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #define QOV_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -22,6 +24,7 @@ int append_log_buffer(const char* fmt, ...) QOV_PRINTF(1, 2);
 void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern);
 
 // Raw dump of an RPC buffer into /tmp/binrpc; hex dump into the log file.
+// Both show the string values of PASS, APIKEY and P_APIKEY as asterisks.
 void write_buffer2file(char direction, int number, const unsigned char* bytes, int length);
 void dump_data(const unsigned char* bytes, int length);
 
@@ -55,3 +58,8 @@ struct telegram_ring {
 extern telegram_ring log_ring;
 // Largest ring init_log_buffer allocates; larger sizes are cut to it.
 constexpr uint32_t LOG_RING_MAX = 16u * 1024u * 1024u;
+
+// A copy of a BIN-RPC message with the string values that follow the names
+// PASS, APIKEY and P_APIKEY (struct keys or string parameters) overwritten by
+// asterisks; lengths and layout stay as they are.
+std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t length);

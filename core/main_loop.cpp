@@ -53,12 +53,15 @@ void loop_pass(loop_state& st) {
     return;
   }
   st.select_errors = 0;
+  // Messages that did not arrive in time end now, whether or not anything
+  // else is readable.
+  expire_rpc_reads();
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
-  serve_descriptors(ready);
+  serve_descriptors(ready, n);
 }
 
 static serial_interface* interface_of(int fd) {
@@ -82,7 +85,7 @@ static tcp_handler* tcp_handler_of(int fd) {
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
   if (trace_level() > 1) ddprintf("RPC start incoming request(%d)\n", fd);
-  conn.last = time(nullptr);
+  touch_rpc_connection(conn, time(nullptr));
   sockaddr_in peer = conn.peer;
   int rc = process_rpc_request(fd, peer);
   bool open = true;
@@ -104,9 +107,10 @@ static void serve_tcp_handler(tcp_handler& slot) {
   slot.data.reset();
 }
 
-void serve_descriptors(const fd_set& ready) {
-  for (int fd = 0; fd < FD_SETSIZE; fd++) {
+void serve_descriptors(const fd_set& ready, int count) {
+  for (int fd = 0; fd < FD_SETSIZE && count > 0; fd++) {
     if (!FD_ISSET(fd, &ready)) continue;
+    count--;
     if (serial_interface* iface = interface_of(fd)) {
       interface_receive_step(iface);
     } else if (fd == rpcfd) {

@@ -25,8 +25,9 @@ struct loop_state {
 // One pass: pending requests, the per-second work, select() and the service
 // of every readable descriptor.
 void loop_pass(loop_state& st);
-// Serves every descriptor set in `ready`, in ascending order, by its owner.
-void serve_descriptors(const fd_set& ready);
+// Serves every descriptor set in `ready`, in ascending order, by its owner;
+// it stops after `count` of them (the number select() reported).
+void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
 // Accepts one connection on `rpcfd` and keeps it when ACCESS-RPC admits it.
 void accept_rpc_connection();
 // Accepts one connection on `httpfd` and hands it to the page server.

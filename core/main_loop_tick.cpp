@@ -38,7 +38,7 @@ void per_second_work(loop_state& st, time_t now) {
              static_cast<long>(canconnecthm), firmwareversioncurrent, listdeviceactive, deviceupdate);
   controller_connection_step(now);
   // Outgoing calls whose answer never came give their slot back.
-  expire_tcp_handlers(now);
+  expire_ccu_calls(now);
   check_child_processes();
   check_device_timer();
   for (serial_interface* p = usbroot; p; p = p->next)

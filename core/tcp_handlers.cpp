@@ -66,10 +66,17 @@ int rpc_connections_in_use() {
 }
 
 void drop_rpc_connection(rpc_connection& conn) {
+  conn.reading.reset();
   if (conn.fd < 0) return;
   unwatch_fd(conn.fd);
   close(conn.fd);
   conn.fd = -1;
+}
+
+void touch_rpc_connection(rpc_connection& conn, time_t now) {
+  static uint64_t activity = 0;
+  conn.last = now;
+  conn.order = ++activity;
 }
 
 void close_idle_handlers_at(int seconds, time_t now) {
@@ -100,11 +107,15 @@ bool rpc_peer_admitted(const char* dotted) {
   return false;
 }
 
-// The in-use connection with the oldest activity time.
+// The in-use connection with the oldest activity; within the same second the
+// one active least recently, so that a burst of new connections pushes out
+// the old ones and not the newest.
 static rpc_connection* most_idle_connection() {
   rpc_connection* oldest = nullptr;
-  for (auto& c : rpc_fds)
-    if (c.fd >= 0 && (!oldest || c.last < oldest->last)) oldest = &c;
+  for (auto& c : rpc_fds) {
+    if (c.fd < 0) continue;
+    if (!oldest || c.last < oldest->last || (c.last == oldest->last && c.order < oldest->order)) oldest = &c;
+  }
   return oldest;
 }
 
@@ -135,7 +146,8 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   if (!slot) slot = &rpc_fds.emplace_back();
   slot->fd = fd;
   slot->peer = peer;
-  slot->last = now;
+  slot->reading.reset();
+  touch_rpc_connection(*slot, now);
   return true;
 }
 

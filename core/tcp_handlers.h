@@ -7,6 +7,7 @@
 #include <ctime>
 #include <deque>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ extern std::deque<tcp_handler> tcphd;
 extern int max_handle_index;   // highest valid index, -1 while empty
 extern int last_handle_index;  // index last returned, -1 when none
 
+// The message being read on a connection; kept by the RPC server, which
+// reads each message a piece at a time as its bytes arrive.
+struct rpc_read_state;
 // Seconds a parked call may wait for its answer.
 inline constexpr int TCPHANDLER_TIMEOUT = 30;
 // Closes the parked calls whose answer did not come within
@@ -41,6 +45,8 @@ struct rpc_connection {
   int fd = -1;  // -1 = free for reuse
   sockaddr_in peer{};
   time_t last = 0;
+  uint64_t order = 0;                      // activity order: higher = more recent
+  std::shared_ptr<rpc_read_state> reading;  // message in progress, none between messages
 };
 
 // Accepted RPC connections in order of creation.
@@ -76,8 +82,12 @@ bool rpc_peer_admitted(const char* dotted);
 // cannot hold is closed; at RPC_CONNECTION_LIMIT the most idle connection is
 // closed first. False when the descriptor was closed instead.
 bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now);
-// Closes one RPC connection entry (unwatched, closed, marked free).
+// Closes one RPC connection entry (unwatched, closed, marked free, its
+// partial message dropped).
 void drop_rpc_connection(rpc_connection& conn);
+// Records activity on a connection: `last` = now and the next activity order,
+// which tells apart connections active within the same second.
+void touch_rpc_connection(rpc_connection& conn, time_t now);
 // Number of RPC connections in use.
 int rpc_connections_in_use();
 

@@ -11,7 +11,6 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "logic/system_family.h"
-#include "logic/system_registry_needs.h"
 #include "logic/system_subst.h"
 #include "logic/system_values.h"
 #include "registry/rpc_methods.h"

@@ -10,7 +10,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "logic/system_family.h"
-#include "logic/system_registry_needs.h"
+#include "registry/device_upkeep.h"
 #include "logic/system_set.h"
 #include "logic/system_subst.h"
 #include "logic/timer_expr.h"

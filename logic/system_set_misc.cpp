@@ -10,7 +10,7 @@
 #include "core/strutil.h"
 #include "logic/system_commands.h"
 #include "logic/system_family.h"
-#include "logic/system_registry_needs.h"
+#include "registry/device_upkeep.h"
 #include "logic/system_set.h"
 #include "registry/events.h"
 

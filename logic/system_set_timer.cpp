@@ -5,7 +5,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "logic/system_family.h"
-#include "logic/system_registry_needs.h"
+#include "registry/device_upkeep.h"
 #include "logic/system_set.h"
 #include "logic/system_timer_exec.h"
 #include "logic/timer_expr.h"

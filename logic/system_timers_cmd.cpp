@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "logic/system_commands.h"
 #include "logic/system_family.h"
-#include "logic/system_registry_needs.h"
+#include "registry/device_upkeep.h"
 #include "logic/system_timers.h"
 #include "logic/timer_expr.h"
 

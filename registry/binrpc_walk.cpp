@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "registry/binrpc.h"
+#include "registry/param_values.h"
 #include "registry/binrpc_internal.h"
 #include "registry/ccu_calls.h"
 
@@ -56,11 +57,18 @@ bool string_fits() {
   return n > RPC_STRING_LIMIT || rpc_fits(4 + n);
 }
 
+// The string after a secret's name (a member key or a string parameter)
+// is shown as asterisks.
+bool secret_follows = false;
+
 void debug_data() {
   ddprintf("%*s", adata.depth * 2, "");
   const char letter = level[levelptr].letter ? level[levelptr].letter : '-';
   ddprintf("[%c](%d){%d} ", letter, adata.depth, static_cast<int>(level[levelptr].count));
   const char* s = adata.vs ? adata.vs->c_str() : "";
+  const bool masked = secret_follows && adata.t == RPC_STRING;
+  secret_follows = (adata.t == RPC_STRING || adata.t == RPC_MEMBER_KEY) && is_secret_parameter(s);
+  if (masked) s = shown_value("PASS", s);
   switch (adata.t) {
     case RPC_ARRAY:
       if (adata.count)

@@ -89,20 +89,21 @@ void read_CCU_device_info(const char* host, uint16_t port, const device* dev, in
   if (!address || !*address) return;
   const int dtype = dev ? dev->type : 0;
   const int dserial = dev ? dev->serial : 0;
-  std::optional<CCU_device_info> info = parse_CCU_device_info(host, port, address);
-  if (!info) {
+  CCU_device_info info;
+  if (std::optional<CCU_device_info> found = parse_CCU_device_info(host, port, address)) {
+    info = std::move(*found);
+  } else {
     write_syslog(4, "setup QOV%02d%05d:%d read(%s) => NULL", dtype, dserial, channel, printable_text(address).c_str());
     return;
   }
   write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel,
-               printable_text(address).c_str(), text_or_null(info->interface), text_or_null(info->address), text_or_null(info->type),
-               text_or_null(info->datapoints));
-  if (info->address && info->type && *info->address == address) {
-    type = info->type;
-    if (info->datapoints) datapoints = info->datapoints;
-    if (info->interface) interface = info->interface;
+               printable_text(address).c_str(), text_or_null(info.interface), text_or_null(info.address),
+               text_or_null(info.type), text_or_null(info.datapoints));
+  if (info.address && info.type && *info.address == address) {
+    type = std::move(info.type);
+    if (info.datapoints) datapoints = std::move(info.datapoints);
+    if (info.interface) interface = std::move(info.interface);
   }
-  free_CCU_device_info(info);
 }
 
 void free_CCU_device_info(std::optional<CCU_device_info>& info) { info.reset(); }

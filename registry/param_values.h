@@ -12,8 +12,10 @@ struct device;
 constexpr uint8_t SET_PUTPARAMSET = 1;  // reaches MASTER parameters only
 constexpr uint8_t SET_SETVALUE = 2;     // reaches VALUES parameters only
 
-// Longest value text of get_parameter.
-constexpr int PARAM_VALUE_LEN = 50;
+// Longest value text of get_parameter. Long enough for whole command texts,
+// so that a controller that reads a paramset and writes it back never stores
+// a cut command.
+constexpr int PARAM_VALUE_LEN = 1023;
 
 // Applies a value through the family's slot (channel 99: the first record of
 // that name). With `answer` set the RPC answer is given here: an empty
@@ -23,7 +25,7 @@ constexpr int PARAM_VALUE_LEN = 50;
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
                   int16_t answer);
 
-// The current value text (at most 50 characters; empty when the parameter
+// The current value text (at most PARAM_VALUE_LEN characters; empty when the parameter
 // is unknown or not readable); none when memory is short. `caller` names the
 // requester in the log; none marks the device's own read-back (dimmer level).
 std::optional<std::string> get_parameter(device* dev, int16_t channel, const char* name,

@@ -68,3 +68,35 @@ TEST_F(LogDump, WritesNumberedFilesAndNeverFollowsLinks) {
   write_buffer2file('r', 1, data, 5);
   EXPECT_TRUE(fs::is_regular_file(root + "/tmp/binrpc/" + next));
 }
+
+// Secrets in RPC dumps: the values of PASS, APIKEY and P_APIKEY become
+// asterisks wherever they stand as struct members or string parameters.
+#include "tests/harness/binrpc_wire.h"
+
+TEST(SecretMask, StructMembersAndStringParametersAreMasked) {
+  using namespace qovtest;
+  Bytes msg = encode_request(
+      "system.multicall",
+      {v_array({v_struct({{"methodName", v_str("putParamset")},
+                          {"params", v_array({v_str("QOV9100001:1"), v_str("MASTER"),
+                                              v_struct({{"PASS", v_str("hunter2")}, {"USER", v_str("bob")}})})}}),
+                v_struct({{"methodName", v_str("setValue")},
+                          {"params", v_array({v_str("QOV9100001:1"), v_str("APIKEY"), v_str("k3y")})}})})});
+  std::vector<unsigned char> out = mask_secret_values(reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
+  std::string masked(out.begin(), out.end());
+  ASSERT_EQ(masked.size(), msg.size());
+  EXPECT_EQ(masked.find("hunter2"), std::string::npos);
+  EXPECT_EQ(masked.find("k3y"), std::string::npos);
+  EXPECT_NE(masked.find("*******"), std::string::npos);
+  EXPECT_NE(masked.find("bob"), std::string::npos);
+  std::string error;
+  EXPECT_TRUE(decode_message(masked, &error).has_value()) << error;  // layout intact
+}
+
+TEST(SecretMask, TruncatedMessagesAreSafe) {
+  std::string msg = std::string("\0\0\0\4PASS\0\0\0\3\0\0\0\x20" "ab", 18);
+  for (size_t n = 0; n <= msg.size(); n++) {
+    std::vector<unsigned char> out = mask_secret_values(reinterpret_cast<const unsigned char*>(msg.data()), n);
+    EXPECT_EQ(out.size(), n);
+  }
+}

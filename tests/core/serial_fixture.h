@@ -21,6 +21,11 @@
 #include "tests/harness/fake_sysfs.h"
 #include "tests/harness/pty_stick.h"
 
+// The recording device behind qovtest::routed_lines and serial_changes
+// (serial_seams_test.cpp): listed by SetUp, removed by TearDown.
+void install_port_recorder();
+void remove_port_recorder();
+
 class PortTest : public ::testing::Test {
  protected:
   std::string root;
@@ -33,10 +38,12 @@ class PortTest : public ::testing::Test {
     std::filesystem::create_directories(root + "/dev");
     std::filesystem::create_directories(root + "/var/cache");
     reset_globals();
+    install_port_recorder();
     param[P_QOVINITCMD] = "X21";
   }
   void TearDown() override {
     reset_globals();
+    remove_port_recorder();
     unsetenv("QOVD_SYSROOT");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

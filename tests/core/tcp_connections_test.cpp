@@ -133,6 +133,27 @@ TEST_F(RpcConnections, AtTheLimitTheMostIdleConnectionGivesWay) {
   EXPECT_EQ(rpc_fds.size(), static_cast<size_t>(RPC_CONNECTION_LIMIT)) << "the freed entry was reused";
 }
 
+TEST_F(RpcConnections, WithinTheSameSecondTheLeastRecentlyActiveGivesWay) {
+  time_t now = time(nullptr);
+  std::vector<int> fds;
+  for (int i = 0; i < RPC_CONNECTION_LIMIT; i++) {
+    fds.push_back(connection());
+    ASSERT_TRUE(keep_rpc_connection(fds.back(), peer(static_cast<uint16_t>(i)), now));
+  }
+  // The first one was active again since: the second is now the oldest.
+  for (auto& c : rpc_fds)
+    if (c.fd == fds[0]) touch_rpc_connection(c, now);
+  // A burst of newcomers pushes out the old ones, never the newest.
+  int a = connection();
+  ASSERT_TRUE(keep_rpc_connection(a, peer(900), now));
+  EXPECT_FALSE(is_open(fds[1]));
+  int b = connection();
+  ASSERT_TRUE(keep_rpc_connection(b, peer(901), now));
+  EXPECT_FALSE(is_open(fds[2]));
+  EXPECT_TRUE(is_open(a));
+  EXPECT_TRUE(is_open(fds[0]));
+}
+
 TEST_F(RpcConnections, DescriptorBeyondTheSelectLimitIsClosedAtOnce) {
   rlimit rl{};
   getrlimit(RLIMIT_NOFILE, &rl);

@@ -280,9 +280,14 @@ struct Reader {
         uint32_t n = 0;
         if (!count(n)) return false;
         v = v_struct({});
-        v.members.resize(n);
-        for (auto& [key, val] : v.members)
+        // Member by member: a pair holding a Value cannot be made by
+        // resize() with every compiler.
+        for (uint32_t i = 0; i < n; i++) {
+          std::string key;
+          Value val;
           if (!text(key) || !value(val, depth + 1)) return false;
+          v.members.emplace_back(std::move(key), std::move(val));
+        }
         return true;
       }
       default:

@@ -72,9 +72,9 @@ class pty_stick {
   std::string partial_;
 };
 
-// What the port code handed to the registry. The test programs record it
-// with their own definitions of the receive routing and of the serial
-// change notice, in place of the neutral bodies.
+// What the port code handed to the registry, as a test program records it
+// through a device of its own (a receiver that records the routed lines and
+// a serial change slot); the program defines the storage.
 struct routed_line {
   std::string tty;
   std::string text;
@@ -102,26 +102,3 @@ inline void clear_seams() {
 }
 
 }  // namespace qovtest
-
-// Once in a test program: the recording definitions of the receive routing
-// and the serial change notice.
-#define QOVTEST_DEFINE_PORT_SEAMS()                                                  \
-  namespace qovtest {                                                               \
-  std::mutex seam_mu;                                                               \
-  std::vector<routed_line> routed_lines;                                            \
-  std::vector<serial_change_seen> serial_changes;                                   \
-  }                                                                                 \
-  int process_usb_received(const char* line, serial_interface* iface) {             \
-    std::lock_guard<std::mutex> lock(qovtest::seam_mu);                             \
-    qovtest::routed_lines.push_back({iface ? iface->tty : "", line ? line : ""});   \
-    return 0;                                                                       \
-  }                                                                                 \
-  void process_serial_change(serial_interface* iface, int16_t state) {              \
-    if (!iface) return;                                                             \
-    if (state)                                                                      \
-      iface->alive_flags |= ALIVE_LINK_UP;                                          \
-    else                                                                            \
-      iface->alive_flags &= static_cast<uint8_t>(~ALIVE_LINK_UP);                   \
-    std::lock_guard<std::mutex> lock(qovtest::seam_mu);                             \
-    qovtest::serial_changes.push_back({iface->tty, state});                         \
-  }

@@ -60,7 +60,7 @@ TEST_F(SystemValues, CommandDeviceSettingsAndStates) {
   c->child_pid[1][SYS_PID_WORKING] = 1;
   EXPECT_EQ(value(c, 1, "CMD_SETS"), "echo short");
   EXPECT_EQ(value(c, 1, "CMD_SHORT"), "echo short");
-  EXPECT_EQ(value(c, 1, "CMD_LONG"), std::string(50, 'L'));  // get_parameter keeps 50 characters
+  EXPECT_EQ(value(c, 1, "CMD_LONG"), std::string(120, 'L'));  // whole command texts are read back
   EXPECT_EQ(value(c, 1, "EXEC_TIMEOUT"), "2");
   EXPECT_EQ(value(c, -1, "PARAM9"), "nine");
   EXPECT_EQ(value(c, 2, "CH_PARAM5"), "five");

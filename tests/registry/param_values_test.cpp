@@ -182,7 +182,7 @@ TEST_F(ParamValues, GetParameter) {
   EXPECT_EQ(get_parameter(dev, 1, "TRIGGER", "getValue"), "1");
   EXPECT_EQ(get_parameter(dev, 1, "RSSI_PEER", "getValue"), "-73");
   EXPECT_EQ(d->get_calls, gets) << "neither asks the family";
-  EXPECT_EQ(get_parameter(dev, 1, "TEXT", "getValue"), std::string(50, 'x'));
+  EXPECT_EQ(get_parameter(dev, 1, "TEXT", "getValue"), std::string(80, 'x')) << "long texts are read whole";
   EXPECT_EQ(get_parameter(dev, 2, "COUNTER", nullptr), "17");
   EXPECT_EQ(get_parameter(dev, 99, "COUNTER", nullptr), "0") << "the first COUNTER is channel 1's";
   // Unknown, not readable, no device, no name, no slot: empty.

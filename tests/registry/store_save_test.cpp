@@ -1,6 +1,7 @@
 // Saving the paramset store: the file frame, when the root copy is made,
 // the .bak generation, access rights and the reason of the report.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -71,8 +72,16 @@ TEST_F(StoreSave, NothingBeforeStartUpIsComplete) {
   EXPECT_EQ(last_paramset_copy, 0u);
 }
 
+// Waits for a fresh second when the current one is nearly over, so that a
+// row's ages hold while its save runs.
+static uint32_t fresh_second() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_nsec > 700000000) usleep(static_cast<useconds_t>((1000000000 - ts.tv_nsec) / 1000 + 1000));
+  return static_cast<uint32_t>(time(nullptr));
+}
+
 TEST_F(StoreSave, WhenTheRootCopyIsMade) {
-  const uint32_t t = now();
   const struct {
     const char* autosave;
     int flags;
@@ -95,6 +104,7 @@ TEST_F(StoreSave, WhenTheRootCopyIsMade) {
   int i = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(i++);
+    const uint32_t t = fresh_second();
     std::remove(root_file().c_str());
     std::remove(bak_file().c_str());
     if (r.autosave)

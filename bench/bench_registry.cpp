@@ -1,0 +1,292 @@
+// The registry with 1,000 devices from a paramset store: time from the start
+// of the daemon to its first listDevices answer, the answer times of
+// listDevices and getParamsetDescription, getValue and setValue round trips
+// per second on one connection, and the resident memory after the start.
+// Goals: first answer within 0.2 s of the start, resident memory under 12 MB.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t) {
+  return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// ---- BIN-RPC requests of string parameters (and one integer) ----
+std::string word(uint32_t v) {
+  std::string out;
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(v >> s);
+  return out;
+}
+std::string str_value(const std::string& s) { return word(3) + word(static_cast<uint32_t>(s.size())) + s; }
+std::string int_value(int32_t v) { return word(1) + word(static_cast<uint32_t>(v)); }
+std::string request(const std::string& method, const std::vector<std::string>& values) {
+  std::string body = word(static_cast<uint32_t>(method.size())) + method + word(static_cast<uint32_t>(values.size()));
+  for (const std::string& v : values) body += v;
+  std::string out = "Bin";
+  out += '\0';
+  return out + word(static_cast<uint32_t>(body.size())) + body;
+}
+
+// ---- Loopback client ----
+bool write_all(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+bool read_exact(int fd, char* buf, size_t n) {
+  for (size_t done = 0; done < n;) {
+    const ssize_t got = recv(fd, buf + done, n - done, 0);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+bool read_message(int fd, std::string& out) {
+  char head[8];
+  if (!read_exact(fd, head, 8)) return false;
+  const uint32_t n = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
+                     (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
+  out.assign(head, 8);
+  out.resize(8 + size_t(n));
+  return read_exact(fd, out.data() + 8, n);
+}
+int connect_to(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+// One request and its answer on the connection; false when none came.
+bool exchange(int fd, const std::string& req, std::string& answer) {
+  return write_all(fd, req) && read_message(fd, answer) && answer.compare(0, 3, "Bin") == 0;
+}
+
+// ---- The stores: 1,000 devices of the system and Celvano families ----
+struct block {
+  int type, first, count;
+  const char* base;
+};
+struct fixture {
+  const char* name;
+  std::vector<block> blocks;
+  std::string get_address, get_datapoint;  // getValue
+  std::string set_address, set_datapoint;  // setValue (an integer 0)
+  std::string describe_address;            // getParamsetDescription VALUES
+};
+
+std::string store_of(const fixture& f) {
+  std::string out = "0 0\n2.13.1 0\n";
+  char line[64];
+  for (const block& b : f.blocks)
+    for (int n = b.first; n < b.first + b.count; n++) {
+      std::snprintf(line, sizeof line, "%02d %05d %s\n", b.type, n, b.base);
+      out += line;
+    }
+  return out + "EOF\n";
+}
+
+const fixture fixtures[] = {
+    // Devices with one channel: start-up signals, mail and SMS messages.
+    {"1000 one-channel devices (start-up signals, mail, SMS)",
+     {{28, 5001, 500, "HM-RC-P1"}, {91, 1, 300, "HM-RC-19"}, {91, 1001, 200, "HM-RC-19"}},
+     "QOV2805001:1", "REBOOT", "QOV9100001:1", "TEMPLATEID", "QOV9100001:1"},
+    // Mostly 16-channel system devices: about 275 parameter records each.
+    {"1000 system devices, mostly 16 channels (timers, commands, multi-dimmers, host watches)",
+     {{28, 1, 200, "HM-RC-19"},
+      {28, 1001, 200, "HM-RC-19"},
+      {28, 2001, 200, "HM-RC-19"},
+      {28, 3001, 200, "HM-OU-LED16"},
+      {28, 5001, 100, "HM-RC-P1"},
+      {91, 1, 100, "HM-RC-19"}},
+     "QOV2800001:1", "STATE", "QOV2800001:1", "INHIBIT", "QOV2801001:1"},
+};
+
+long vm_rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    in.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+struct daemon_run {
+  std::filesystem::path base;
+  pid_t pid = -1;
+  uint16_t rpc_port = 0;
+
+  bool prepare(const std::string& store) {
+    char tmpl[] = "/tmp/qovd-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    base = tmpl;
+    std::filesystem::create_directories(base / "root");
+    std::filesystem::create_directories(base / "sysroot/var/run");
+    std::filesystem::create_directories(base / "sysroot/tmp");
+    rpc_port = free_port();
+    uint16_t http_port;
+    do http_port = free_port();
+    while (http_port == rpc_port);
+    std::ofstream(base / "root/qovd.ini") << ";INI-file for QovD\nLISTENPORT=" << http_port << "\nRPCPORT=" << rpc_port
+                                          << "\n";
+    std::ofstream(base / "root/qovd.ps") << store;
+    return true;
+  }
+  void start() {
+    const std::string bin = std::string(QOVD_BIN_DIR) + "/qovd";
+    const std::string root = (base / "root").string() + "/";
+    const std::string sysroot = (base / "sysroot").string();
+    std::fflush(stdout);  // the child must not write our buffered lines again
+    pid = fork();
+    if (pid == 0) {
+      setenv("QOVD_SYSROOT", sysroot.c_str(), 1);
+      if (!freopen("/dev/null", "w", stdout)) _exit(126);
+      execl(bin.c_str(), "qovd", "-d", "-r", root.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~daemon_run() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status;
+      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50000);
+      if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    }
+    std::error_code ec;
+    if (!base.empty()) std::filesystem::remove_all(base, ec);
+  }
+};
+
+// Best answer time of the request over a number of tries, in milliseconds,
+// and the answer's size.
+double best_answer_ms(int fd, const std::string& req, int tries, size_t& size) {
+  std::string answer;
+  double best = 1e9;
+  for (int i = 0; i < tries; i++) {
+    const auto t = clock_type::now();
+    if (!exchange(fd, req, answer)) return -1;
+    best = std::min(best, seconds_since(t) * 1000);
+  }
+  size = answer.size();
+  return best;
+}
+
+double round_trips_per_second(int fd, const std::string& req, double seconds) {
+  std::string answer;
+  long n = 0;
+  const auto start = clock_type::now();
+  while (seconds_since(start) < seconds) {
+    if (!exchange(fd, req, answer)) return 0;
+    n++;
+  }
+  return n / seconds_since(start);
+}
+
+// Starts a daemon on the fixture's store and prints the figures; false
+// when the daemon did not answer.
+bool run(const fixture& f) {
+  daemon_run daemon;
+  if (!daemon.prepare(store_of(f))) {
+    std::fprintf(stderr, "bench_registry: no work folder\n");
+    return false;
+  }
+  const std::string list_devices = request("listDevices", {str_value("bench")});
+
+  // From the fork to the first complete listDevices answer.
+  const auto t0 = clock_type::now();
+  daemon.start();
+  std::string answer;
+  int fd = -1;
+  while (seconds_since(t0) < 10) {
+    fd = connect_to(daemon.rpc_port);
+    if (fd >= 0) break;
+    usleep(500);
+  }
+  if (fd < 0 || !exchange(fd, list_devices, answer)) {
+    std::fprintf(stderr, "bench_registry: the daemon did not answer\n");
+    return false;
+  }
+  const double first = seconds_since(t0);
+  const long rss_start = vm_rss_kb(daemon.pid);
+
+  size_t list_size = 0, describe_size = 0;
+  const double list_ms = best_answer_ms(fd, list_devices, 20, list_size);
+  const double describe_ms = best_answer_ms(
+      fd, request("getParamsetDescription", {str_value(f.describe_address), str_value("VALUES")}), 200,
+      describe_size);
+  const double get_rate =
+      round_trips_per_second(fd, request("getValue", {str_value(f.get_address), str_value(f.get_datapoint)}), 1.0);
+  const double set_rate = round_trips_per_second(
+      fd, request("setValue", {str_value(f.set_address), str_value(f.set_datapoint), int_value(0)}), 1.0);
+  const long rss_after = vm_rss_kb(daemon.pid);
+  close(fd);
+
+  std::printf("%s\n", f.name);
+  std::printf("  first listDevices answer after start  %8.1f ms   (goal 200 ms)\n", first * 1000);
+  std::printf("  listDevices answer                    %8.2f ms   (%zu bytes)\n", list_ms, list_size);
+  std::printf("  getParamsetDescription answer         %8.3f ms   (%zu bytes, %s VALUES)\n", describe_ms,
+              describe_size, f.describe_address.c_str());
+  std::printf("  getValue round trips                  %8.0f /s   (%s.%s)\n", get_rate, f.get_address.c_str(),
+              f.get_datapoint.c_str());
+  std::printf("  setValue round trips                  %8.0f /s   (%s.%s)\n", set_rate, f.set_address.c_str(),
+              f.set_datapoint.c_str());
+  std::printf("  VmRSS after start                     %8.1f MB   (goal 12 MB)\n", rss_start / 1024.0);
+  std::printf("  VmRSS after the runs                  %8.1f MB\n", rss_after / 1024.0);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("Registry from a paramset store of 1000 devices (Release build)\n");
+  for (const fixture& f : fixtures)
+    if (!run(f)) return 1;
+  return 0;
+}

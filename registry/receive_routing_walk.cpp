@@ -1,0 +1,110 @@
+// process_received: one line offered to every device of the list.
+#include <cstdio>
+#include <cstring>
+
+#include "core/serial_iface.h"
+#include "gateways/gateways.h"
+#include "registry/address_list.h"
+#include "registry/device.h"
+#include "registry/events.h"
+#include "registry/receive_routing.h"
+#include "stick/stick.h"
+
+namespace {
+
+constexpr routing_receivers families = {
+    process_qov_received,        process_qov_fs20_received,  process_qov_weather_received,
+    process_qov_asksin_received, process_universal_received, process_sonic_received,
+    process_wmbus_hex_received};
+
+}  // namespace
+
+routing_receivers line_receivers = families;
+
+routing_receivers family_receivers() { return families; }
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool is_stick_port(const serial_interface* iface) { return iface->type == IFACE_QOV || iface->type == IFACE_WDE1; }
+
+// An ultrasonic device takes lines of its own interface; one without an
+// interface name takes any line of a SONIC port.
+bool sonic_takes_port(const device* dev, const serial_interface* iface) {
+  if (!dev->iface_name[0]) return iface->type == IFACE_SONIC;
+  return std::strcmp(dev->iface_name, iface->tty) == 0 ||
+         (iface->usb_path[0] && std::strcmp(dev->iface_name, iface->usb_path) == 0);
+}
+
+int call(line_receiver_fn fn, const char* line, serial_interface* iface, device* dev) {
+  return fn ? fn(line, iface, dev) : 0;
+}
+
+// What one device's receivers made of the line.
+int offer(device* dev, const char* line, const char* stick_line, bool asksin, serial_interface* iface) {
+  const routing_receivers& r = line_receivers;
+  int took = 0;
+  if (is_stick_port(iface)) {
+    if (asksin)
+      took += call(r.asksin, line, iface, dev);
+    else if (dev->type == 1 || (dev->type >= 30 && dev->type <= 32))
+      took += call(r.weather, stick_line, iface, dev);
+    else if (dev->type >= 2 && dev->type <= 5)
+      took += call(r.fs20, stick_line, iface, dev);
+    else
+      took += call(r.stick, stick_line, iface, dev);
+  }
+  if (dev->type == 40) took += call(r.universal, line, iface, dev);
+  if (dev->type == 11 && sonic_takes_port(dev, iface)) took += call(r.sonic, line, iface, dev);
+  return took;
+}
+
+// The device's reception strength, announced at once.
+void announce_rssi(device* dev, int rssi) {
+  dev->rssi = static_cast<int16_t>(rssi);
+  make_wd(dev, 0);
+  execute_event_put("RSSI_PEER");
+  send_rpc_events(0);
+}
+
+}  // namespace
+
+std::optional<int> stick_line_rssi(const char* line, const serial_interface* iface) {
+  if (!line || !iface || iface->type != IFACE_QOV || !(iface->stick_state & STICK_RSSI)) return std::nullopt;
+  const size_t len = std::strlen(line);
+  if (len <= 8) return std::nullopt;
+  const int hi = hex_digit(line[len - 2]);
+  const int lo = hex_digit(line[len - 1]);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  const int b = hi << 4 | lo;
+  return (b >= 128 ? (b - 256) / 2 : b / 2) - 74;
+}
+
+int process_received(const char* line, serial_interface* iface) {
+  if (!line || !iface) return 0;
+  const std::optional<int> rssi = stick_line_rssi(line, iface);
+  const char* stick_line = line;
+  if (iface->flags & IFACE_MAPLE)
+    while (*stick_line == '*') stick_line++;
+  const bool asksin = iface->type == IFACE_QOV && stick_line[0] == 'A' && std::strlen(stick_line) > 20;
+
+  int sum = 0;
+  for (device* dev = device_list; dev; dev = dev->next) {
+    const int took = offer(dev, line, stick_line, asksin, iface);
+    if (took && rssi) announce_rssi(dev, *rssi);
+    sum += took;
+  }
+
+  if (iface->type == IFACE_ESP2 || iface->type == IFACE_ESP3) return sum;
+  char info[16];
+  if (rssi) std::snprintf(info, sizeof info, "%ddBm", *rssi);
+  check_rcv_address(iface->type, stick_line, iface, static_cast<uint8_t>(sum > 255 ? 255 : sum),
+                    rssi ? info : nullptr);
+  return sum;
+}

@@ -1,0 +1,238 @@
+// Dispatching one call by method name: the methods without a device, the
+// address resolution of the methods that name one, and the faults for
+// unknown methods, unknown instances and missing parameters.
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "registry/binrpc.h"
+#include "registry/device.h"
+#include "registry/rpc_methods_dispatch.h"
+#include "registry/rpc_server.h"
+
+namespace {
+
+const char* const LOCAL_HOST = "127.0.0.1";
+
+// Slot i of the call as text; none when it is missing or no string.
+const char* text_param(const rpc_request& call, int32_t i) {
+  if (i >= call.count) return nullptr;
+  const rpc_value& v = call.param(static_cast<size_t>(i));
+  if (v.tag != RPC_STRING || !v.vs) return nullptr;
+  return v.vs->c_str();
+}
+
+int32_t int_param(const rpc_request& call, int32_t i) {
+  if (i >= call.count) return 0;
+  const rpc_value& v = call.param(static_cast<size_t>(i));
+  return v.tag == RPC_INTEGER ? v.vl : 0;
+}
+
+const char* peer_text(const char* peer) { return peer ? peer : ""; }
+
+// The methods that take no device; compared with the whole message's name,
+// so that inside "system.multicall" none of them is carried out. False when
+// the message is none of them.
+bool handle_plain_method(const rpc_request& call) {
+  if (cmp_mainrequest("init")) {
+    process_init(text_param(call, 0), text_param(call, 1));
+  } else if (cmp_mainrequest("system.listMethods")) {
+    process_sys_listMethods();
+  } else if (cmp_mainrequest("system.methodHelp")) {
+    process_sys_methodHelp(text_param(call, 0));
+  } else if (cmp_mainrequest("listDevices")) {
+    process_listDevices(text_param(call, 0));
+  } else if (cmp_mainrequest("getLinks")) {
+    process_getLinks(text_param(call, 0), int_param(call, 1));
+  } else if (cmp_mainrequest("newDevices") || cmp_mainrequest("deleteDevices") || cmp_mainrequest("updateDevice") ||
+             cmp_mainrequest("readdedDevice")) {
+    send_answer_STR(nullptr);
+  } else if (cmp_mainrequest("replaceDevice")) {
+    send_answer_STR(nullptr);
+    if (call.count == 2) process_replaceDevice(text_param(call, 0), text_param(call, 1));
+  } else if (cmp_mainrequest("ping")) {
+    send_answer_BOOL(1, 1);
+    process_ping(text_param(call, 0));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+enum class device_method {
+  none,
+  putParamset,
+  getParamsetDescription,
+  getParamset,
+  getDeviceDescription,
+  reportValueUsage,
+  getParamsetId,
+  getValue,
+  setValue,
+  deleteDevice,
+  listReplaceableDevices
+};
+
+// The methods that name a device in their first parameter. Only putParamset
+// and setValue go by the call's own name, so only they (and event) are
+// carried out inside a multicall.
+device_method device_method_of(const rpc_request& call) {
+  if (call.method == "putParamset") return device_method::putParamset;
+  if (cmp_mainrequest("getParamsetDescription")) return device_method::getParamsetDescription;
+  if (cmp_mainrequest("getParamset")) return device_method::getParamset;
+  if (cmp_mainrequest("getDeviceDescription")) return device_method::getDeviceDescription;
+  if (cmp_mainrequest("reportValueUsage")) return device_method::reportValueUsage;
+  if (cmp_mainrequest("getParamsetId")) return device_method::getParamsetId;
+  if (cmp_mainrequest("getValue")) return device_method::getValue;
+  if (call.method == "setValue") return device_method::setValue;
+  if (cmp_mainrequest("deleteDevice")) return device_method::deleteDevice;
+  if (cmp_mainrequest("listReplaceableDevices")) return device_method::listReplaceableDevices;
+  return device_method::none;
+}
+
+// Parameters a method needs; fewer are answered as an unknown instance.
+int32_t needed_params(device_method m) {
+  switch (m) {
+    case device_method::putParamset:
+    case device_method::reportValueUsage: return 3;
+    case device_method::getParamset:
+    case device_method::getParamsetId:
+    case device_method::getValue:
+    case device_method::setValue:
+    case device_method::deleteDevice: return 2;
+    default: return 0;
+  }
+}
+
+void unknown_method(const char* peer, const rpc_request& call) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s: unknown.method name", mainrequest.c_str());
+  send_answer_FAIL(-1, text);
+  if (mainrequest != call.method)
+    write_syslog(LOG_WARNING, "%s called unknown request method '%s' '%s'", peer_text(peer), mainrequest.c_str(),
+                 call.method.c_str());
+  else
+    write_syslog(LOG_WARNING, "%s called unknown request method '%s'", peer_text(peer), mainrequest.c_str());
+}
+
+struct resolved {
+  device* dev = nullptr;
+  int16_t channel = -1;
+  std::string range;  // "QOV%02d%05d:0..%d" when the device exists but the channel does not
+};
+
+// The address of the first parameter into wd and the device it names.
+resolved resolve_address(const char* address) {
+  resolved r;
+  wd.channel = 0xFFFF;
+  if (!address) return r;
+  short type = 0, channel = -1;
+  int serial = 0;
+  const int fields = std::sscanf(address, "QOV%02hd%05d:%2hd", &type, &serial, &channel);
+  if (fields < 2) return r;
+  wd.type = static_cast<uint16_t>(type);
+  wd.serial = static_cast<uint32_t>(serial);
+  if (fields == 3) {
+    if (channel < 0) return r;
+    wd.channel = static_cast<uint16_t>(channel);
+    r.channel = channel;
+  }
+  device* dev = internal_find_device(type, serial);
+  if (!dev) return r;
+  if (r.channel < -1 || r.channel > dev->channels) {
+    char range[64];
+    std::snprintf(range, sizeof range, "QOV%02d%05d:0..%d", dev->type, static_cast<int>(dev->serial),
+                  dev->channels);
+    r.range = range;
+    return r;
+  }
+  r.dev = dev;
+  return r;
+}
+
+void unknown_instance(const char* peer, const rpc_request& call, const char* address, const std::string& range) {
+  send_answer_FAIL(-2, "Unknown instance");
+  const bool empty = !address || !*address;
+  if (empty && (cmp_mainrequest("getDeviceDescription") || cmp_mainrequest("reportValueUsage"))) return;
+  if (mainrequest != call.method)
+    write_syslog(LOG_WARNING, "%s called unknown instance '%s' '%s' '%s' (%s)", peer_text(peer), mainrequest.c_str(),
+                 call.method.c_str(), address ? address : "", range.c_str());
+  else
+    write_syslog(LOG_WARNING, "%s called unknown instance '%s' '%s' (%s)", peer_text(peer), mainrequest.c_str(),
+                 address ? address : "", range.c_str());
+}
+
+// putParamset and deleteDevice change the device list or its settings: from
+// another host only when REMOTE-PARAMS allows it.
+bool remote_params_denied(const char* peer, const rpc_request& call) {
+  if (par_num(P_REMOTE_PARAMS) != 0) return false;
+  if (peer && std::strcmp(peer, LOCAL_HOST) == 0) return false;
+  write_syslog(LOG_WARNING, "%s denied %s from %s", "REMOTE-PARAMS", call.method.c_str(), peer_text(peer));
+  return true;
+}
+
+void run_device_method(device_method m, const char* peer, const rpc_request& call, device* dev, int16_t channel) {
+  switch (m) {
+    case device_method::putParamset:
+      send_answer_STR(nullptr);
+      if (!remote_params_denied(peer, call))
+        process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call);
+      break;
+    case device_method::getParamsetDescription:
+      process_getParamsetDescription(dev, channel, text_param(call, 1));
+      break;
+    case device_method::getParamset: process_getParamset(dev, channel, text_param(call, 1)); break;
+    case device_method::getDeviceDescription: process_getDeviceDescription(dev, channel); break;
+    case device_method::reportValueUsage: process_reportValueUsage(); break;
+    case device_method::getParamsetId: process_getParamsetId(); break;
+    case device_method::getValue: process_getValue(dev, channel, text_param(call, 1)); break;
+    case device_method::setValue:
+      process_setValue(peer, dev, channel, text_param(call, 1), call.param(2));
+      break;
+    case device_method::deleteDevice:
+      send_answer_STR(nullptr);
+      if (!remote_params_denied(peer, call)) execute_delete_device(dev->type, dev->serial);
+      break;
+    case device_method::listReplaceableDevices: process_listReplaceableDevices(dev); break;
+    case device_method::none: break;
+  }
+}
+
+}  // namespace
+
+int handle_requests(const char* peer, const rpc_request& call) {
+  if (par_num(P_LOGLEVEL) >= 2)
+    ddprintf("handle_requests(%s) btype:%d '%s' '%s' num:%d\n", peer_text(peer), btype, mainrequest.c_str(),
+             call.method.c_str(), call.count);
+
+  if (call.method == "event") {
+    if (!rpc_is_replay()) send_answer_STR(nullptr);
+    process_subscribed_events(call);
+    return 0;
+  }
+  // A replayed event multicall carries nothing else.
+  if (rpc_is_replay()) return 0;
+  if (handle_plain_method(call)) return 0;
+
+  const device_method m = device_method_of(call);
+  if (m == device_method::none) {
+    unknown_method(peer, call);
+    return 1;
+  }
+  const char* address = text_param(call, 0);
+  resolved r = resolve_address(address);
+  if (!r.dev) {
+    unknown_instance(peer, call, address, r.range);
+    return 1;
+  }
+  if (call.count < needed_params(m)) {
+    send_answer_FAIL(-2, "Unknown instance");
+    return 1;
+  }
+  run_device_method(m, peer, call, r.dev, r.channel);
+  return 0;
+}
