@@ -118,12 +118,12 @@ TEST_F(StoreLoad, FileChoiceAndFallbacks) {
   for (const auto& r : rows) {
     SCOPED_TRACE(i++);
     for (const std::string& f : {tmp_file(), root_file(), bak_file()}) std::remove(f.c_str());
-    auto place = [&](const char* spec, const std::string& path, int number) {
-      if (!spec) return;
-      std::string text = spec;
+    auto place = [&](const char* form, const std::string& path, int number) {
+      if (!form) return;
+      std::string text = form;
       if (text.size() <= 2) {
         text = store_with(number);
-        if (spec[1] == '-') text.resize(text.size() - 4);  // cut off "EOF\n"
+        if (form[1] == '-') text.resize(text.size() - 4);  // cut off "EOF\n"
       }
       write(path, text);
     };
