@@ -28,7 +28,7 @@ const std::string kControllerList =
     file_of(ipc("BidCos-RF", "xmlrpc_bin://127.0.0.1:2001", "BidCos-RF") +
             ipc("VirtualDevices", "xmlrpc://127.0.0.1:39292/groups", "Virtual Devices") +
             ipc("HmIP-RF", "xmlrpc://127.0.0.1:2010", "HmIP-RF &amp; more") +
-            ipc("CUxD", "xmlrpc_bin://127.0.0.1:8701", "CUxD"));
+            ipc("OtherIface", "xmlrpc_bin://127.0.0.1:8701", "OtherIface"));
 
 class InterfaceList : public SysRootTest {
  protected:
@@ -188,7 +188,7 @@ TEST_F(InterfaceList, DisabledControllerServicesAreRemoved) {
   EXPECT_EQ(DevicesDisabled(""), 0);
   EXPECT_EQ(init_ccu_interfaces(), 1);
   EXPECT_EQ(get(kListPath), file_of(ipc("BidCos-RF", "xmlrpc_bin://127.0.0.1:2001", "BidCos-RF") +
-                                    ipc("CUxD", "xmlrpc_bin://127.0.0.1:8701", "CUxD")));
+                                    ipc("OtherIface", "xmlrpc_bin://127.0.0.1:8701", "OtherIface")));
 }
 
 TEST(XmlTag, ContentBetweenFirstOpenAndNextClose) {

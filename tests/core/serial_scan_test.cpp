@@ -32,7 +32,7 @@ class PortScan : public PortTest {
     d.vendor = "03eb";
     d.product_id = "204b";
     d.product = "CUL868";
-    d.manufacturer = "busware.de";
+    d.manufacturer = "stick maker";
     fake_usb_interface i0;
     i0.tty = "ttyACM0";
     i0.dev = stick.dev_numbers();
@@ -79,7 +79,7 @@ TEST_F(PortScan, DualInterfaceCulGivesTwoRecordsAndOnlyInterfaceZeroIsAStick) {
   EXPECT_EQ(a->state, PORT_READY);
   EXPECT_EQ(a->usb_vendor, 0x03EBu);
   EXPECT_EQ(a->usb_product, 0x204Bu);
-  EXPECT_STREQ(a->manufacturer, "busware.de");
+  EXPECT_STREQ(a->manufacturer, "stick maker");
   EXPECT_EQ(a->dev_major, stick.slave_major());
   EXPECT_EQ(b->type, IFACE_NONE);
   EXPECT_EQ(b->fd, -1);
