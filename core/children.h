@@ -61,6 +61,9 @@ void check_child_processes();
 void kill_child_pgids();
 void list_child_pgids(int sock);
 int close_all_fds(int keep_fd);
+// In a child about to exec a program: every signal the daemon handles back
+// to its default action, none blocked.
+void reset_signals_for_exec();
 
 // The exit code of a wait status: the exit status, 128 + the signal number
 // for a child killed by a signal, 127 when there is no status (-1).

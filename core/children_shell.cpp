@@ -37,9 +37,9 @@ void act_on_timeout() {
 
 }  // namespace
 
-pid_t spawn(const char* command, int out_fd) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+}  // namespace children_shell
+
+void reset_signals_for_exec() {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -48,6 +48,14 @@ pid_t spawn(const char* command, int out_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+namespace children_shell {
+
+pid_t spawn(const char* command, int out_fd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  reset_signals_for_exec();
   if (out_fd >= 0 && out_fd != STDOUT_FILENO) dup2(out_fd, STDOUT_FILENO);
   close_above_2(-1);
   execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));

@@ -32,14 +32,7 @@ void end_child(int) {
 
 // In the started process: default signals, own group, output to /dev/null.
 [[noreturn]] void exec_program(const std::vector<std::string>& argv) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGHUP, SIGSEGV, SIGALRM, SIGINT, SIGQUIT})
-    sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  reset_signals_for_exec();
   setpgid(0, 0);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
