@@ -13,8 +13,6 @@
 #include "core/log.h"
 #include "core/serial_cflag.h"
 
-bool replace_file(const std::string& path, const std::string& text) { return replace_file_contents(path, text); }
-
 namespace {
 void line(std::string& out, const char* key, const std::string& value) {
   out += key;
@@ -72,7 +70,7 @@ std::string current_paramset_text() {
 
 void write_current_paramset() {
   std::string path = config_ini_path();
-  if (!replace_file(path, current_paramset_text()))
+  if (!replace_file_contents(path, current_paramset_text()))
     write_syslog(3, "write '%s' %s", path.c_str(), std::strerror(errno));
 }
 
@@ -88,5 +86,5 @@ void write_proxy_params(const char* path) {
       out += par(k);
     out += '\n';
   }
-  replace_file(path, out);  // a file that cannot be written is skipped silently
+  (void)replace_file_contents(path, out);  // a file that cannot be written is skipped silently
 }

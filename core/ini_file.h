@@ -25,7 +25,3 @@ int read_ini_file(const std::string& path);
 constexpr size_t INI_LINE_MAX = 1023;
 // The text write_current_paramset writes.
 std::string current_paramset_text();
-// Replaces a file by the text through a temporary file in the same folder
-// (written, flushed to disk, then renamed over the old one); keeps the old
-// file's mode. false (errno set) when it could not be done.
-bool replace_file(const std::string& path, const std::string& text);
