@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/daemon.h"
-#include "core/main_loop.h"
+#include "daemon/daemon.h"
+#include "daemon/main_loop.h"
 #include "core/tcp_handlers.h"
 
 namespace {

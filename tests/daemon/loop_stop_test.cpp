@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/ini_file.h"
 #include "core/startup.h"
 #include "core/sysroot.h"

@@ -65,10 +65,6 @@ int hourly_move_interval(const char* text);
 int daily_move_flags();
 // Deletes the entries of the folder modified more than 7200 seconds before now.
 void cleanup_work_dir(const std::string& dir, time_t now);
-// Delayed follow-up of devices created or deleted from the web pages.
-void pending_followup_step();
-// One step of bringing up the controller connection.
-void controller_connection_step(time_t now);
 // The duty-cycle file (per-second step 16).
 void dutycycle_step(loop_state& st);
 // One duty-cycle line: name and value, or none for fewer than three fields.

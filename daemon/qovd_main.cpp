@@ -1,4 +1,4 @@
 // Entry point of the daemon qovd.
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 
 int main(int argc, char** argv) { return qovd_main(argc, argv); }

@@ -1,72 +1,21 @@
-// The per-second work of the main loop, in its fixed order.
-#include <malloc.h>
-#include <sys/wait.h>
+// Steps of the once-a-second work that belong to the controller connection:
+// the delayed follow-up of devices created or deleted from the web pages and
+// the bring-up of the link to the controller after its init.
 #include <syslog.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
-#include "core/children.h"
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
-#include "core/main_loop.h"
-#include "core/tcp_handlers.h"
-#include "core/serial_iface.h"
-#include "gateways/gateways.h"
 #include "registry/ccu_calls.h"
+#include "registry/device.h"
 #include "registry/device_upkeep.h"
 #include "registry/rpc_methods.h"
 #include "registry/script_queries.h"
-#include "stick/stick.h"
-
-void per_second_work(loop_state& st, time_t now) {
-  if (trace_level() > 4) ddprintf("oldtick(%ld,%ld)\n", static_cast<long>(st.last_second), static_cast<long>(now));
-  st.last_second = now;
-  if (foreground) std::fflush(stdout);
-  if (now - usbcheck > 14) checkusb();
-  now = time(nullptr);
-
-  automount_retry_step();
-  watch_rotated_logs();
-  th_files_step();
-  hour_work(st, now);
-  pending_followup_step();
-  if (trace_level() > 2)
-    ddprintf("rpc-server: canconnecthm:%ld, firmwarecur:%d, listdevact:%d deviceupdate:%d\n",
-             static_cast<long>(canconnecthm), firmwareversioncurrent, listdeviceactive, deviceupdate);
-  controller_connection_step(now);
-  // Outgoing calls whose answer never came give their slot back.
-  expire_ccu_calls(now);
-  check_child_processes();
-  check_device_timer();
-  for (serial_interface* p = usbroot; p; p = p->next)
-    if (p->type == IFACE_KLF200 && p->fd >= 0) klf200_interface_timer(p);
-  dutycycle_step(st);
-  publish_system_values();
-  if (qovinitialized) check_fhtb_devices(nullptr, nullptr);
-  process_alpha2_cmd_values();
-  ticker_work(st, time(nullptr));
-}
-
-void automount_retry_step() {
-  if (automount <= 1) return;
-  uint8_t was = automount--;
-  if (was != 2) return;
-  const char* cmd = par(P_MOUNTCMD);
-  int rc = std::system(cmd);
-  int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : rc;
-  if (rc == 0) {
-    write_syslog(LOG_INFO, "AUTOMOUNT system(%s)", cmd);
-  } else if (automount_count > 0) {
-    ddprintf("error system(%s) exit(%d)\n", cmd, code);
-    automount_count--;
-    automount = 21;
-  } else {
-    write_syslog(LOG_ERR, "AUTOMOUNT system(%s) exit(%d)", cmd, code);
-  }
-}
 
 void pending_followup_step() {
   int before = pending_counter;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/log.h"
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
 #include "core/sysroot.h"
 #include "core/sysvalues.h"
 #include "core/thfile.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/config.h"
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
 #include "tests/core/tmp_root.h"
 
 namespace {

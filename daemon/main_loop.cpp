@@ -1,6 +1,7 @@
 // The select() loop: one pass waits for readable descriptors and serves each
 // by its owner; the periodic work runs once per second of wall-clock time.
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
+#include "daemon/families.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -12,11 +13,10 @@
 
 #include "core/children.h"
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
-#include "logic/system_icmp.h"
 #include "registry/events.h"
 #include "registry/rpc_server.h"
 #include "webpages/webpages.h"
@@ -208,7 +208,8 @@ void receive_icmp_message() {
     ddprintf("ICMP type(%d) code(%d) from [%s] id[%d] seq[%d]\n", msg->type, msg->code, text, msg->identifier,
              msg->sequence);
   }
-  receive_icmp_packet(&msg->address, msg->identifier, msg->sequence, msg->type, msg->code);
+  if (family_icmp_receiver)
+    family_icmp_receiver(&msg->address, msg->identifier, msg->sequence, msg->type, msg->code);
 }
 
 void replay_event_buffer() {

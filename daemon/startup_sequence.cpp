@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
+#include "daemon/families.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/startup.h"
@@ -45,6 +46,7 @@ static void detach() {
 }
 
 int qovd_main(int argc, char** argv) {
+  install_families();
   rootdir = root_from_executable();
 
   debug_switch dbg = read_debug_switch(rootdir + "qovd.dbg");
@@ -91,7 +93,7 @@ int qovd_main(int argc, char** argv) {
 
   STARTUP_TRACE();
   FD_ZERO(&active_fd_set);
-  init_httpd_listen_socket();
+  if (!init_httpd_listen_socket()) qovd_restart(2, 1);
   write_proxy_setting(sys_path(PROXY_INFO_FILE).c_str(), rootdir.c_str());
 
   STARTUP_TRACE();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/daemon.h"
-#include "core/main_loop.h"
+#include "daemon/daemon.h"
+#include "daemon/main_loop.h"
 #include "registry/ccu_calls.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"

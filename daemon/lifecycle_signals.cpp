@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "core/config.h"
-#include "core/daemon.h"
-#include "core/lifecycle.h"
+#include "daemon/daemon.h"
+#include "daemon/lifecycle.h"
 #include "core/log.h"
 #include "core/sysroot.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/startup.h"
 #include "tests/harness/daemon_harness.h"
 

@@ -14,14 +14,14 @@
 
 #include "core/children.h"
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/logmove.h"
-#include "core/main_loop.h"
+#include "daemon/families.h"
+#include "daemon/main_loop.h"
 #include "core/sysroot.h"
 #include "core/tcp_handlers.h"
-#include "gateways/gateways.h"
 #include "registry/device_upkeep.h"
 #include "registry/paramset_store.h"
 
@@ -198,7 +198,7 @@ void ticker_work(loop_state& st, time_t now) {
     save_current_paramsets(0);
     deviceupdate = 0;
     close_idle_handlers(28800);
-    alpha2_adr_hash(0, 0, 0);
+    run_family_work(FAMILY_WORK_EVERY_300S);
     if (trace_level() > 2) ddprintf("SELECT TICKER300 stop\n");
     st.next300 = now + 299;
   }
