@@ -24,6 +24,8 @@ constexpr int MAX_LINE_READS = 64;
 // Pauses of a HEX burst per pass, so a port that never falls silent
 // cannot hold the loop.
 constexpr int MAX_HEX_PAUSES = 20;
+// Longest hex text handed on from a raw port: what one 255-byte line read gives.
+constexpr size_t MAX_HEX_PIECE = 510;
 
 // FHT free-buffer value of the last two-digit reply; one for the daemon.
 int fht_free_buffer = 0;
@@ -178,9 +180,13 @@ void receive_raw(serial_interface& p, receive_pass& pass) {
   p.alive_flags &= static_cast<uint8_t>(~ALIVE_SENT);
   if (hex) {
     if (!p.rx_buf || p.rx_rd == p.rx_wr) return;
-    std::string text = take_ring_hex(p);
-    trace_received(p, text.c_str());
-    route_line(text.c_str(), &p);
+    // In pieces no longer than a line port's text (255 bytes as hex), in order.
+    const std::string text = take_ring_hex(p);
+    for (size_t at = 0; at < text.size(); at += MAX_HEX_PIECE) {
+      const std::string piece = text.substr(at, MAX_HEX_PIECE);
+      trace_received(p, piece.c_str());
+      route_line(piece.c_str(), &p);
+    }
     return;
   }
   if (process_usbraw_received(&p, 1) == 0) return;

@@ -66,8 +66,10 @@ static void run_umount_command() {
 }
 
 static void move_device_log() {
-  if (par_len(P_DEVLOGMOVE) > 1 && par_len(P_DEVLOGEXPORT) > 1)
-    run_devlog_export(devlog_export_command());
+  if (par_len(P_DEVLOGMOVE) > 1 && par_len(P_DEVLOGEXPORT) > 1) {
+    const std::string command = devlog_export_command();
+    if (!command.empty()) run_devlog_export(command);
+  }
   else
     move_logfile(par(P_DEVLOGFILE), par(P_DEVLOGMOVE), nullptr, nullptr);
 }

@@ -75,7 +75,8 @@ void publish_system_values();
 void ticker_work(loop_state& st, time_t now);
 
 // Moves the device log for the export and returns the export command line
-// ("%s %s %s": DEVLOGEXPORT, DEVLOGMOVE, moved name; at most 499 characters).
+// ("%s %s %s": DEVLOGEXPORT, DEVLOGMOVE, moved name; at most 499 characters);
+// empty when no device log was moved or the line would be longer.
 std::string devlog_export_command();
 // Runs the export command with system() and logs the outcome; its exit code.
 int run_devlog_export(const std::string& command);

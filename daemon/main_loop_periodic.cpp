@@ -158,6 +158,9 @@ void hour_work(loop_state& st, time_t now) {
 std::string devlog_export_command() {
   std::string moved;
   move_logfile2(par(P_DEVLOGFILE), par(P_DEVLOGMOVE), &moved);
+  // No device log was moved (none written yet, or the move failed): there is
+  // nothing to export.
+  if (moved.empty()) return std::string();
   // The export command runs as configured; the folder and the moved file are
   // our own words on its line and stay one argument each. A line that would
   // pass the 499-character limit is not cut (a cut line could run a
@@ -193,7 +196,8 @@ void ticker_work(loop_state& st, time_t now) {
     if (trace_level() > 2) ddprintf("SELECT TICKER300 start\n");
     if (par_len(P_DEVLOGMOVE) > 1 && par_len(P_DEVLOGEXPORT) > 1) {
       std::string command = devlog_export_command();
-      spawn_log_child("DEVLOGEXPORT", "DEVLOGEXPORT", "DEVLOGEXPORT", [&] { return run_devlog_export(command); });
+      if (!command.empty())
+        spawn_log_child("DEVLOGEXPORT", "DEVLOGEXPORT", "DEVLOGEXPORT", [&] { return run_devlog_export(command); });
     }
     save_current_paramsets(0);
     deviceupdate = 0;

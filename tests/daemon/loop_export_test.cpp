@@ -37,6 +37,20 @@ TEST_F(DevlogExport, FolderAndMovedFileStayOneArgumentEach) {
   set_param(P_DEVLOGEXPORT, "", 0);
 }
 
+TEST_F(DevlogExport, NoDeviceLogMeansNoExport) {
+  std::string folder = root + "/exp";
+  std::filesystem::create_directories(folder);
+  std::string marker = root + "/ran";
+  set_param(P_DEVLOGFILE, root + "/missing.log", 0);
+  set_param(P_DEVLOGMOVE, folder, 0);
+  set_param(P_DEVLOGEXPORT, "touch " + marker, 0);
+  EXPECT_EQ(devlog_export_command(), "");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  set_param(P_DEVLOGFILE, "", 0);
+  set_param(P_DEVLOGMOVE, "", 0);
+  set_param(P_DEVLOGEXPORT, "", 0);
+}
+
 TEST_F(DevlogExport, OverlongLineIsRefusedNotCut) {
   std::string folder = root;
   for (int i = 0; i < 4; i++) folder += "/" + std::string(120, 'f');
