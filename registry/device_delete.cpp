@@ -12,13 +12,8 @@ int internal_delete_device(int32_t type, int32_t serial) {
   dev->next = nullptr;
 
   if (dev->_delete_device) dev->_delete_device(dev);
-  // The records only: their texts belong to the family.
-  for (param_rec* p = dev->params; p;) {
-    param_rec* next = p->next;
-    delete p;
-    p = next;
-  }
-  dev->params = nullptr;
+  // The head's destructor frees the parameter records (their texts belong
+  // to the family).
   delete dev;
   return 1;
 }

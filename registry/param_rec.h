@@ -2,9 +2,11 @@
 // declares it, with its limits, its last values and a packed word of
 // operations, flags, paramset kind and type.
 //
-// Records live in the device's `params` list in declaration order. Their
-// texts (name, control, unit, value list, STRING limits) are the family's
-// static texts and are never copied or freed by the registry.
+// Records live in the device's `params` list in declaration order, indexed
+// per device by channel and name. Their texts (name, control, unit, value
+// list, STRING limits) are the family's static texts and are never copied or
+// freed by the registry; a declaration is shared by all records declared
+// alike, so a device holds only its records' values and state.
 #pragma once
 #include <cstdint>
 
@@ -33,6 +35,9 @@ constexpr uint32_t DP_STRING = 3;
 constexpr uint32_t DP_ACTION = 4;
 constexpr uint32_t DP_ENUM = 5;
 
+// Records one device holds at most.
+constexpr uint32_t PARAM_RECORDS_LIMIT = 65000;
+
 // Bit 17: getValue is answered by the family's _fget_parameter slot.
 constexpr uint32_t PARAM_FGET = 1u << 17;
 
@@ -54,8 +59,10 @@ union param_cell {
 using param_handler_fn = void (*)(device* dev, uint16_t channel, uint8_t set_kind,
                                   const char* name, int phase);
 
-struct param_rec {
-  param_rec* next = nullptr;
+// A declaration: what a family says of one parameter. Shared by every
+// record declared alike (same texts, type, limits and hook), kept once for
+// the whole daemon and never changed once made; its texts are the family's.
+struct param_decl {
   const char* name = nullptr;        // e.g. "STATE", "LEVEL"
   const char* control = nullptr;     // controller hint, e.g. "DIMMER.LEVEL"
   const char* unit = nullptr;
@@ -64,12 +71,46 @@ struct param_rec {
   param_cell min{};
   param_cell max{};
   param_cell dflt{};                 // the default
-  float last_set = 0;                // last value set through setValue (LEVEL filter)
-  uint32_t last_time = 0;            // time of last_set or last_rcv
-  float last_rcv = 0;                // last DIMMER.LEVEL value read back
-  uint32_t bits = 0;                 // packed word, see the accessors
-  uint16_t channel = 0;              // 0 is the MAINTENANCE channel
+  uint32_t type = 0;                 // the type code the limits were converted by
 };
+
+// One parameter of one device channel: the per-device part only. What the
+// family declared lives in the shared declaration (read it with the
+// accessors below); the last values of the LEVEL filter live beside the
+// device's records (param_level_memory).
+struct param_rec {
+  param_rec* next = nullptr;  // next record of the device, in declaration order
+  uint32_t bits = 0;          // packed word, see the accessors
+  uint32_t decl = 0;          // the shared declaration (registry's own)
+  uint16_t channel = 0;       // 0 is the MAINTENANCE channel
+  uint16_t slot = 0;          // place in the device's record table (registry's own)
+  uint16_t prev = 0;          // slot of the record before it (registry's own)
+};
+
+// The declaration behind a record, and its fields.
+const param_decl& param_declaration(const param_rec* p);
+inline const char* param_name(const param_rec* p) { return param_declaration(p).name; }
+inline const char* param_control(const param_rec* p) { return param_declaration(p).control; }
+inline const char* param_unit(const param_rec* p) { return param_declaration(p).unit; }
+inline const char* param_value_list(const param_rec* p) { return param_declaration(p).value_list; }
+inline param_handler_fn param_handler(const param_rec* p) { return param_declaration(p).handler; }
+inline param_cell param_min(const param_rec* p) { return param_declaration(p).min; }
+inline param_cell param_max(const param_rec* p) { return param_declaration(p).max; }
+inline param_cell param_dflt(const param_rec* p) { return param_declaration(p).dflt; }
+// Sets the hook around the record's description (none removes it); false
+// when memory is short (the record keeps its old hook).
+bool set_param_handler(param_rec* p, param_handler_fn handler);
+
+// The LEVEL filter's memory of one record: the last value set through
+// setValue, the last DIMMER.LEVEL value read back and the time of either.
+struct param_levels {
+  float last_set = 0;
+  uint32_t last_time = 0;
+  float last_rcv = 0;
+};
+// The record's memory, made (all 0) when it has none yet; none only when
+// memory is short. Kept while the record lives, re-declarations included.
+param_levels* param_level_memory(device* dev, const param_rec* p);
 
 inline int16_t param_operations(const param_rec* p) { return static_cast<int16_t>(p->bits & 15); }
 inline uint8_t param_flags(const param_rec* p) { return static_cast<uint8_t>((p->bits >> 4) & 0xFF); }
@@ -83,7 +124,9 @@ inline bool param_readable(const param_rec* p) { return (p->bits & (OP_READ | OP
 // place; else appended). Texts are kept by reference; min, max and default
 // are converted by type (FLOAT strtod, STRING the reference, else strtol).
 // Re-declaring clears the fget bit. A MASTER parameter without the read
-// operation is logged and made readable. None when memory is short.
+// operation is logged and made readable. None when memory is short or the
+// device already holds PARAM_RECORDS_LIMIT records. Declaring, finding and
+// removing one record costs the same however many the device holds.
 param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name,
                                uint32_t type, const char* control, int16_t operations,
                                uint8_t flags, const char* min, const char* max,

@@ -36,12 +36,12 @@ TEST_F(ParamRecords, PackedWordHoldsEveryField) {
   EXPECT_EQ(param_set_kind(p), PS_VALUES);
   EXPECT_EQ(param_type(p), DP_ENUM);
   EXPECT_EQ(p->channel, 3);
-  EXPECT_STREQ(p->control, "DIMMER.LEVEL");
-  EXPECT_STREQ(p->unit, "%");
-  EXPECT_STREQ(p->value_list, "a,b");
-  EXPECT_EQ(p->min.i, 1);
-  EXPECT_EQ(p->max.i, 9);
-  EXPECT_EQ(p->dflt.i, 4);
+  EXPECT_STREQ(param_control(p), "DIMMER.LEVEL");
+  EXPECT_STREQ(param_unit(p), "%");
+  EXPECT_STREQ(param_value_list(p), "a,b");
+  EXPECT_EQ(param_min(p).i, 1);
+  EXPECT_EQ(param_max(p).i, 9);
+  EXPECT_EQ(param_dflt(p).i, 4);
 }
 
 TEST_F(ParamRecords, LimitsAreConvertedByType) {
@@ -52,15 +52,15 @@ TEST_F(ParamRecords, LimitsAreConvertedByType) {
                                      nullptr, "def", nullptr, nullptr);
   param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_BOOL, nullptr, 1, 0, "0x10",
                                      "12abc", "-3", nullptr, nullptr);
-  EXPECT_FLOAT_EQ(f->min.f, -0.25f);
-  EXPECT_FLOAT_EQ(f->max.f, 12.5f);
-  EXPECT_FLOAT_EQ(f->dflt.f, 0.0f);
-  EXPECT_EQ(s->min.s, text) << "STRING keeps the reference itself";
-  EXPECT_EQ(s->max.s, nullptr);
-  EXPECT_STREQ(s->dflt.s, "def");
-  EXPECT_EQ(b->min.i, 0) << "base 10: 0x10 reads as 0";
-  EXPECT_EQ(b->max.i, 12);
-  EXPECT_EQ(b->dflt.i, -3);
+  EXPECT_FLOAT_EQ(param_min(f).f, -0.25f);
+  EXPECT_FLOAT_EQ(param_max(f).f, 12.5f);
+  EXPECT_FLOAT_EQ(param_dflt(f).f, 0.0f);
+  EXPECT_EQ(param_min(s).s, text) << "STRING keeps the reference itself";
+  EXPECT_EQ(param_max(s).s, nullptr);
+  EXPECT_STREQ(param_dflt(s).s, "def");
+  EXPECT_EQ(param_min(b).i, 0) << "base 10: 0x10 reads as 0";
+  EXPECT_EQ(param_max(b).i, 12);
+  EXPECT_EQ(param_dflt(b).i, -3);
 }
 
 TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
@@ -68,9 +68,9 @@ TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
   param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0, "0", "1",
                                      "0", nullptr, nullptr);
   b->bits |= PARAM_FGET;
-  b->last_set = 0.5f;
-  b->last_rcv = 0.25f;
-  b->last_time = 77;
+  param_levels* m = param_level_memory(dev, b);
+  ASSERT_NE(m, nullptr);
+  *m = param_levels{0.5f, 77, 0.25f};
   // Another text with the same contents names the same parameter.
   char same[] = "B";
   param_rec* again = set_device_paramset(dev, 1, PS_MASTER, same, DP_FLOAT, "X.Y", 3, 1, "1.5",
@@ -80,10 +80,10 @@ TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
   EXPECT_FALSE(param_fget(b));
   EXPECT_EQ(param_set_kind(b), PS_MASTER);
   EXPECT_EQ(param_type(b), DP_FLOAT);
-  EXPECT_STREQ(b->name, "B") << "the first name text stays";
-  EXPECT_NE(b->name, same);
-  EXPECT_FLOAT_EQ(b->last_set, 0.5f) << "last values stay";
-  EXPECT_EQ(b->last_time, 77u);
+  EXPECT_STREQ(param_name(b), "B") << "the first name text stays";
+  EXPECT_NE(param_name(b), same);
+  EXPECT_FLOAT_EQ(param_level_memory(dev, b)->last_set, 0.5f) << "last values stay";
+  EXPECT_EQ(param_level_memory(dev, b)->last_time, 77u);
   // The same name on another channel is another parameter, appended last.
   param_rec* other = set_device_paramset(dev, 2, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0,
                                          nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -154,7 +154,7 @@ TEST_F(ParamRecords, RemovalMatchesChannelKindAndName) {
     std::string left;
     for (const param_rec* p = dev->params; p; p = p->next) {
       if (!left.empty()) left += ' ';
-      left += p->name ? std::string(p->name) + std::to_string(p->channel) : std::string("-1");
+      left += param_name(p) ? std::string(param_name(p)) + std::to_string(p->channel) : std::string("-1");
     }
     EXPECT_EQ(left, r.left);
   }

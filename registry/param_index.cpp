@@ -1,0 +1,194 @@
+// The per-device storage and index of the parameter records.
+#include "registry/param_index.h"
+
+#include <cstring>
+#include <new>
+
+#include "registry/device.h"
+#include "registry/param_decl.h"
+
+namespace {
+
+param_rec* at(const param_table& t, uint16_t slot) {
+  return &t.blocks[slot / PARAM_BLOCK][slot % PARAM_BLOCK];
+}
+
+bool named(const char* name) { return name && *name; }
+
+uint64_t key_hash(uint16_t channel, const char* name) { return text_hash(name, uint64_t(channel) + 1); }
+uint64_t name_hash(const char* name) { return text_hash(name); }
+
+struct key_of_slot {
+  const param_table* t;
+  uint64_t operator()(uint16_t slot) const {
+    const param_rec* p = at(*t, slot);
+    return key_hash(p->channel, param_name(p));
+  }
+};
+struct name_of_slot {
+  const param_table* t;
+  uint64_t operator()(uint16_t slot) const { return name_hash(param_name(at(*t, slot))); }
+};
+
+param_table* table_of(device* dev) {
+  if (!dev->param_index) dev->param_index = new (std::nothrow) param_table();
+  return dev->param_index;
+}
+
+// A slot for a new record: a freed one, or the next of the last block (a
+// new block when it is full); NO_PARAM_SLOT when there is none.
+uint16_t take_slot(param_table& t) {
+  if (!t.free_slots.empty()) {
+    const uint16_t s = t.free_slots.back();
+    t.free_slots.pop_back();
+    return s;
+  }
+  if (t.slots_made >= PARAM_RECORDS_LIMIT) return NO_PARAM_SLOT;
+  if (t.slots_made == t.blocks.size() * PARAM_BLOCK) {
+    try {
+      t.blocks.emplace_back(new param_rec[PARAM_BLOCK]);
+    } catch (const std::bad_alloc&) {
+      return NO_PARAM_SLOT;
+    }
+  }
+  return static_cast<uint16_t>(t.slots_made++);
+}
+
+// Puts the first record after `from` that bears the name into the index of
+// first names.
+void index_next_of_name(param_table& t, const param_rec* from, const char* name) {
+  for (const param_rec* q = from; q; q = q->next) {
+    if (std::strcmp(param_name(q) ? param_name(q) : "", name) != 0) continue;
+    t.by_name.insert(q->slot, name_hash(name), name_of_slot{&t});
+    return;
+  }
+}
+
+}  // namespace
+
+param_rec* find_param(const device* dev, uint16_t channel, const char* name) {
+  if (!dev || !dev->param_index || !named(name)) return nullptr;
+  const param_table& t = *dev->param_index;
+  auto slot = t.by_key.find(key_hash(channel, name), [&](uint16_t s) {
+    const param_rec* p = at(t, s);
+    return p->channel == channel && std::strcmp(param_name(p), name) == 0;
+  });
+  return slot ? at(t, *slot) : nullptr;
+}
+
+param_rec* find_param_any_channel(const device* dev, const char* name) {
+  if (!dev || !dev->param_index || !named(name)) return nullptr;
+  const param_table& t = *dev->param_index;
+  auto slot = t.by_name.find(name_hash(name), [&](uint16_t s) { return std::strcmp(param_name(at(t, s)), name) == 0; });
+  return slot ? at(t, *slot) : nullptr;
+}
+
+param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
+  param_table* t = table_of(dev);
+  if (!t) return nullptr;
+  const uint16_t slot = take_slot(*t);
+  if (slot == NO_PARAM_SLOT) return nullptr;
+  param_rec* p = at(*t, slot);
+  *p = param_rec{};
+  p->decl = decl;
+  p->channel = channel;
+  p->slot = slot;
+  p->prev = t->tail;
+  const char* name = param_name(p);
+  if (named(name)) {
+    if (!t->by_key.insert(slot, key_hash(channel, name), key_of_slot{t})) {
+      *p = param_rec{};
+      if (slot + 1u == t->slots_made)
+        t->slots_made--;
+      else
+        t->free_slots.push_back(slot);  // it came from there: the room is left
+      return nullptr;
+    }
+    if (!find_param_any_channel(dev, name)) t->by_name.insert(slot, name_hash(name), name_of_slot{t});
+  } else if (!name) {
+    t->unnamed++;
+  }
+  if (t->tail == NO_PARAM_SLOT)
+    dev->params = p;
+  else
+    at(*t, t->tail)->next = p;
+  t->tail = slot;
+  t->count++;
+  return p;
+}
+
+void remove_param(device* dev, param_rec* p, bool bulk) {
+  param_table& t = *dev->param_index;
+  param_rec* before = p->prev == NO_PARAM_SLOT ? nullptr : at(t, p->prev);
+  param_rec* after = p->next;
+  if (before)
+    before->next = after;
+  else
+    dev->params = after;
+  if (after)
+    after->prev = p->prev;
+  else
+    t.tail = p->prev;
+
+  const char* name = param_name(p);
+  if (named(name)) {
+    t.by_key.erase(p->slot, key_hash(p->channel, name), key_of_slot{&t});
+    if (find_param_any_channel(dev, name) == p) {
+      t.by_name.erase(p->slot, name_hash(name), name_of_slot{&t});
+      if (!bulk) index_next_of_name(t, after, name);
+    }
+  } else if (!name) {
+    t.unnamed--;
+  }
+  for (size_t i = 0; i < t.levels.size(); i++) {
+    if (t.levels[i].slot != p->slot) continue;
+    t.levels[i] = t.levels.back();
+    t.levels.pop_back();
+    break;
+  }
+  release_param_decl(p->decl);
+  const uint16_t slot = p->slot;
+  *p = param_rec{};
+  t.count--;
+  try {
+    t.free_slots.push_back(slot);
+  } catch (const std::bad_alloc&) {
+    // The slot stays unused.
+  }
+}
+
+void rebuild_param_names(device* dev) {
+  if (!dev->param_index) return;
+  param_table& t = *dev->param_index;
+  t.by_name.clear();
+  for (const param_rec* p = dev->params; p; p = p->next) {
+    const char* name = param_name(p);
+    if (named(name) && !find_param_any_channel(dev, name)) t.by_name.insert(p->slot, name_hash(name), name_of_slot{&t});
+  }
+}
+
+void compact_param_table(device* dev) {
+  if (dev->param_index && dev->param_index->count == 0) free_param_table(dev);
+}
+
+void free_param_table(device* dev) {
+  for (param_rec* p = dev->params; p; p = p->next) release_param_decl(p->decl);
+  dev->params = nullptr;
+  delete dev->param_index;
+  dev->param_index = nullptr;
+}
+
+param_levels* param_level_memory(device* dev, const param_rec* p) {
+  if (!dev || !p || !dev->param_index) return nullptr;
+  param_table& t = *dev->param_index;
+  for (param_level_entry& e : t.levels)
+    if (e.slot == p->slot) return &e.levels;
+  try {
+    t.levels.push_back(param_level_entry{p->slot, {}});
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return &t.levels.back().levels;
+}
+
+device::~device() { free_param_table(this); }
