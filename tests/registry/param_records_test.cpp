@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "registry/device.h"
+#include "registry/param_decl.h"
 #include "registry/param_rec.h"
 #include "tests/registry/test_family.h"
 
@@ -158,6 +162,64 @@ TEST_F(ParamRecords, RemovalMatchesChannelKindAndName) {
     }
     EXPECT_EQ(left, r.left);
   }
+}
+
+// Many records, declared, re-declared and removed in a mixed order: the list
+// keeps declaration order and every lookup finds what a plain walk of the
+// list finds.
+TEST_F(ParamRecords, IndexAgreesWithTheListThroughManyChanges) {
+  static const char* const names[] = {"STATE", "LEVEL", "INHIBIT", "CMD_EXEC", "TEXT", "WORKING"};
+  auto walk_find = [&](int16_t channel, const char* name) -> param_rec* {
+    for (param_rec* p = dev->params; p; p = p->next)
+      if ((channel == 99 || p->channel == static_cast<uint16_t>(channel)) && param_name(p) &&
+          std::strcmp(param_name(p), name) == 0)
+        return p;
+    return nullptr;
+  };
+  uint32_t rnd = 12345;
+  auto next = [&](uint32_t n) {
+    rnd = rnd * 1103515245u + 12345u;
+    return (rnd >> 8) % n;
+  };
+  for (int step = 0; step < 4000; step++) {
+    const uint16_t ch = static_cast<uint16_t>(next(17));
+    const char* name = names[next(6)];
+    switch (next(4)) {
+      case 0:
+        del_device_paramset(dev, ch, 0, name);
+        break;
+      case 1:
+        if (next(20) == 0) del_device_paramset(dev, next(2) ? ch : 99, PS_VALUES, nullptr);
+        break;
+      default:
+        set_device_paramset(dev, ch, PS_VALUES, name, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                            nullptr);
+    }
+    for (const char* n : names) {
+      ASSERT_EQ(get_device_paramset_rec(dev, 99, n), walk_find(99, n)) << "step " << step << " " << n;
+      ASSERT_EQ(get_device_paramset_rec(dev, static_cast<int16_t>(ch), n), walk_find(static_cast<int16_t>(ch), n));
+    }
+  }
+  // Each (channel, name) is declared once at most.
+  std::set<std::pair<uint16_t, std::string>> seen;
+  for (const param_rec* p = dev->params; p; p = p->next)
+    EXPECT_TRUE(seen.insert({p->channel, param_name(p)}).second);
+}
+
+// Records declared alike on many devices share one declaration; a device
+// holds only its records.
+TEST_F(ParamRecords, DevicesDeclaredAlikeShareTheDeclarations) {
+  const size_t before = param_decls_in_use();
+  for (int n = 2; n < 50; n++) {
+    device* d = list_test_device(28, 1000 + n);
+    for (uint16_t ch = 1; ch <= 16; ch++)
+      set_device_paramset(d, ch, PS_VALUES, "STATE", DP_BOOL, "SWITCH.STATE", 7, 1, nullptr, nullptr, "0", nullptr,
+                          nullptr);
+  }
+  EXPECT_EQ(param_decls_in_use(), before + 1);
+  EXPECT_EQ(sizeof(param_rec), 24u);
+  clear_device_list();
+  EXPECT_LE(param_decls_in_use(), before) << "gone with the last record";
 }
 
 TEST(DpType, NamesByCode) {
