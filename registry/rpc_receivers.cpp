@@ -37,10 +37,14 @@ bool split_url(const char* url, std::string& host, int32_t& port) {
 }
 
 // The logic layer registers from the url that holds HM-HOST and its port.
-void check_logic_layer(const char* url, const char* id) {
+bool is_logic_url(const char* url) {
   char key[300];
   std::snprintf(key, sizeof key, "%s:%hu", par(P_HM_HOST), hm_regaport);
-  if (!std::strstr(url, key)) return;
+  return std::strstr(url, key) != nullptr;
+}
+
+void check_logic_layer(const char* url, const char* id) {
+  if (!is_logic_url(url)) return;
   if (empty(id)) {
     rpc_ccuinit_identifier.reset();
     return;
@@ -76,6 +80,10 @@ void update_init(const char* url, const char* id) {
       init_list.erase(it);
     }
   } else if (!empty(id) && separators) {
+    if (init_list.size() >= RPC_RECEIVER_LIMIT && !is_logic_url(url)) {
+      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
+      return;
+    }
     rpc_receiver r;
     r.id = id;
     r.url = url;

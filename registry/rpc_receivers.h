@@ -25,9 +25,15 @@ inline constexpr const char* RECEIVER_FILE = "/var/QOVD.handlers";
 inline constexpr size_t RECEIVER_URL_MAX = 69;
 inline constexpr size_t RECEIVER_ID_MAX = 19;
 
+// Receivers registered at most: the controller has a handful of processes.
+// A further init of a new url is refused as one the daemon does not
+// support; the logic layer's own url is always taken.
+inline constexpr size_t RPC_RECEIVER_LIMIT = 32;
+
 // Registers, changes or removes the receiver of that url; also sets or
 // clears rpc_ccuinit_identifier for the logic layer's url. A url without
-// "bin", or a url or id holding a control character, is refused.
+// "bin", or a url or id holding a control character, is refused, and so is
+// a new url while RPC_RECEIVER_LIMIT receivers are registered.
 void update_init(const char* url, const char* id);
 // init (url, id): update_init, the receiver file rewritten, the empty string
 // answered on currentfd.
@@ -35,7 +41,8 @@ void process_init(const char* url, const char* id);
 // Hands every line of the receiver file to update_init.
 void get_existing_rpcids();
 // Writes the receiver list ("%s\t%s\n", url and id) to a file (a system
-// path, through sys_path); a failure is silent.
+// path, through sys_path) unless it holds that list already; a failure is
+// silent.
 void save_rpc_init(const char* path);
 // True when the receiver is the controller's logic layer (host HM-HOST, port
 // of the logic layer).
