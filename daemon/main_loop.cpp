@@ -25,6 +25,9 @@ long trace_level() { return par_num(P_LOGLEVEL); }
 
 void main_loop() {
   loop_state st;
+  // From here on the loop writes the answers and calls as the sockets take
+  // them; nothing waits on a peer.
+  defer_tcp_io();
   for (;;) loop_pass(st);
 }
 
@@ -42,8 +45,9 @@ void loop_pass(loop_state& st) {
   if (now != st.last_second) per_second_work(st, now);
 
   fd_set ready = active_fd_set;
+  fd_set writable = active_wfd_set;
   timeval timeout{0, eventbuffer_len ? 1000 : 200000};
-  int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
+  int n = select(FD_SETSIZE, &ready, &writable, nullptr, &timeout);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
@@ -53,15 +57,34 @@ void loop_pass(loop_state& st) {
     return;
   }
   st.select_errors = 0;
-  // Messages that did not arrive in time end now, whether or not anything
-  // else is readable.
+  // Messages that did not arrive in time, answers not taken, lingering
+  // closes and outgoing calls whose time is up end now, whether or not
+  // anything else is ready.
   expire_rpc_reads();
+  expire_tcp_io(steady_ms());
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
+  serve_writable(writable);
   serve_descriptors(ready, n);
+}
+
+void expire_tcp_io(long long now_ms) {
+  expire_rpc_writes(now_ms);
+  expire_lingering(now_ms);
+}
+
+void serve_writable(const fd_set& writable) {
+  for (int fd = 0; fd < FD_SETSIZE; fd++) {
+    if (!FD_ISSET(fd, &writable)) continue;
+    if (rpc_connection* conn = find_rpc_connection(fd)) {
+      if (!flush_rpc_answers(*conn)) drop_rpc_connection(*conn);
+    } else {
+      unwatch_fd_write(fd);  // nobody writes to it any more
+    }
+  }
 }
 
 static serial_interface* interface_of(int fd) {
@@ -82,17 +105,34 @@ static tcp_handler* tcp_handler_of(int fd) {
   return nullptr;
 }
 
+// Messages (and their bytes) one connection may have served in a row
+// before the others get their turn again.
+constexpr int MESSAGES_IN_A_ROW = 16;
+constexpr long BYTES_IN_A_ROW = 65536;
+
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
   if (trace_level() > 1) ddprintf("RPC start incoming request(%d)\n", fd);
   touch_rpc_connection(conn, time(nullptr));
   sockaddr_in peer = conn.peer;
-  int rc = process_rpc_request(fd, peer);
   bool open = true;
-  if (rc < 0) {
-    // Look the entry up again: the request may have changed the list.
-    if (rpc_connection* c = rpc_connection_of(fd)) drop_rpc_connection(*c);
-    open = false;
+  // A client that sent its next request already is served on: without a
+  // select() per message. The entry is looked up again each time: a request
+  // may change the list.
+  long bytes = 0;
+  for (int served = 0; open && served < MESSAGES_IN_A_ROW && bytes < BYTES_IN_A_ROW; served++) {
+    rpc_connection* c = rpc_connection_of(fd);
+    if (!c) break;
+    const uint32_t before = c->messages;
+    const int rc = process_rpc_request(fd, peer);
+    c = rpc_connection_of(fd);
+    if (rc < 0) {
+      if (c) drop_rpc_connection(*c);
+      open = false;
+    } else if (!c || c->messages == before || c->out_sent < c->out.size()) {
+      break;  // the message is not whole yet, or its answer waits for the socket
+    }
+    bytes += rc + 8;
   }
   if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
 }
@@ -123,7 +163,7 @@ void serve_descriptors(const fd_set& ready, int count) {
       accept_http_connection();
     } else if (fd == pingfd) {
       receive_icmp_message();
-    } else {
+    } else if (!serve_lingering(fd)) {
       // Nobody owns it: watching it further would only spin the loop.
       ddprintf("select: fd(%d) without owner dropped from the set\n", fd);
       unwatch_fd(fd);

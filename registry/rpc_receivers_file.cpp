@@ -74,6 +74,6 @@ void process_init(const char* url, const char* id) {
   uint32_t at = _putlongonly(answer, 4, 8);
   at = _putstring(answer, at, "");
   write_buffer2file('s', 99, answer, static_cast<int>(at));
-  if (currentfd >= 0) send(currentfd, answer, at, MSG_NOSIGNAL);
+  send_answer_bytes(currentfd, answer, at);
   dump_buffer(answer, static_cast<int>(at), BINRPC_RESPONSE);
 }

@@ -24,6 +24,12 @@ struct rpc_read_state {
   size_t request_line_read = 0;    // bytes of the request line's rest taken
   std::string line;                // header line being collected
   long content_length = 0;
+  // Refused with a text (not BIN-RPC, XML-RPC): the connection is closed
+  // only after the peer's rest has been read off.
+  bool refused = false;
+
+  // Bytes of a message have arrived (the message is not whole yet).
+  bool in_message() const;
 
   // Ready for the next message on the same connection.
   void next_message();

@@ -90,6 +90,7 @@ int take_header(int fd, const char* host, rpc_read_state& st) {
   dump_buffer(h, RPC_HEADER_LEN, 0);
   write_syslog(LOG_ERR, "process_rpc_request(%s) - not a BINRPC request!", host);
   send_all(fd, NOT_BINRPC, std::strlen(NOT_BINRPC));
+  st.refused = true;
   return -1;
 }
 
@@ -119,7 +120,10 @@ int read_post(int fd, const char* host, rpc_read_state& st) {
     ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
       st.pending.append(chunk, size_t(n));
-      if (read_xmlrpc_post(fd, host, st, false) < 0) return -1;
+      if (read_xmlrpc_post(fd, host, st, false) < 0) {
+        st.refused = true;
+        return -1;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -186,6 +190,8 @@ int expire_message(int fd, const char* host, rpc_read_state& st) {
 
 }  // namespace
 
+bool rpc_read_state::in_message() const { return !msg.empty() || at != stage::header; }
+
 void rpc_read_state::next_message() {
   at = stage::header;
   deadline_ms = 0;
@@ -223,6 +229,14 @@ int process_rpc_request(int fd, const sockaddr_in& peer) {
   // The local reference keeps the state alive while the message is
   // processed, whatever the handlers do to the connection list.
   const int rc = read_message(fd, st->host.c_str(), *st);
+  // What the connection table needs to know of the message: whether one is
+  // under way (such a connection never gives way to a new one), how many
+  // were read, and whether a refused one is to be closed politely.
+  if (rpc_connection* conn = find_rpc_connection(fd)) {
+    conn->mid_message = rc == IN_PROGRESS && st->in_message();
+    if (rc >= 0) conn->messages++;
+    if (rc < 0 && st->refused) conn->linger = true;
+  }
   if (rc == IN_PROGRESS) return 0;
   if (rc < 0)
     forget_state(fd);
