@@ -23,6 +23,10 @@ struct tcp_handler {
   uint32_t arg = 0;
   std::optional<std::string> data;  // such as a copy of the call's tag text
   time_t parked = 0;                // when the call was parked (0: not yet seen by the sweep)
+  // Served by its owner (a call whose connection the registry serves by
+  // itself): the loop neither calls its handler nor expires it; the owner
+  // frees the slot.
+  bool owned = false;
 };
 
 // The handler table; grows by TCPHANDLER_STEP entries up to TCPHANDLER_LIMIT.

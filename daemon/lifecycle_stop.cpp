@@ -21,6 +21,7 @@
 #include "core/tcp_handlers.h"
 #include "registry/ccu_calls.h"
 #include "registry/paramset_store.h"
+#include "registry/rpc_outgoing.h"
 
 void clear_fds() {
   ddprintf("clear_fds()\n");
@@ -45,12 +46,17 @@ void clear_fds() {
   }
 }
 
+// Time the stop gives the outgoing connections to write what they carry.
+constexpr int STOP_FLUSH_MS = 7000;
+
 void leave_service(int save_flags) {
   if (working == 1) {
     save_current_paramsets(save_flags);
     kill_child_pgids();
   }
   for (int destination = 2; destination <= 4; destination++) unsubscribe_to_ccu_events(destination);
+  // The calls and events still under way go out before everything closes.
+  flush_outgoing(STOP_FLUSH_MS);
   clear_fds();
 }
 

@@ -18,6 +18,7 @@
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
+#include "registry/rpc_outgoing.h"
 #include "registry/rpc_server.h"
 #include "webpages/webpages.h"
 
@@ -74,12 +75,15 @@ void loop_pass(loop_state& st) {
 void expire_tcp_io(long long now_ms) {
   expire_rpc_writes(now_ms);
   expire_lingering(now_ms);
+  expire_outgoing(now_ms);
 }
 
 void serve_writable(const fd_set& writable) {
   for (int fd = 0; fd < FD_SETSIZE; fd++) {
     if (!FD_ISSET(fd, &writable)) continue;
-    if (rpc_connection* conn = find_rpc_connection(fd)) {
+    if (serve_outgoing(fd, false, true)) {
+      // a call or event delivery went on
+    } else if (rpc_connection* conn = find_rpc_connection(fd)) {
       if (!flush_rpc_answers(*conn)) drop_rpc_connection(*conn);
     } else {
       unwatch_fd_write(fd);  // nobody writes to it any more
@@ -100,8 +104,10 @@ static rpc_connection* rpc_connection_of(int fd) {
 }
 
 static tcp_handler* tcp_handler_of(int fd) {
-  for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++)
-    if (tcphd[static_cast<size_t>(i)].fd == fd) return &tcphd[static_cast<size_t>(i)];
+  for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++) {
+    tcp_handler& slot = tcphd[static_cast<size_t>(i)];
+    if (slot.fd == fd && !slot.owned) return &slot;
+  }
   return nullptr;
 }
 
@@ -153,6 +159,8 @@ void serve_descriptors(const fd_set& ready, int count) {
     count--;
     if (serial_interface* iface = interface_of(fd)) {
       interface_receive_step(iface);
+    } else if (serve_outgoing(fd, true, false)) {
+      // the answer to a call or an event delivery
     } else if (fd == rpcfd) {
       accept_rpc_connection();
     } else if (rpc_connection* conn = rpc_connection_of(fd)) {

@@ -77,6 +77,7 @@ void update_init(const char* url, const char* id) {
       it->host = host;
       it->port = port;
     } else {
+      drop_receiver_deliveries(*it);
       init_list.erase(it);
     }
   } else if (!empty(id) && separators) {
@@ -84,7 +85,9 @@ void update_init(const char* url, const char* id) {
       write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
       return;
     }
+    static uint64_t keys = 0;
     rpc_receiver r;
+    r.key = ++keys;
     r.id = id;
     r.url = url;
     r.host = host;

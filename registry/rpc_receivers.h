@@ -2,8 +2,10 @@
 // registration order and in the receiver file across restarts.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "registry/rpc_methods.h"
 
@@ -14,6 +16,12 @@ struct rpc_receiver {
   int32_t port = 0;   // the number behind that ':'
   uint8_t failures = 0;  // consecutive failed deliveries
   uint32_t reserved = 0;
+  // Delivery while the main loop serves it (registry/event_send.cpp): the
+  // multicalls waiting for a connection, oldest first, and the connections
+  // under way, in the order their multicalls are written.
+  uint64_t key = 0;  // names the receiver to its deliveries; never reused
+  std::deque<std::vector<unsigned char>> waiting;
+  std::deque<uint64_t> delivering;
 };
 
 // Registered receivers, in registration order.
@@ -44,6 +52,9 @@ void get_existing_rpcids();
 // path, through sys_path) unless it holds that list already; a failure is
 // silent.
 void save_rpc_init(const char* path);
+// Closes the receiver's deliveries under way and drops its waiting
+// multicalls (the receiver is going).
+void drop_receiver_deliveries(rpc_receiver& r);
 // True when the receiver is the controller's logic layer (host HM-HOST, port
 // of the logic layer).
 bool is_logic_layer(const rpc_receiver& r);
