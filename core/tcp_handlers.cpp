@@ -71,6 +71,7 @@ void drop_rpc_connection(rpc_connection& conn) {
   conn.out_sent = 0;
   conn.messages = 0;
   conn.mid_message = false;
+  conn.input_waiting = false;
   const bool linger = conn.linger;
   conn.linger = false;
   if (conn.fd < 0) return;
@@ -120,7 +121,7 @@ bool rpc_peer_admitted(const char* dotted) {
 // Busy: a message half read or an answer queued. A busy connection never
 // gives way; its time limits end it.
 static bool busy(const rpc_connection& c) {
-  return c.mid_message || c.out_sent < c.out.size();
+  return c.mid_message || c.input_waiting || c.out_sent < c.out.size();
 }
 
 // The idle connection that gives way to a new one: one that never sent a
@@ -182,6 +183,7 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   slot->reading.reset();
   slot->messages = 0;
   slot->mid_message = false;
+  slot->input_waiting = false;
   slot->linger = false;
   touch_rpc_connection(*slot, now);
   return true;

@@ -55,6 +55,7 @@ struct rpc_connection {
   std::shared_ptr<rpc_read_state> reading;  // message in progress, none between messages
   uint32_t messages = 0;                   // messages read whole on it
   bool mid_message = false;                // bytes of a message arrived, not all of it yet
+  bool input_waiting = false;              // the next message's bytes were read with the last one
   // Answers not yet taken by the socket; while any wait, the connection is
   // watched for writing and no further request is read from it.
   std::vector<unsigned char> out;
@@ -86,9 +87,10 @@ extern fd_set active_wfd_set;
 bool watch_fd_write(int fd);
 void unwatch_fd_write(int fd);
 // From now on this process's main loop serves the queued writes of TCP
-// connections and the lingering closes; until then (and always in forked
-// children) they are done at once, waiting as the write needs.
-void defer_tcp_io();
+// connections, the outgoing calls and the lingering closes; until then (and
+// always in forked children) they are done at once, waiting as the write
+// needs. Off again with false (tests).
+void defer_tcp_io(bool on = true);
 bool tcp_io_deferred();
 // Steady-clock milliseconds, the time base of the I/O deadlines.
 long long steady_ms();

@@ -1,5 +1,6 @@
 // The write set of the main loop and the switch that hands TCP writes and
 // closes to it.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,8 +10,10 @@
 fd_set active_wfd_set;
 
 namespace {
-// The process whose loop serves the deferred I/O; 0 while none does.
-pid_t io_owner = 0;
+// True in the process whose loop serves the deferred I/O.
+bool deferred = false;
+// A forked child has no loop of its own to serve it: it writes at once.
+void in_child() { deferred = false; }
 }  // namespace
 
 bool watch_fd_write(int fd) {
@@ -24,11 +27,14 @@ void unwatch_fd_write(int fd) {
   FD_CLR(fd, &active_wfd_set);
 }
 
-void defer_tcp_io() { io_owner = getpid(); }
+void defer_tcp_io(bool on) {
+  static bool registered = false;
+  if (on && !registered) registered = pthread_atfork(nullptr, nullptr, in_child) == 0;
+  // Without the fork hook a child could not tell: then nothing is deferred.
+  deferred = on && registered;
+}
 
-// A forked child has its own pid, so it writes at once, as it must: no loop
-// of its own serves it.
-bool tcp_io_deferred() { return io_owner != 0 && getpid() == io_owner; }
+bool tcp_io_deferred() { return deferred; }
 
 long long steady_ms() {
   using namespace std::chrono;

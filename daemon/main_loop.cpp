@@ -78,13 +78,18 @@ void expire_tcp_io(long long now_ms) {
   expire_outgoing(now_ms);
 }
 
+static void serve_rpc_connection(rpc_connection& conn);
+
 void serve_writable(const fd_set& writable) {
   for (int fd = 0; fd < FD_SETSIZE; fd++) {
     if (!FD_ISSET(fd, &writable)) continue;
     if (serve_outgoing(fd, false, true)) {
       // a call or event delivery went on
     } else if (rpc_connection* conn = find_rpc_connection(fd)) {
-      if (!flush_rpc_answers(*conn)) drop_rpc_connection(*conn);
+      if (!flush_rpc_answers(*conn))
+        drop_rpc_connection(*conn);
+      else if (conn->out_sent >= conn->out.size() && conn->input_waiting)
+        serve_rpc_connection(*conn);  // its next request was read already
     } else {
       unwatch_fd_write(fd);  // nobody writes to it any more
     }
@@ -135,8 +140,8 @@ static void serve_rpc_connection(rpc_connection& conn) {
     if (rc < 0) {
       if (c) drop_rpc_connection(*c);
       open = false;
-    } else if (!c || c->messages == before || c->out_sent < c->out.size()) {
-      break;  // the message is not whole yet, or its answer waits for the socket
+    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting) {
+      break;  // not whole yet, its answer waits for the socket, or nothing more was read
     }
     bytes += rc + 8;
   }

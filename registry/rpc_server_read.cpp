@@ -113,8 +113,18 @@ void trace_header_failure(const char* host) {
   if (par_num(P_LOGLEVEL) >= 4) ddprintf("process_rpc_request(%s) - read() error!\n", host);
 }
 
-// An XML-RPC POST: what has arrived is taken apart as it comes.
+// An XML-RPC POST: what has arrived is taken apart as it comes, beginning
+// with what was read ahead.
 int read_post(int fd, const char* host, rpc_read_state& st) {
+  if (st.input_waiting()) {
+    st.pending.append(reinterpret_cast<const char*>(st.ahead.data() + st.ahead_at), st.ahead.size() - st.ahead_at);
+    st.ahead.clear();
+    st.ahead_at = 0;
+    if (read_xmlrpc_post(fd, host, st, false) < 0) {
+      st.refused = true;
+      return -1;
+    }
+  }
   for (;;) {
     char chunk[POST_CHUNK];
     ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -132,8 +142,23 @@ int read_post(int fd, const char* host, rpc_read_state& st) {
   }
 }
 
+// Moves up to `want` bytes read ahead into the message.
+size_t take_ahead(rpc_read_state& st, size_t want) {
+  const size_t n = std::min(want, st.ahead.size() - st.ahead_at);
+  st.msg.insert(st.msg.end(), st.ahead.begin() + static_cast<std::ptrdiff_t>(st.ahead_at),
+                st.ahead.begin() + static_cast<std::ptrdiff_t>(st.ahead_at + n));
+  st.ahead_at += n;
+  if (st.ahead_at == st.ahead.size()) {
+    st.ahead.clear();
+    st.ahead_at = 0;
+  }
+  return n;
+}
+
 // Reads what is there of the current message; the message's result once it
-// ended, else IN_PROGRESS.
+// ended, else IN_PROGRESS. Small reads take what the socket holds (a whole
+// small message with one read, the next ones kept ahead); a large body is
+// read straight into the message.
 int read_message(int fd, const char* host, rpc_read_state& st) {
   if (st.msg.empty() && st.at == stage::header && par_num(P_LOGLEVEL) >= 4)
     ddprintf("process_rpc_request(%s)\n", host);
@@ -143,16 +168,28 @@ int read_message(int fd, const char* host, rpc_read_state& st) {
     const size_t have = st.msg.size();
     if (have == total) return finish_bin(fd, host, st);  // only a body is ever complete here
 
-    const size_t chunk = std::min(total - have, READ_CHUNK);
+    const size_t need = total - have;
+    ssize_t n = 0;
+    int err = 0;
     try {
-      st.msg.resize(have + chunk);
+      if (st.input_waiting()) {
+        n = static_cast<ssize_t>(take_ahead(st, need));
+      } else if (need < READ_CHUNK) {
+        st.ahead.resize(READ_CHUNK);
+        n = recv(fd, st.ahead.data(), READ_CHUNK, MSG_DONTWAIT);
+        err = errno;
+        st.ahead.resize(n > 0 ? size_t(n) : 0);
+        if (n > 0) n = static_cast<ssize_t>(take_ahead(st, need));
+      } else {
+        st.msg.resize(have + need);
+        n = recv(fd, st.msg.data() + have, need, MSG_DONTWAIT);
+        err = errno;
+        st.msg.resize(have + (n > 0 ? size_t(n) : 0));
+      }
     } catch (const std::bad_alloc&) {
       write_syslog(LOG_ERR, "process_rpc_request() - realloc(%d) failed!", static_cast<int>(total));
       return -1;
     }
-    ssize_t n = recv(fd, st.msg.data() + have, chunk, MSG_DONTWAIT);
-    const int err = errno;
-    st.msg.resize(have + (n > 0 ? size_t(n) : 0));
     if (n > 0) {
       if (have == 0) st.deadline_ms = rpc_clock_ms() + RPC_MESSAGE_TIMEOUT_MS;
       if (st.at == stage::header && st.msg.size() == RPC_HEADER_LEN) {
@@ -197,6 +234,10 @@ void rpc_read_state::next_message() {
   deadline_ms = 0;
   msg.clear();
   if (msg.capacity() > KEPT_BUFFER) msg.shrink_to_fit();
+  if (!input_waiting()) {
+    ahead.clear();
+    ahead_at = 0;
+  }
   declared = want = 0;
   pending.clear();
   request_line_read = 0;
@@ -234,6 +275,7 @@ int process_rpc_request(int fd, const sockaddr_in& peer) {
   // were read, and whether a refused one is to be closed politely.
   if (rpc_connection* conn = find_rpc_connection(fd)) {
     conn->mid_message = rc == IN_PROGRESS && st->in_message();
+    conn->input_waiting = rc >= 0 && st->input_waiting();
     if (rc >= 0) conn->messages++;
     if (rc < 0 && st->refused) conn->linger = true;
   }
