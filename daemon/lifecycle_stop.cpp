@@ -38,10 +38,12 @@ void clear_fds() {
   for (auto& c : rpc_fds)
     if (c.fd >= 0) close(c.fd);
   rpc_fds.clear();
+  close_outgoing();
   for (auto& h : tcphd) {
     if (h.fd < 0) continue;
-    close(h.fd);
+    if (!h.owned) close(h.fd);  // an owned one was an outgoing connection, closed above
     h.fd = -1;
+    h.owned = false;
     h.data.reset();
   }
 }

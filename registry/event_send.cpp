@@ -101,18 +101,20 @@ void remove_receiver(rpc_receiver& r) {
 
 void start_deliveries(uint64_t key);
 
-// A delivery is through: the failure counting of the send as it was done
-// at once, then the next multicall goes out.
-void delivery_ended(uint64_t key, uint64_t id, const outgoing_end& end) {
+// A delivery's message is out, or could not be: the failure counting of
+// the send as it was done at once. A failed one gives its turn on.
+void delivery_written(uint64_t key, uint64_t id, const outgoing_end& end) {
   rpc_receiver* r = receiver_of(key);
   if (!r) return;  // the receiver went meanwhile
+  if (end.written) {
+    r->failures = 0;
+    return;  // the turn passes on with the answer
+  }
   auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
   if (at == r->delivering.end()) return;
   const bool was_first = at == r->delivering.begin();
   r->delivering.erase(at);
-  if (end.written) {
-    r->failures = 0;
-  } else if (count_failure(*r, is_logic_layer(*r))) {
+  if (count_failure(*r, is_logic_layer(*r))) {
     remove_receiver(*r);
     return;
   }
@@ -120,8 +122,22 @@ void delivery_ended(uint64_t key, uint64_t id, const outgoing_end& end) {
   start_deliveries(key);
 }
 
+// The receiver answered a multicall (or its time to do so ran out): only
+// then the next one is written, so that the receiver takes them in order
+// however it serves its connections.
+void delivery_answered(uint64_t key, uint64_t id) {
+  rpc_receiver* r = receiver_of(key);
+  if (!r) return;
+  auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
+  if (at == r->delivering.end()) return;
+  r->delivering.erase(at);
+  if (!r->delivering.empty() && r->delivering.front() != 0) release_outgoing(r->delivering.front());
+  start_deliveries(key);
+}
+
 // Connections for the waiting multicalls, as many as the receiver may have;
-// only the first of them writes, the others connect and wait their turn.
+// only the first of them writes (and waits for its answer), the others
+// connect and wait their turn.
 // The receiver is looked up anew each time: an outcome reported at once may
 // have changed it or removed it.
 void start_deliveries(uint64_t key) {
@@ -136,7 +152,8 @@ void start_deliveries(uint64_t key) {
     req.held = !r->delivering.empty();
     req.answer = outgoing_answer_mode::drain;
     auto id = std::make_shared<uint64_t>(0);
-    req.on_written = [key, id](const outgoing_end& end) { delivery_ended(key, *id, end); };
+    req.on_written = [key, id](const outgoing_end& end) { delivery_written(key, *id, end); };
+    req.on_answer = [key, id](std::vector<unsigned char>&, bool) { delivery_answered(key, *id); };
     // Its place in the order is taken before the start, under id 0 until
     // the start names it.
     r->delivering.push_back(0);

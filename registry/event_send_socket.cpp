@@ -94,7 +94,10 @@ void sendbinrpc_deferred(const char* host, int port, const unsigned char* messag
   req.message.assign(message, message + length);
   req.answer = slot ? outgoing_answer_mode::keep : outgoing_answer_mode::none;
   req.on_written = [call](const outgoing_end& end) {
-    if (end.written) return;
+    if (end.written) {
+      if (!call->slot) call->ended = true;  // no answer is read: nothing more comes
+      return;
+    }
     call->end();
     if (call->arg == 1 && device_update_pending == 1) device_update_pending = 2;
     call_failed(call->tag.c_str());

@@ -72,15 +72,11 @@ void failed(std::list<outgoing>::iterator it, const std::string& failure) {
   write_syslog(LOG_ERR, "sendbinrpc(%s:%d) %s", it->r.host.c_str(), it->r.port, failure.c_str());
   outgoing o = take(it);
   if (o.r.on_written) o.r.on_written(outgoing_end{false, failure});
-  if (o.r.answer == outgoing_answer_mode::keep && o.r.on_answer) {
-    std::vector<unsigned char> none;
-    o.r.on_answer(none, false);
-  }
 }
 
 void answered(std::list<outgoing>::iterator it, bool whole) {
   outgoing o = take(it);
-  if (o.r.answer == outgoing_answer_mode::keep && o.r.on_answer) o.r.on_answer(o.answer, whole);
+  if (o.r.on_answer) o.r.on_answer(o.answer, whole);
 }
 
 void begin_writing(outgoing& o) {
@@ -296,16 +292,26 @@ void expire_outgoing(long long now_ms) {
 void flush_outgoing(int timeout_ms) {
   const long long until = steady_ms() + timeout_ms;
   for (;;) {
+    // Done once no message waits to be written; answers are read on the way
+    // only because a receiver's next multicall waits for the one before.
+    bool unwritten = false;
     std::vector<pollfd> wait;
-    for (const outgoing& o : connections)
+    for (const outgoing& o : connections) {
+      unwritten = unwritten || o.at != stage::answering;
       if (o.at == stage::connecting || o.at == stage::writing) wait.push_back({o.fd, POLLOUT, 0});
+      if (o.at == stage::answering) wait.push_back({o.fd, POLLIN, 0});
+    }
     const long long left = until - steady_ms();
-    if (wait.empty() || left <= 0) return;
+    if (!unwritten || left <= 0) return;
     if (poll(wait.data(), wait.size(), static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR) return;
     for (const pollfd& p : wait)
-      if (p.revents) serve_outgoing(p.fd, false, true);
+      if (p.revents) serve_outgoing(p.fd, (p.revents & ~POLLOUT) != 0, (p.revents & POLLOUT) != 0);
     expire_outgoing(steady_ms());
   }
+}
+
+void close_outgoing() {
+  while (!connections.empty()) take(connections.begin());
 }
 
 size_t outgoing_count() { return connections.size(); }

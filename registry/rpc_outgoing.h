@@ -34,9 +34,11 @@ struct outgoing_request {
   outgoing_answer_mode answer = outgoing_answer_mode::none;
   // Once, when the message was written or could not be.
   std::function<void(const outgoing_end&)> on_written;
-  // Once, with the answer (header and body as read; `whole` false when the
-  // peer ended it early or its time ran out), or with nothing when no byte
-  // came in time (answer mode keep only).
+  // Once the message was written, when the answer's reading ended: with the
+  // answer (header and body as read in mode keep, the header in mode drain;
+  // `whole` false when the peer ended it early or its time ran out), or with
+  // nothing when no byte came in time. Not called for a message that was not
+  // written (on_written reports that).
   std::function<void(std::vector<unsigned char>& answer, bool whole)> on_answer;
 };
 
@@ -61,6 +63,8 @@ void expire_outgoing(long long now_ms);
 // At a stop: serves the connections, waiting, until every message is written
 // or has failed, at most timeout_ms.
 void flush_outgoing(int timeout_ms);
+// Closes every connection without any further call of its owner (the stop).
+void close_outgoing();
 // Connections open.
 size_t outgoing_count();
 // The socket of a connection, -1 when it has ended.
