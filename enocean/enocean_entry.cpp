@@ -1,7 +1,6 @@
 // Neutral bodies until the EnOcean and DALI families land.
 #include "enocean/enocean.h"
 
-device* add_enocean_device(int16_t, int32_t, const char*) { return nullptr; }
 device* add_dali_device(int16_t, int32_t, const char*, const char*) { return nullptr; }
 void init_esp2(serial_interface*) {}
 void init_esp3(serial_interface*) {}
