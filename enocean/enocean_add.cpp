@@ -94,6 +94,7 @@ void install_slots(enocean_device* d) {
   d->_sync_paramsets = _sync_enocean_paramsets;
   d->_load_paramset = _load_enocean_paramset;
   d->_set_parameter = _set_enocean_parameter;
+  d->_get_parameter = _get_enocean_parameter;
   d->_check_timer = _check_enocean_timer;
 }
 

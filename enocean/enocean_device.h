@@ -69,6 +69,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -415,9 +416,9 @@ struct eno_valve_device : enocean_device {  // 36.4
                                // 17 CYCLIC_INFO_MSG; 18 unreachable; 19 LOWBAT; 20 sticky UNREACH
   int8_t id = 0;
   // Per linked controller channel: interface, HMSERIAL, HomeMatic type and
-  // datapoint list ("|NAME|NAME|").
-  std::string link1_iface, hmaddress, link1_type, link1_dps;
-  std::string link2_iface, hmaddress1, link2_type, link2_dps;
+  // datapoint list ("|NAME|NAME|"); none = not set or not found.
+  std::optional<std::string> link1_iface, hmaddress, link1_type, link1_dps;
+  std::optional<std::string> link2_iface, hmaddress1, link2_type, link2_dps;
   int32_t lastts = 0;
   int16_t valve_temp = 0;      // the valve's own reading, tenths
   int16_t setpoint = 200;      // tenths

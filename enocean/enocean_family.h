@@ -1,6 +1,7 @@
 // The EnOcean family's operation slots and the helpers the other EnOcean
 // operations call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,8 @@ void _generate_enocean_description(device* dev, uint16_t channel, const char* ad
 // level alone; 0 channel 0; n channel n. part 0 MASTER and VALUES, 1 MASTER,
 // 2 VALUES.
 void _sync_enocean_paramsets(device* dev, uint16_t channel, int part);
+// The value text of a parameter, built from the record (slot 10).
+char* _get_enocean_parameter(device* dev, int16_t channel, const char* name, char* text, int size);
 // Neutral until the parameter writes are built: accepts nothing, raises nothing.
 int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
 // Neutral until the device timers are built.
@@ -29,6 +32,11 @@ int next_unused_enocean_id(int8_t start);
 // run inside 0..127; 0 when there is none.
 uint16_t get_unused_enocean_id(uint16_t start, uint16_t count);
 
+// ---- Telegram data ----
+// The bit field of that size (1..32) at that bit offset, the most
+// significant bit of data[0] being offset 0; 0 when it lies beyond the data.
+uint32_t get_bitfield(const uint8_t* data, size_t length, uint32_t offset, uint32_t size);
+
 // ---- Command children ----
 // A command with up to three further variables (a pair with an empty name
 // or no value is left out) and a time limit in seconds.
@@ -38,3 +46,9 @@ void enocean_exec(device* dev, const char* command, int seconds, const char* nam
 void enocean_tracker_exec(device* dev);
 // The metering switch's command after its switching state changed (37.0).
 void enocean_bidi_sw_exec(device* dev);
+// The command of an RPS key channel 1..8 (type 33) after a press or release
+// (long_press 0) or when a held key reaches the long press (1). The caller
+// has set db0_mode, state and keypresstime and checked INHIBIT.
+void run_enocean_rps_command(device* dev, int16_t channel, int16_t long_press);
+// The same for outside callers: nothing for no device or a channel below 1.
+void enocean_rps_exec(device* dev, int16_t channel, int16_t long_press);
