@@ -92,10 +92,15 @@ void setup_actuator(eno_actuator_device* d, enocean_kind k, long n) {
 void install_slots(enocean_device* d) {
   d->_generate_description = _generate_enocean_description;
   d->_sync_paramsets = _sync_enocean_paramsets;
+  d->_delete_device = _delete_enocean_device;
+  d->_setup_device = _setup_enocean_device;
+  d->_save_paramset = _save_enocean_paramset;
   d->_load_paramset = _load_enocean_paramset;
+  d->_list_paramset = _list_enocean_paramset;
   d->_set_parameter = _set_enocean_parameter;
   d->_get_parameter = _get_enocean_parameter;
   d->_check_timer = _check_enocean_timer;
+  d->_check_device = _check_enocean_device;
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ void _generate_enocean_description(device* dev, uint16_t channel, const char* ad
 void _sync_enocean_paramsets(device* dev, uint16_t channel, int part);
 // The value text of a parameter, built from the record (slot 10).
 char* _get_enocean_parameter(device* dev, int16_t channel, const char* name, char* text, int size);
+// The device's settings text on the status page (slot 7).
+void _list_enocean_paramset(device* dev, int sock);
+// Upkeep (slots 3, 4 and 13): deletion, the valve's links looked up at the
+// controller, and the linked values the controller reports.
+void _delete_enocean_device(device* dev);
+void _setup_enocean_device(device* dev);
+void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
 // Neutral until the parameter writes are built: accepts nothing, raises nothing.
 int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
 // Neutral until the device timers are built.

@@ -6,6 +6,7 @@
 
 #include "core/strutil.h"
 #include "enocean/enocean_store.h"
+#include "registry/paramset_store.h"
 
 namespace {
 
@@ -84,4 +85,32 @@ std::string store_keyword(store_line& l) {
   return l.words[l.next++].substr(0, 15);
 }
 
-std::string store_iface(const device* dev) { return std::string("'") + dev->iface_name + "'"; }
+
+
+uint8_t store_hour(int64_t v) { return static_cast<uint8_t>(((v % 24) + 24) % 24); }
+
+bool store_take_text(const store_line& l, size_t n, std::string& text) {
+  const std::string t = store_unescape_text(l.rest_after(n));
+  if (t.empty()) return false;
+  text = t;
+  return true;
+}
+
+bool store_stat_line(weather_stat* s, int kind, const std::string& key, store_line& l) {
+  const bool humidity = kind == 2 && (key == "HMIN" || key == "HMAX");
+  if (key != "SIDX" && key != "TMIN" && key != "TMAX" && !humidity) return false;
+  if (!s) return true;
+  if (key == "SIDX") {
+    int64_t v = 0;
+    if (l.take(v)) s->SIDX = store_hour(v);
+    return true;
+  }
+  int16_t* row = key == "TMIN" ? s->TMIN : key == "TMAX" ? s->TMAX : key == "HMIN" ? s->HMIN : s->HMAX;
+  store_take_list(l, row, 24);
+  return true;
+}
+
+void store_stat_flag(stat_block& stat, int kind, int64_t flag) {
+  if (flag != 0 && !stat) stat.reset(init_weather_stat(nullptr, kind));
+  if (flag == 0) stat.reset();
+}

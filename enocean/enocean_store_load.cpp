@@ -10,20 +10,7 @@ namespace {
 
 bool continuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
-constexpr eno_store_kind rps = {read_rps_first, read_rps_line, nullptr};
-constexpr eno_store_kind actuator = {nullptr, read_actuator_line, nullptr};
-
 }  // namespace
-
-const eno_store_kind* eno_store_of(enocean_kind kind) {
-  switch (kind) {
-    case ENO_33: return &rps;
-    case ENO_36_0:
-    case ENO_36_1:
-    case ENO_36_2: return &actuator;
-    default: return nullptr;
-  }
-}
 
 int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const char* version) {
   enocean_device* d = enocean_of(dev);
@@ -43,13 +30,15 @@ int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const cha
       return 0;
     }
   }
+  eno_store_state st;
+  st.version = version ? version : "";
   for (;;) {
     if (line->empty() && !read_paramset_line(file, *line)) break;
     if (!continuation(*line)) break;
     ddprintf("v! %s", line->c_str());
     store_line l(*line);
     const std::string key = store_keyword(l);
-    if (k && k->line) k->line(d, key, l, version ? version : "");
+    if (k && k->line) k->line(d, key, l, st);
     line->clear();
   }
   if (k && k->end) k->end(d);
