@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/strutil.h"
 #include "enocean/enocean_store.h"
 #include "registry/paramset_store.h"
@@ -77,6 +78,11 @@ bool store_take_iface(store_line& l, device* dev) {
   // As a word of at most 31 characters, then cleaned to 15.
   const std::string word = l.words[l.next++].substr(0, 31);
   clean_string(dev->iface_name, word.c_str(), sizeof dev->iface_name - 1);
+  // A name with quotes in it is no port name; the device takes any port.
+  if (std::strpbrk(dev->iface_name, "'\"")) {
+    write_syslog(4, "QOV%02d%05d: stored interface name with quotes dropped", dev->type, dev->serial);
+    dev->iface_name[0] = 0;
+  }
   return true;
 }
 

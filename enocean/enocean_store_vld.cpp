@@ -180,7 +180,7 @@ void client_line(enocean_device* e, const std::string& key, store_line& l, eno_s
   if (key != "PARAM") return;
   store_take_iface(l, d) && store_take_id(l, d->code) && store_take(l, d->flags) && store_take(l, d->lastts) &&
       store_take_id(l, d->postmaster) && store_take(l, d->lowbatlimit) && store_take(l, d->bs);
-  d->flags |= 1u << 6;  // the configuration goes to the client again
+  d->flags |= 1u << 5;  // the configuration goes to the client again
 }
 
 void client_save(enocean_device* e, FILE* f) {
