@@ -8,7 +8,9 @@
 
 namespace {
 
-bool continuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+// As the store reader sees it: a line that begins with a blank (or any
+// control byte) belongs to the block.
+bool continuation(const std::string& line) { return !line.empty() && static_cast<unsigned char>(line[0]) <= 32; }
 
 }  // namespace
 
