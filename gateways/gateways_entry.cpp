@@ -3,9 +3,7 @@
 
 device* add_wmod_device(int16_t, int32_t) { return nullptr; }
 device* add_klf200_device(int16_t, int32_t) { return nullptr; }
-device* add_sonic_device(int16_t, int32_t) { return nullptr; }
 device* add_alpha2_device(int16_t, int32_t) { return nullptr; }
-int process_sonic_received(const char*, serial_interface*, device*) { return 0; }
 int process_wmbus_hex_received(serial_interface*, const char*) { return 0; }
 int process_wmod_received(serial_interface*, int) { return 0; }
 int process_klf200_received(serial_interface*, int) { return 0; }

@@ -133,8 +133,6 @@ void load_keyword_line(universal_device* d, const std::string& line) {
     std::sscanf(end, "%63s", word);
     univ_channel& c = d->chan[clamp_channel(d, n) - 1];
     clean_string(c.channel_device, word, 15);
-    size_t len = std::strlen(c.channel_device);
-    if (len && c.channel_device[len - 1] == '\'') c.channel_device[len - 1] = 0;
     return;
   }
   for (const text_key& k : text_keys)
