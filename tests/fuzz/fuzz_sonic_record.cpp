@@ -26,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port.type = IFACE_SONIC;
   port.fd = -1;
   device* dev = add_sonic_device(SONIC_TYPE, 1);
+  check(dev != nullptr);
+  dev->type = SONIC_TYPE;  // the factory's part
+  dev->serial = 1;
   sonic_device* d = sonic_of(dev);
   check(d != nullptr);
-  d->type = SONIC_TYPE;
-  d->serial = 1;
   const int bits = parse_sonic_rcv(d, t);
   check((bits & ~63) == 0);
   process_sonic_received(t, &port, d);

@@ -5,6 +5,7 @@
 // a pattern compiled that its bits do not name.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> f = split(rest, 4);
 
   device* dev = add_universal_device(UNIV_TYPE, 1, std::to_string(mode % 11).c_str(), "CHANNELS=1");
+  check(dev != nullptr);
+  dev->type = UNIV_TYPE;  // the factory's part
+  dev->serial = 1;
   universal_device* d = universal_of(dev);
   check(d != nullptr);
-  d->type = UNIV_TYPE;
-  d->serial = 1;
   _set_universal_parameter(d, 1, "REG_MATCH", (mode & 0x80) ? "1" : "0");
   _set_universal_parameter(d, 1, "RCV_SHORT", f[0].c_str());
   _set_universal_parameter(d, 1, "RCV_LONG", f[1].c_str());
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The prefix test agrees with its definition.
   int agreed = 0;
   const bool hit = universal_prefix_match(f[0].c_str(), f[3].c_str(), &agreed);
-  check(!hit || agreed == static_cast<int>(f[0].size()));
+  check(!hit || agreed == static_cast<int>(std::strlen(f[0].c_str())));
   rpc_events.clear();
   _delete_universal_device(d);
   check((d->chan[0].pattern_state & (UPAT_SHORT | UPAT_LONG | UPAT_THIRD)) == 0);
