@@ -66,6 +66,15 @@ const char* body_of(const std::string& answer) {
   return nullptr;
 }
 
+// The first element of that tag in document order (the parser bounds the depth).
+xml_node* find_anywhere(xml_node* node, const char* tag) {
+  for (; node; node = node->next) {
+    if (node->tag && !std::strcmp(node->tag, tag)) return node;
+    if (xml_node* below = find_anywhere(node->child, tag)) return below;
+  }
+  return nullptr;
+}
+
 [[noreturn]] void send_child(const std::string& address, uint16_t port, const std::string& id, const std::string& doc,
                              bool read_again) {
   alpha2_child_setup();
@@ -78,11 +87,7 @@ const char* body_of(const std::string& answer) {
   std::string text = body ? body : "";
   if (par_num(P_LOGLEVEL) >= 1) ddprintf("*** RETURN(%hd) ***\n%s", static_cast<short>(text.size()), text.c_str());
   xml_node* tree = create_xml_tree(text.data(), 1, static_cast<int>(par_num(P_XMLDEBUG_LOG) & 3));
-  xml_node* response = xml_fft(tree, "COMMANDRESPONSE");
-  if (!response) {
-    xml_node* devices = xml_fft(tree, "Devices");
-    response = devices ? xml_fbt(devices, "COMMANDRESPONSE") : nullptr;
-  }
+  xml_node* response = find_anywhere(tree, "COMMANDRESPONSE");
   const char* error = response ? xml_get_data(xml_fbt(response, "ERRORNUMBER")) : nullptr;
   const bool ok = error && std::strtol(error, nullptr, 10) == 0 && *error;
   free_xml_tree(tree);

@@ -138,6 +138,20 @@ TEST_F(Alpha2Device, TimerQueriesThenMarksUnreachable) {
   EXPECT_EQ(events(), std::vector<std::string>{"0.UNREACH=1"});
 }
 
+TEST_F(Alpha2Device, ValuesStayPendingWhenTheControllerDoesNotAnswer) {
+  alpha2_device* d = on_area(1, 1, "127.0.0.1", qovtest::free_port());
+  _set_alpha2_parameter(d, 2, "SETPOINT", "21.5");
+  gwtest::fake_now += 5;
+  process_alpha2_cmd_values();
+  EXPECT_EQ(pending(1), "") << "taken along by the child";
+  _set_alpha2_parameter(d, 2, "PARTY", "2");
+  ASSERT_TRUE(wait_children(5000));
+  EXPECT_EQ(pending(1), "PARTY=2;T_TARGET=21.5;");
+  // Three changes a second apart go in one document: nothing is sent within 5 s.
+  process_alpha2_cmd_values();
+  EXPECT_TRUE(child_list.empty());
+}
+
 TEST_F(Alpha2Device, VirtualRoomUnitFollowsOtherDevices) {
   alpha2_device* d = on_area(1001, 4);
   d->source[0].serial = "LEQ0000001:1";
