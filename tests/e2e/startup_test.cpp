@@ -1,6 +1,8 @@
 // Start-up of the real program: the files it writes and the single-instance
 // rule through the pid file.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,28 @@ TEST(SingleInstanceE2E, TakeoverOfARunningDaemon) {
   EXPECT_EQ(env.wait_exit(first, 5000), 0) << "SIGHUP ends the old instance";
   EXPECT_TRUE(env.wait_for_pid_file(second, 5000));
   EXPECT_TRUE(qovtest::process_alive(second));
+}
+
+}  // namespace
+
+namespace {
+
+// The page server's port is the daemon's address for the front end: without
+// it the daemon does not run.
+TEST(StartupE2E, TakenPagePortStopsTheStartWithStatusOne) {
+  qovtest::daemon_harness env;
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(env.http_port());
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  qovtest::run_result r = env.run(env.default_args());
+  close(blocker);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(qovtest::file_exists(env.sys("/var/cache/qovd_proxy.ini")));
 }
 
 }  // namespace
