@@ -83,8 +83,9 @@ int qov_set_drv(qov_fht8v_drv* d, int16_t channel, const char* name, const char*
     return 1;
   }
   if (is(name, "LEVEL")) {
-    const std::optional<double> x = qov_real(value);
+    std::optional<double> x = qov_real(value);
     if (!x) return 0;
+    if (*x < 0) x = 0.0;  // a negative level closes the valve
     const auto now = static_cast<int32_t>(qov_clock());
     // The same level again within 120 s is not sent.
     const bool repeat = now - d->level_ts <= 120 && *x == d->level[i];
