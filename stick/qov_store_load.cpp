@@ -2,6 +2,7 @@
 // factory just before. Fields are range-checked on their way into the
 // record; lines that do not fit are skipped; the first line that is not the
 // device's goes back to the registry in the line buffer.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ bool next_line(FILE* f, std::string& line) {
 // line no first family line of these kinds can be.
 bool registry_line(const std::string& line) {
   if (line.rfind("EOF", 0) == 0) return true;
+  if (line.empty() || line[0] < '0' || line[0] > '9') return false;
   int type = 0, serial = 0, used = 0;
   char word[64] = "";
   if (std::sscanf(line.c_str(), "%d %d %63s %n", &type, &serial, word, &used) != 3) return false;
@@ -48,10 +50,11 @@ void read_first(device* dev, const char* line) {
     f.num(v->valvestate, I32_MIN, I32_MAX).text(v->code, 6).num(v->valveoffset, I32_MIN, I32_MAX);
     f.text(v->iface_name, 15);
   } else if (qov_fht80b* t = as_fht80b(dev)) {
-    f.trunc(t->temperature, I32_MIN, I32_MAX).trunc(t->setpoint, SETPOINT_MIN, SETPOINT_MAX).text(t->code, 4);
+    f.trunc(t->temperature, I32_MIN, I32_MAX).trunc(t->setpoint, I32_MIN, I32_MAX).text(t->code, 4);
     f.text(t->iface_name, 15).num(t->clocksync, I32_MIN, I32_MAX).num(t->state, 0, 255).num(t->control, 0, U32_MAX);
     f.num(t->clksynflg, 0, 255).num(t->last_temperature, I32_MIN, I32_MAX).num(t->flags, 0, U32_MAX);
-    if (t->setpoint < SETPOINT_MIN) t->setpoint = SETPOINT_MIN;
+    // 0 is a setpoint not reported yet; the others are held to the range.
+    if (t->setpoint) t->setpoint = std::clamp(t->setpoint, SETPOINT_MIN, SETPOINT_MAX);
     // Armed, with a full report asked, so that every value comes again.
     t->send_flags |= 1;
     t->cmd[0] = FHT_RESYNC_CMD;
