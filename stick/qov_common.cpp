@@ -2,11 +2,13 @@
 // strict hex fields and store words.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/config.h"
 #include "core/strutil.h"
 #include "core/weather_stat.h"
+#include "registry/device_upkeep.h"
 #include "registry/events.h"
 #include "registry/paramset_store.h"
 #include "stick/qov_family.h"
@@ -86,4 +88,19 @@ std::string qov_store_word(const char* text) {
 
 bool qov_code_at(const char* text, const char* code, size_t digits) {
   return std::strlen(code) == digits && std::strncmp(text, code, digits) == 0;
+}
+
+bool qov_switch_statistic(device* dev, weather_stat*& stat, int kind, bool on) {
+  if (on == (stat != nullptr)) return false;
+  if (on) {
+    stat = init_weather_stat(nullptr, kind);
+  } else {
+    std::free(stat);
+    stat = nullptr;
+  }
+  if (param_rec* p = get_device_paramset_rec(dev, -1, "RESET"))
+    p->bits = (p->bits & ~(0xFFu << 4)) | (uint32_t{stat ? PF_VISIBLE : PF_INTERNAL} << 4);
+  _sync_qov_paramsets(dev, 1, 2);
+  reset_device_fw(dev);
+  return true;
 }

@@ -34,6 +34,9 @@ void qov_hours_passed(int index, int hour, F each) {
 int qov_stat_min(const int16_t* mins);
 int qov_stat_max(const int16_t* maxs, int floor);
 int qov_stat_misses(const weather_stat* st);
+// STATISTIC: the block made (on) or freed; true when that changed it, and
+// then RESET shows or hides and channel 1 is declared anew.
+bool qov_switch_statistic(device* dev, weather_stat*& stat, int kind, bool on);
 // Lower the hour's minimum and raise its maximum to a value.
 void qov_stat_take(int16_t* mins, int16_t* maxs, int hour, int32_t value);
 

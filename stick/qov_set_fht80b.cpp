@@ -83,25 +83,6 @@ void set_party_end(qov_fht80b* d, const char* value) {
   d->party_a = d->party_b = 0;
 }
 
-int set_statistic(qov_fht80b* d, const char* value) {
-  const bool on = qov_number(value) != 0;
-  if (on == (d->stat != nullptr)) return 0;
-  if (on) {
-    d->stat = init_weather_stat(nullptr, 1);
-    d->last_temperature = 0;
-    d->control = 1;
-  } else {
-    std::free(d->stat);
-    d->stat = nullptr;
-    d->control = 0;
-  }
-  if (param_rec* p = get_device_paramset_rec(d, -1, "RESET"))
-    p->bits = (p->bits & ~(0xFFu << 4)) | (uint32_t{d->stat ? PF_VISIBLE : PF_INTERNAL} << 4);
-  _sync_qov_paramsets(d, 1, 2);
-  reset_device_fw(d);
-  return 0;
-}
-
 }  // namespace
 
 int qov_set_fht80b(qov_fht80b* d, int16_t, const char* name, const char* value) {
@@ -142,7 +123,11 @@ int qov_set_fht80b(qov_fht80b* d, int16_t, const char* name, const char* value) 
     d->clksynflg = on ? 1 : 0;
     return 0;
   } else if (is(name, "STATISTIC")) {
-    return set_statistic(d, value);
+    if (qov_switch_statistic(d, d->stat, 1, on)) {
+      d->last_temperature = 0;
+      d->control = on ? 1 : 0;
+    }
+    return 0;
   } else if (is(name, "RESET")) {
     if (!d->stat || !on) return 1;
     if (qov_trace()) ddprintf("RESET(%02d%05d)!\n", d->type, d->serial);

@@ -42,25 +42,6 @@ int16_t offset_tenths(const char* value) {
   return static_cast<int16_t>(hundredths / 10);
 }
 
-int set_statistic(qov_hms* d, const char* value) {
-  const bool on = qov_number(value) != 0;
-  if (on == (d->stat != nullptr)) return 0;
-  if (on) {
-    d->stat = init_weather_stat(nullptr, qov_stat_kind(d->type));
-    d->lastts = 0;
-    d->control = 1;
-  } else {
-    std::free(d->stat);
-    d->stat = nullptr;
-    d->control = 0;
-  }
-  if (param_rec* p = get_device_paramset_rec(d, -1, "RESET"))
-    p->bits = (p->bits & ~(0xFFu << 4)) | (uint32_t{d->stat ? PF_VISIBLE : PF_INTERNAL} << 4);
-  _sync_qov_paramsets(d, 1, 2);
-  reset_device_fw(d);
-  return 0;
-}
-
 int reset_statistic(qov_hms* d, const char* value) {
   if (!d->stat || !qov_number(value)) return 1;
   if (qov_trace()) ddprintf("RESET(%02d%05d)!\n", d->type, d->serial);
@@ -181,7 +162,11 @@ int qov_set_hms(qov_hms* d, int16_t channel, const char* name, const char* value
   } else if (is(name, "HUM_OFFSET")) {
     d->hum_offset = offset_tenths(value);
   } else if (is(name, "STATISTIC")) {
-    return set_statistic(d, value);
+    const bool on = qov_number(value) != 0;
+    if (qov_switch_statistic(d, d->stat, qov_stat_kind(d->type), on)) {
+      d->lastts = 0;
+      d->control = on ? 1 : 0;
+    }
   } else if (is(name, "RESET")) {
     return reset_statistic(d, value);
   }

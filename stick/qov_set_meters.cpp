@@ -27,6 +27,19 @@ int set_cyclic(device* dev, uint32_t& flags, const char* value) {
   return 1;
 }
 
+// SETMETER: a new meter reading, published on both channels.
+int set_meter(device* dev, double& meter, bool gas, const char* value) {
+  const std::optional<double> v = qov_real(value);
+  if (!v) return 0;
+  const wd_rec saved = wd;
+  meter = *v;
+  qov_event(dev, 1, gas ? "GAS_ENERGY_COUNTER" : "ENERGY_COUNTER");
+  qov_event(dev, 2, "METER");
+  send_rpc_events(0);
+  wd = saved;
+  return 1;
+}
+
 void em_reset(qov_em* d) {
   if (qov_trace()) ddprintf("RESET(%02d%05d)!\n", d->type, d->serial);
   std::fill(std::begin(d->hsum), std::end(d->hsum), 0);
@@ -58,17 +71,7 @@ int qov_set_em(qov_em* d, int16_t, const char* name, const char* value) {
     d->rds = static_cast<uint32_t>(std::max<int32_t>(qov_number(value), 1));
     return 0;
   }
-  if (is(name, "SETMETER")) {
-    const std::optional<double> v = qov_real(value);
-    if (!v) return 0;
-    const wd_rec saved = wd;
-    d->meter = *v;
-    qov_event(d, 1, d->meter_type == 3 ? "GAS_ENERGY_COUNTER" : "ENERGY_COUNTER");
-    qov_event(d, 2, "METER");
-    send_rpc_events(0);
-    wd = saved;
-    return 1;
-  }
+  if (is(name, "SETMETER")) return set_meter(d, d->meter, d->meter_type == 3, value);
   if (is(name, "CYCLIC_INFO_MSG")) return set_cyclic(d, d->flags, value);
   if (is(name, "RESET")) {
     if (!qov_number(value)) return 0;
@@ -117,17 +120,7 @@ int qov_set_esa(qov_esa* d, int16_t channel, const char* name, const char* value
     d->uptxor = static_cast<uint32_t>(qov_number(value));
     return 0;
   }
-  if (is(name, "SETMETER")) {
-    const std::optional<double> v = qov_real(value);
-    if (!v) return 0;
-    const wd_rec saved = wd;
-    d->meter = *v;
-    qov_event(d, 1, d->mode < ESA_GAS ? "ENERGY_COUNTER" : "GAS_ENERGY_COUNTER");
-    qov_event(d, 2, "METER");
-    send_rpc_events(0);
-    wd = saved;
-    return 1;
-  }
+  if (is(name, "SETMETER")) return set_meter(d, d->meter, d->mode >= ESA_GAS, value);
   if (is(name, "MODE")) {
     const auto mode = static_cast<uint8_t>(static_cast<int8_t>(qov_number(value)));
     if (mode == d->mode) return 0;

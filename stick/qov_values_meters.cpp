@@ -40,6 +40,24 @@ double total(const uint32_t (&slots)[N]) {
   return s;
 }
 
+// The names both meters answer alike.
+bool meter_value(uint32_t flags, double meter, int32_t lastuse, const char* name, char* out, size_t n) {
+  if (is(name, "CYCLIC_INFO_MSG")) {
+    std::snprintf(out, n, "%d", (flags & QOV_CYCLIC) ? 1 : 0);
+  } else if (is(name, "UNREACH")) {
+    std::snprintf(out, n, "%d", (flags & (QOV_CYCLIC | QOV_UNREACH)) == (QOV_CYCLIC | QOV_UNREACH) ? 1 : 0);
+  } else if (is(name, "RESET") || is(name, "BOOT")) {
+    std::snprintf(out, n, "0");
+  } else if (is(name, "METER") || is(name, "SETMETER") || is(name, "GAS_ENERGY_COUNTER")) {
+    std::snprintf(out, n, "%.3f", meter);
+  } else if (is(name, "IDLE")) {
+    std::snprintf(out, n, "%.3f", static_cast<double>(qov_clock() - lastuse) / 3600.0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool qov_value_em(qov_em* d, const char* name, char* out, int size) {
@@ -78,21 +96,11 @@ bool qov_value_em(qov_em* d, const char* name, char* out, int size) {
     std::snprintf(out, n, "%d", d->meter_type);
   } else if (is(name, "TURNPUNIT")) {
     std::snprintf(out, n, "%d", static_cast<int>(d->rds));
-  } else if (is(name, "CYCLIC_INFO_MSG")) {
-    std::snprintf(out, n, "%d", (d->flags & QOV_CYCLIC) ? 1 : 0);
   } else if (is(name, "METER_TYPE")) {
     std::snprintf(out, n, "%d", d->meter_type == 3 ? 0 : 2);
-  } else if (is(name, "UNREACH")) {
-    std::snprintf(out, n, "%d", (d->flags & (QOV_CYCLIC | QOV_UNREACH)) == (QOV_CYCLIC | QOV_UNREACH) ? 1 : 0);
-  } else if (is(name, "RESET") || is(name, "BOOT")) {
-    std::snprintf(out, n, "0");
-  } else if (is(name, "METER") || is(name, "SETMETER") || is(name, "GAS_ENERGY_COUNTER")) {
-    std::snprintf(out, n, "%.3f", d->meter);
   } else if (is(name, "ENERGY_COUNTER")) {
     std::snprintf(out, n, "%.0f", d->meter_type == 2 ? d->meter : d->meter * 1000);
-  } else if (is(name, "IDLE")) {
-    std::snprintf(out, n, "%.3f", static_cast<double>(qov_clock() - d->lastuse) / 3600.0);
-  } else {
+  } else if (!meter_value(d->flags, d->meter, d->lastuse, name, out, n)) {
     return false;
   }
   return true;
@@ -125,18 +133,9 @@ bool qov_value_esa(qov_esa* d, int16_t channel, const char* name, char* out, int
     std::snprintf(out, n, "%d", d->mode);
   } else if (is(name, "SET_DP")) {
     std::snprintf(out, n, "%d", (d->flags & QOV_ESA_SET_DP) ? 1 : 0);
-  } else if (is(name, "CYCLIC_INFO_MSG")) {
-    std::snprintf(out, n, "%d", (d->flags & QOV_CYCLIC) ? 1 : 0);
-  } else if (is(name, "UNREACH")) {
-    std::snprintf(out, n, "%d", (d->flags & (QOV_CYCLIC | QOV_UNREACH)) == (QOV_CYCLIC | QOV_UNREACH) ? 1 : 0);
-  } else if (is(name, "RESET") || is(name, "BOOT")) {
-    std::snprintf(out, n, "0");
-  } else if (is(name, "METER") || is(name, "SETMETER") || is(name, "GAS_ENERGY_COUNTER")) {
-    std::snprintf(out, n, "%.3f", d->meter);
   } else if (is(name, "ENERGY_COUNTER")) {
     std::snprintf(out, n, "%.0f", d->meter * 1000);
-  } else if (is(name, "IDLE")) {
-    std::snprintf(out, n, "%.3f", static_cast<double>(qov_clock() - d->lastuse) / 3600.0);
+  } else if (meter_value(d->flags, d->meter, d->lastuse, name, out, n)) {
   } else if (is(name, "METER_TYPE")) {
     std::snprintf(out, n, "%d", d->mode < 2 ? 1 : 0);
   } else if (is(name, "SET_ENERGY")) {
