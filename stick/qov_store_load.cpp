@@ -18,6 +18,7 @@
 
 namespace {
 
+// Unsigned fields written with "%d" come back from their signed form.
 constexpr int64_t I32_MIN = INT32_MIN, I32_MAX = INT32_MAX, U32_MAX = UINT32_MAX;
 
 // Setpoints of a loaded thermostat, in tenths: 6.0 to 30.0 degrees.
@@ -43,7 +44,7 @@ bool registry_line(const std::string& line) {
 void read_first(device* dev, const char* line) {
   qov_fields f(line);
   if (qov_em* d = as_em(dev)) {
-    f.trunc(d->sum, 0, 65535).trunc(d->last, 0, U32_MAX).trunc(d->max, 0, U32_MAX).num(d->ctr, 0, 255);
+    f.trunc(d->sum, 0, 65535).trunc(d->last, I32_MIN, U32_MAX).trunc(d->max, I32_MIN, U32_MAX).num(d->ctr, 0, 255);
     f.num(d->rds, 0, U32_MAX).text(d->code, 4).text(d->iface_name, 15).num(d->flags, 0, U32_MAX);
     if (d->rds == 0) d->rds = 1;
   } else if (qov_fht8v* v = as_fht8v(dev)) {
@@ -65,7 +66,7 @@ void read_first(device* dev, const char* line) {
   } else if (qov_hms* h = as_hms(dev)) {
     f.trunc(h->temperature, I32_MIN, I32_MAX).trunc(h->humidity, I32_MIN, I32_MAX).num(h->state, I32_MIN, I32_MAX);
     f.num(h->batstate, I32_MIN, I32_MAX).text(h->code, 4).text(h->iface_name, 15).num(h->control, I32_MIN, I32_MAX);
-    f.num(h->ctr, I32_MIN, I32_MAX).num(h->mode, 0, U32_MAX).num(h->lastts, I32_MIN, I32_MAX);
+    f.num(h->ctr, I32_MIN, I32_MAX).num(h->mode, I32_MIN, U32_MAX).num(h->lastts, I32_MIN, I32_MAX);
     f.num(h->temp_offset, SHRT_MIN, SHRT_MAX).num(h->hum_offset, SHRT_MIN, SHRT_MAX);
     if (h->control) h->stat = init_weather_stat_qov(h->stat, static_cast<int8_t>(h->type));
   } else if (qov_esa* e = as_esa(dev)) {
@@ -106,10 +107,10 @@ bool read_continuation(device* dev, const std::string& key, const char* values) 
       if (d->hidx > 23) d->hidx = 0;
       return true;
     }
-    if (key == "HSUM") qov_array(values, d->hsum, 12, 0, U32_MAX);
-    if (key == "HMAX") qov_array(values, d->hmax, 12, 0, U32_MAX);
-    if (key == "DSUM") qov_array(values, d->dsum, 24, 0, U32_MAX);
-    if (key == "DMAX") qov_array(values, d->dmax, 24, 0, U32_MAX);
+    if (key == "HSUM") qov_array(values, d->hsum, 12, I32_MIN, U32_MAX);
+    if (key == "HMAX") qov_array(values, d->hmax, 12, I32_MIN, U32_MAX);
+    if (key == "DSUM") qov_array(values, d->dsum, 24, I32_MIN, U32_MAX);
+    if (key == "DMAX") qov_array(values, d->dmax, 24, I32_MIN, U32_MAX);
     if (key == "DMIS") qov_array(values, d->dmis, 24, 0, 255);
   } else if (qov_esa* e = as_esa(dev)) {
     if (key == "SIDX") {
