@@ -17,16 +17,6 @@ namespace {
 
 class Alpha2Device : public GatewayEnv {
  protected:
-  void SetUp() override {
-    GatewayEnv::SetUp();
-    alpha2_clock = gwtest::fake_clock;
-    alpha2_controllers.clear();
-  }
-  void TearDown() override {
-    alpha2_controllers.clear();
-    alpha2_clock = [] { return time(nullptr); };
-    GatewayEnv::TearDown();
-  }
   // A device on heat area `area` of a known controller with rooms 1 and 4.
   alpha2_device* on_area(int32_t n, int16_t area, const char* address = "10.0.0.1", uint16_t port = 80) {
     alpha2_device* d = alpha2_of(make(ALPHA2_TYPE, n));
@@ -44,16 +34,6 @@ class Alpha2Device : public GatewayEnv {
     std::string out;
     for (const auto& v : area == 0 ? c->controller_list : area < 0 ? c->vacation_list : c->area_list[area - 1])
       out += std::string(v.name) + "=" + v.value + ";";
-    return out;
-  }
-  static std::string status(device* d) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return "";
-    d->_list_paramset(d, sv[0]);
-    close(sv[0]);
-    char out[4096] = {};
-    (void)!read(sv[1], out, sizeof out - 1);
-    close(sv[1]);
     return out;
   }
   alpha2_controller* c = nullptr;
@@ -173,20 +153,10 @@ TEST_F(Alpha2Device, StoreLinesAndStatusLines) {
   d->setpoint = 2150;
   d->source[0].serial = "LEQ0000001:1";
   d->source[0].type = "HM-TC-IT-WM-W-EU";
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  _save_alpha2_paramset(d, f);
-  std::fputs("38 01002 HM-CC-TC\n", f);
-  std::fclose(f);
-  std::string text(buf, len);
-  std::free(buf);
+  const std::string text = saved(d, "38 01002 HM-CC-TC\n");
   EXPECT_EQ(text, " PARAM 3 0 '10.0.0.1' 80 4 0 0 2150\n HMADDR0 LEQ0000001:1\n38 01002 HM-CC-TC\n");
-  alpha2_device* back = alpha2_of(internal_add_device(ALPHA2_TYPE, 1003, nullptr, 0, nullptr, nullptr));
-  f = fmemopen(text.data(), text.size(), "r");
   std::string line;
-  _load_alpha2_paramset(back, f, &line, "2.13.1");
-  std::fclose(f);
+  alpha2_device* back = alpha2_of(loaded(ALPHA2_TYPE, 1003, text, &line));
   EXPECT_EQ(line, "38 01002 HM-CC-TC\n");
   EXPECT_EQ(back->address.value_or(""), "10.0.0.1");
   EXPECT_EQ(back->heat_area, 4);
@@ -194,13 +164,13 @@ TEST_F(Alpha2Device, StoreLinesAndStatusLines) {
   EXPECT_EQ(back->flags, 3u | 0x1004);
   EXPECT_EQ(back->source[0].serial.value_or(""), "LEQ0000001:1");
 
-  EXPECT_EQ(status(d), "\tADR(10.0.0.1:80) ID(&lt;b&gt;ID&lt;/b&gt;) HEATAREA(4) MAC(00:00:00:00:00:32)"
+  EXPECT_EQ(listing(d), "\tADR(10.0.0.1:80) ID(&lt;b&gt;ID&lt;/b&gt;) HEATAREA(4) MAC(00:00:00:00:00:32)"
                        "\n\tQOV3801001:1\tCCU(HM-TC-IT-WM-W-EU,'LEQ0000001:1')\n\tQOV3801001:2\tSET");
   EXPECT_EQ(alpha2_controllers_text(), "  <b>Alpha2-IP</b>(10.0.0.1:80) - ID(&lt;b&gt;ID&lt;/b&gt;) "
                                        "MAC(00:00:00:00:00:32) - <a target='ALPHA2' "
                                        "href='?sid=<!SID!>&alpha2=10.0.0.1:80'>CONFIG</a>\n");
   alpha2_device* bare = alpha2_of(make(ALPHA2_TYPE, 5));
-  EXPECT_EQ(status(bare), "\tADR()");
+  EXPECT_EQ(listing(bare), "\tADR()");
 }
 
 }  // namespace

@@ -17,16 +17,6 @@ using strings = std::vector<std::string>;
 
 class Alpha2Exchange : public GatewayEnv {
  protected:
-  void SetUp() override {
-    GatewayEnv::SetUp();
-    alpha2_clock = gwtest::fake_clock;
-    alpha2_controllers.clear();
-  }
-  void TearDown() override {
-    alpha2_controllers.clear();
-    alpha2_clock = [] { return time(nullptr); };
-    GatewayEnv::TearDown();
-  }
   alpha2_device* dev(int32_t n) { return alpha2_of(make(ALPHA2_TYPE, n)); }
   // Lines of a query result applied as the daemon applies a child's output.
   void apply(const std::string& lines) {

@@ -21,11 +21,6 @@ class SonicFamily : public GatewayEnv {
   void SetUp() override {
     GatewayEnv::SetUp();
     set_param(P_LOGFILE, root + "/qovd.log", 0);
-    sonic_clock = gwtest::fake_clock;
-  }
-  void TearDown() override {
-    sonic_clock = [] { return time(nullptr); };
-    GatewayEnv::TearDown();
   }
   sonic_device* dev(int32_t n = 1) {
     sonic_device* d = sonic_of(make(SONIC_TYPE, n));
@@ -150,22 +145,12 @@ TEST_F(SonicFamily, StoreLinesAndStatus) {
   d->qtimer = 100;
   d->param_values[0] = "http://sensor <b>";
   d->cmd_query = "echo a\necho b";
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  _save_sonic_paramset(d, f);
-  std::fprintf(f, "11 00002 HM-Sen-Wa-Od\n");
-  std::fclose(f);
-  std::string text(buf, len);
-  std::free(buf);
+  const std::string text = saved(d, "11 00002 HM-Sen-Wa-Od\n");
   EXPECT_EQ(text.substr(0, text.find('\n')), "78 12340 'ttyS0' 0 0 16128 100 15");
   EXPECT_EQ(text.find("\necho b"), std::string::npos);
 
-  sonic_device* back = sonic_of(internal_add_device(SONIC_TYPE, 3, nullptr, 0, nullptr, nullptr));
-  f = fmemopen(text.data(), text.size(), "r");
   std::string line;
-  _load_sonic_paramset(back, f, &line, "2.13.1");
-  std::fclose(f);
+  sonic_device* back = sonic_of(loaded(SONIC_TYPE, 3, text, &line));
   EXPECT_EQ(line, "11 00002 HM-Sen-Wa-Od\n");
   EXPECT_STREQ(back->iface_name, "ttyS0");
   EXPECT_EQ(back->distance, 12340);
@@ -175,23 +160,13 @@ TEST_F(SonicFamily, StoreLinesAndStatus) {
   EXPECT_EQ(back->cmd_trigger, sonic_default_trigger);
 
   // A header in place of the first line stays for the store reader.
-  sonic_device* bare = sonic_of(internal_add_device(SONIC_TYPE, 4, nullptr, 0, nullptr, nullptr));
-  std::string next = "11 00005 HM-Sen-Wa-Od\n";
-  f = fmemopen(next.data(), next.size(), "r");
-  _load_sonic_paramset(bare, f, &line, "2.13.1");
-  std::fclose(f);
+  const std::string next = "11 00005 HM-Sen-Wa-Od\n";
+  loaded(SONIC_TYPE, 4, next, &line);
   EXPECT_EQ(line, next);
 
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   back->qtimer = static_cast<int32_t>(gwtest::fake_now + 60);
   back->cmd_trigger.clear();
-  _list_sonic_paramset(back, sv[0]);
-  close(sv[0]);
-  char out[2048] = {};
-  (void)!read(sv[1], out, sizeof out - 1);
-  close(sv[1]);
-  EXPECT_STREQ(out, "\tdev('ttyS0') active(3F) timer(60s)\n\t\t\tPARAM1(http://sensor &lt;b&gt;)"
+  EXPECT_EQ(listing(back), "\tdev('ttyS0') active(3F) timer(60s)\n\t\t\tPARAM1(http://sensor &lt;b&gt;)"
                     "\n\t\t\tCMDQ(echo a\necho b)");
 }
 

@@ -26,6 +26,8 @@
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/serial_iface.h"
+#include "gateways/alpha2_controller.h"
+#include "gateways/sonic_device.h"
 #include "gateways/universal_device.h"
 #include "registry/ccu_calls.h"
 #include "registry/device.h"
@@ -69,6 +71,9 @@ class GatewayEnv : public ::testing::Test {
     init_params_with_defaults();
     gwtest::fake_now = 1704067200;
     universal_clock = gwtest::fake_clock;
+    sonic_clock = gwtest::fake_clock;
+    alpha2_clock = gwtest::fake_clock;
+    alpha2_controllers.clear();
     event_param_type = gwtest::real_param_type;
     event_param_value = gwtest::real_param_value;
     uint16_t port = 0;
@@ -100,7 +105,10 @@ class GatewayEnv : public ::testing::Test {
     init_list.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
+    alpha2_controllers.clear();
     universal_clock = [] { return time(nullptr); };
+    sonic_clock = [] { return time(nullptr); };
+    alpha2_clock = [] { return time(nullptr); };
     if (listen_fd >= 0) close(listen_fd);
     cleanup_params();
     unsetenv("QOVD_SYSROOT");
@@ -199,6 +207,43 @@ class GatewayEnv : public ::testing::Test {
     if (stick_out) *stick_out = stick.get();
     ports.push_back(std::move(stick));
     return p;
+  }
+
+  // The family's store lines of a device, followed by the next device's header.
+  static std::string saved(device* d, const char* next_header) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    d->_save_paramset(d, f);
+    std::fputs(next_header, f);
+    std::fclose(f);
+    std::string text(buf, len);
+    std::free(buf);
+    return text;
+  }
+  // A fresh device of that address loaded from store lines; *rest gets the
+  // line the family left for the store reader.
+  static device* loaded(int type, int32_t number, std::string lines, std::string* rest) {
+    device* d = internal_add_device(type, number, nullptr, 0, nullptr, nullptr);
+    FILE* f = fmemopen(lines.data(), lines.size(), "r");
+    std::string line;
+    d->_load_paramset(d, f, &line, "2.13.1");
+    std::fclose(f);
+    if (rest) *rest = line;
+    return d;
+  }
+  // What the status-page slot writes.
+  static std::string listing(device* d) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return "";
+    d->_list_paramset(d, sv[0]);
+    close(sv[0]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    return got;
   }
 
   std::string path(const std::string& name) const { return root + "/" + name; }

@@ -28,27 +28,12 @@ class UniversalFamily : public GatewayEnv {
     return p ? param_flags(p) : -1;
   }
   // The store lines of a device and a fresh device loaded from them.
-  universal_device* round_trip(universal_device* d, int32_t number, std::string* text = nullptr) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    _save_universal_paramset(d, f);
-    std::fprintf(f, "40 00099 HM-RC-19\n");
-    std::fclose(f);
-    std::string saved(buf, len);
-    std::free(buf);
-    if (text) *text = saved;
-    return load(number, saved);
+  universal_device* round_trip(universal_device* d, int32_t number, std::string* text) {
+    *text = saved(d, "40 00099 HM-RC-19\n");
+    return load(number, *text);
   }
   universal_device* load(int32_t number, const std::string& lines) {
-    universal_device* d = universal_of(internal_add_device(UNIV_TYPE, number, nullptr, 0, nullptr, nullptr));
-    std::string copy = lines;
-    FILE* f = fmemopen(copy.data(), copy.size(), "r");
-    std::string line;
-    _load_universal_paramset(d, f, &line, "2.13.1");
-    std::fclose(f);
-    last_line = line;
-    return d;
+    return universal_of(loaded(UNIV_TYPE, number, lines, &last_line));
   }
   std::string last_line;
 };
@@ -202,15 +187,7 @@ TEST_F(UniversalFamily, StatusTextEscapesTheTexts) {
   c.cmd_short = "echo '&'";
   c.cmd3 = "open";
   c.cmd_connect = "logger up";
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  _list_universal_paramset(d, sv[0]);
-  close(sv[0]);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(sv[1]);
+  const std::string got = listing(d);
   EXPECT_EQ(got,
             "\tdev('') KEYMATIC\n\tQOV4000001:1\tRCV_SHORT('&lt;b&gt;x&lt;/b&gt;':reg) --> "
             "EXEC:CMD_SHORT('echo &#39;&amp;&#39;')\n\t\t\tRCV_LONG('':reg) --> EXEC:CMD_LONG('')"
