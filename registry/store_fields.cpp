@@ -38,8 +38,8 @@ bool store_fields::real(double& out) {
   if (*r == '+' || *r == '-') r++;
   if (!((*r >= '0' && *r <= '9') || (*r == '.' && r[1] >= '0' && r[1] <= '9'))) return false;
   char* end = nullptr;
-  const double v = std::strtod(q, &end);
-  if (end == q || !std::isfinite(v)) return false;
+  const double v = std::strtod(q, &end);  // out of range: +-HUGE_VAL, for the caller's range check
+  if (end == q || std::isnan(v)) return false;
   out = v;
   p_ = end;
   return true;

@@ -17,8 +17,8 @@ class store_fields {
   // The next decimal integer (blanks before it skipped, optional sign),
   // saturated to 64 bits.
   bool number(int64_t& out);
-  // The next floating-point number as "%lf" reads it; false also for
-  // values that are not finite.
+  // The next floating-point number as "%lf" reads it ("nan" and "inf" are
+  // no numbers); a number beyond the double range reads as +-HUGE_VAL.
   bool real(double& out);
   // The next word (blanks before it skipped); empty when none follows.
   std::string word();

@@ -88,7 +88,8 @@ void read_statistics_line(qov_weather* w, const std::string& line) {
   if (key == "SIDX") {
     int64_t v = -1;
     if (!f.number(v) || v < 0 || v > 23) {
-      write_syslog(4, "QOV%02d%05d: store line '%.40s' skipped", w->type, w->serial, f.rest().c_str());
+      store_fields whole(line.c_str() + 1);
+      write_syslog(4, "QOV%02d%05d: store line '%.40s' skipped", w->type, w->serial, whole.rest().c_str());
       return;
     }
     s->SIDX = static_cast<uint8_t>(v);

@@ -145,7 +145,10 @@ class StickEnv : public ::testing::Test {
 
   // Writes the store and reads it back into fresh devices, as a restart does.
   static void store_round_trip() {
+    const uint8_t was = working;
+    working = 1;  // the store is written only while the daemon works
     save_current_paramsets(SAVE_COPY_ALWAYS);
+    working = was;
     clear_devices();
     load_current_paramsets();
   }
