@@ -78,9 +78,9 @@ int _load_qov_asksin_paramset(device* dev, FILE* file, std::string* line, const 
     if (key == "PARAM") {
       read_param(d, f);
     } else if (key == "UNIT") {
-      const std::string unit = store_unescape_text(line->substr(std::min<size_t>(line->size(), 6)));
-      std::string text = unit;
+      std::string text = line->substr(std::min<size_t>(line->size(), 6));
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      text = store_unescape_text(text);
       std::snprintf(d->unit, sizeof d->unit, "%.19s", text.c_str());
       if (trace) ddprintf("o! unit:%s\n", d->unit);
     } else if (key == "SAM") {

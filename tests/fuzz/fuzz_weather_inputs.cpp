@@ -13,34 +13,13 @@
 #include "registry/device.h"
 #include "registry/events.h"
 #include "stick/stick.h"
+#include "tests/fuzz/fuzz_weather_store_io.h"
 #include "stick/weather_records.h"
 
 namespace {
 
 time_t fuzz_now = 1700000000;
 time_t fuzz_clock() { return fuzz_now; }
-
-std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
-  if (!out) abort();
-  d->_save_paramset(d, out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
-
-void load(device* d, const std::string& text) {
-  if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!f) abort();
-  std::string line;
-  d->_load_paramset(d, f, &line, "2.13.1");
-  if (!line.empty() && line[0] == ' ') abort();
-  std::fclose(f);
-}
 
 void check(device* d) {
   const qov_weather* w = as_weather(d);
@@ -81,15 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(d);
   internal_delete_device(type, 1);
 
-  d = internal_add_device(type, 2, nullptr, flag, control, nullptr);
-  load(d, text);
-  d->_sync_paramsets(d, 99, 0);
-  check(d);
-  const std::string first = save(d);
-  internal_delete_device(type, 2);
-  d = internal_add_device(type, 3, nullptr, flag, control, nullptr);
-  load(d, first);
-  if (save(d) != first) abort();
-  internal_delete_device(type, 3);
+  fuzz_store::round_trip(type, 2, 3, text, [](device* loaded) {
+    loaded->_sync_paramsets(loaded, 99, 0);
+    check(loaded);
+  });
   return 0;
 }

@@ -24,15 +24,6 @@ std::string frame(const char* counter, const char* flags, const char* sender, co
 
 class AsksinReceive : public StickEnv {
  protected:
-  void SetUp() override {
-    StickEnv::SetUp();
-    saved_clock_ = asksin_clock;
-    asksin_clock = stick_test::clock_now;
-  }
-  void TearDown() override {
-    asksin_clock = saved_clock_;
-    StickEnv::TearDown();
-  }
   static qov_asksin* a(device* d) { return as_asksin(d); }
   // A sensor of that code with the two base points (20000 Hz, 0) and (10000 Hz, 100).
   device* sensor(int32_t number, const char* code) {
@@ -44,8 +35,6 @@ class AsksinReceive : public StickEnv {
     return d;
   }
 
- private:
-  time_t (*saved_clock_)() = nullptr;
 };
 
 TEST_F(AsksinReceive, AFrameIsAcknowledgedAndReportsItsLevel) {

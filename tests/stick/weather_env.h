@@ -1,6 +1,6 @@
 // A fresh environment for the radio-stick family tests (weather, AskSin,
 // FS20): a system root of its own with the daemon's folders and log file, an
-// empty device list, a test clock, stick ports in `usbroot` (a pseudo-terminal
+// empty device list, the families' clocks on a test clock, stick ports in `usbroot` (a pseudo-terminal
 // stick where the test reads what the family writes) and one event receiver
 // registered the way init registers it: a listening socket on loopback that
 // the daemon's sender connects to for every event multicall.
@@ -37,6 +37,8 @@
 #include "registry/paramset_store.h"
 #include "registry/receive_routing.h"
 #include "registry/rpc_receivers.h"
+#include "stick/asksin_records.h"
+#include "stick/weather_records.h"
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/pty_stick.h"
 
@@ -79,6 +81,10 @@ class StickEnv : public ::testing::Test {
     rootdir = base_ + "/root/";
     clear_devices();
     test_now = local_time(10, 0, 0);
+    saved_weather_clock_ = weather_clock;
+    saved_asksin_clock_ = asksin_clock;
+    weather_clock = clock_now;
+    asksin_clock = clock_now;
     open_receiver();
   }
 
@@ -92,6 +98,8 @@ class StickEnv : public ::testing::Test {
     clear_devices();
     while (usbroot) delusb(usbroot, -1);
     child_list.clear();
+    weather_clock = saved_weather_clock_;
+    asksin_clock = saved_asksin_clock_;
     set_param(P_LOGFILE, "", 0);
     cleanup_params();
     unsetenv("QOVD_SYSROOT");
@@ -270,6 +278,8 @@ class StickEnv : public ::testing::Test {
   std::string base_;
   int listen_fd_ = -1;
   std::unique_ptr<qovtest::pty_stick> stick_;
+  time_t (*saved_weather_clock_)() = nullptr;
+  time_t (*saved_asksin_clock_)() = nullptr;
 };
 
 }  // namespace stick_test

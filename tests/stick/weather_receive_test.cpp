@@ -17,19 +17,8 @@ using strings = std::vector<std::string>;
 
 class WeatherReceive : public StickEnv {
  protected:
-  void SetUp() override {
-    StickEnv::SetUp();
-    saved_clock_ = weather_clock;
-    weather_clock = stick_test::clock_now;
-  }
-  void TearDown() override {
-    weather_clock = saved_clock_;
-    StickEnv::TearDown();
-  }
   static qov_weather* w(device* d) { return as_weather(d); }
 
- private:
-  time_t (*saved_clock_)() = nullptr;
 };
 
 TEST_F(WeatherReceive, TemperatureAndHumiditySensorReportsItsValues) {

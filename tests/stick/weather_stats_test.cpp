@@ -21,13 +21,7 @@ class WeatherStats : public StickEnv {
  protected:
   void SetUp() override {
     StickEnv::SetUp();
-    saved_clock_ = weather_clock;
-    weather_clock = stick_test::clock_now;
     cul = port(IFACE_QOV);
-  }
-  void TearDown() override {
-    weather_clock = saved_clock_;
-    StickEnv::TearDown();
   }
   static weather_stat* stat(device* d) { return as_weather(d)->stat; }
   // A kind 1 line of address 1: tenths of a degree (0..999) and of a percent (0..999).
@@ -44,8 +38,6 @@ class WeatherStats : public StickEnv {
   }
   serial_interface* cul = nullptr;
 
- private:
-  time_t (*saved_clock_)() = nullptr;
 };
 
 TEST_F(WeatherStats, ARecordInANewHourRollsTheBlockAndCountsItsMisses) {
