@@ -233,6 +233,13 @@ void process_setValue(const char* peer, device* dev, int16_t channel, const char
                  datapoint);
     return;
   }
+  // A text the registry cannot hand back whole is refused, never stored cut.
+  if (v.size() > static_cast<size_t>(PARAM_VALUE_LEN)) {
+    send_answer_FAIL(-1, "Value too long");
+    write_syslog(3, "setValue 'QOV%02d%05d:%d.%s' value of %zu characters refused (at most %d)", dev->type,
+                 dev->serial, channel, datapoint, v.size(), PARAM_VALUE_LEN);
+    return;
+  }
   if (set_parameter(SET_SETVALUE, dev, channel, datapoint, v.c_str(), 1) == 0) {
     if (par_num(P_LOGLEVEL) >= 2) ddprintf("execute_event(%s)\n", datapoint);
     execute_event_put(datapoint);

@@ -183,6 +183,30 @@ TEST_F(MethodsDaemon, PutParamsetChangesMasterParametersOnlyAndNeedsRemoteParams
   EXPECT_EQ(master().member("P_MAILTO")->s, "someone@example.org");
 }
 
+// A text longer than a value the registry can hand back whole is refused with
+// a fault and stored neither cut nor at all; a text at the limit is kept.
+TEST_F(MethodsDaemon, OverlongTextsAreRefusedNotStoredCut) {
+  start({"91 00001 HM-RC-19"});
+  const Bytes ok = rpc_e2e::fx(rpc_e2e::EMPTY_STRING);
+  const Bytes too_long = fault(-1, "Value too long");
+  auto master = [&] { return call("getParamset", {v_str("QOV9100001:1"), v_str("MASTER")}).result; };
+  const std::string at_limit(1023, 'a');
+  const std::string over(1024, 'b');
+  EXPECT_EQ(hx(raw("putParamset", {v_str("QOV9100001:1"), v_str("MASTER"),
+                                   v_struct({{"P_MAILTO", v_str("x@example.org")}, {"P_TEXT", v_str(at_limit)}})})),
+            hx(ok));
+  EXPECT_EQ(master().member("P_TEXT")->s, at_limit);
+  EXPECT_EQ(hx(raw("putParamset", {v_str("QOV9100001:1"), v_str("MASTER"),
+                                   v_struct({{"P_MAILTO", v_str("y@example.org")}, {"P_TEXT", v_str(over)}})})),
+            hx(too_long));
+  Value m = master();
+  EXPECT_EQ(m.member("P_TEXT")->s, at_limit);
+  EXPECT_EQ(m.member("P_MAILTO")->s, "x@example.org") << "the whole paramset is refused";
+  EXPECT_TRUE(logged("putParamset 'QOV9100001:1.P_TEXT' value of 1024 characters refused (at most 1023)"));
+  EXPECT_EQ(hx(raw("setValue", {v_str("QOV9100001:1"), v_str("TEXT"), v_str(over)})), hx(too_long));
+  EXPECT_TRUE(logged("setValue 'QOV9100001:1.TEXT' value of 1024 characters refused (at most 1023)"));
+}
+
 TEST_F(MethodsDaemon, SecretValuesNeverReachTheLogOrTheDumps) {
   // The most verbose traces and the debug copies of every message.
   start({"91 02001 HM-RC-19", "91 04001 HM-RC-19"}, {"LOGLEVEL=6", "XMLDEBUG-LOG=1"});
