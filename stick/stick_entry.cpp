@@ -2,8 +2,5 @@
 #include "stick/stick.h"
 
 device* add_qov_device(int16_t, int32_t, int, const char*) { return nullptr; }
-device* add_qov_fs20_device(int16_t, int32_t, int, const char*) { return nullptr; }
 int process_qov_received(const char*, serial_interface*, device*) { return 0; }
-int process_qov_fs20_received(const char*, serial_interface*, device*) { return 0; }
-void process_fs20_aktor(serial_interface*, const char*) {}
 void check_fhtb_devices(const char*, serial_interface*) {}
