@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "registry/script_queries.h"
+#include "registry/script_text.h"
 #include "stick/fs20_records.h"
 
 namespace {
@@ -70,7 +71,9 @@ void trace_target(const qov_fs20_relay* r) {
 void read_answer(qov_fs20_relay* r, std::string answer) {
   while (!answer.empty() && static_cast<unsigned char>(answer.back()) <= ' ') answer.pop_back();
   const std::vector<std::string> fields = split(answer, '|');
-  if (!fields[0].empty()) std::snprintf(r->ccud, sizeof r->ccud, "%s", fields[0].c_str());
+  // Only an address is taken: the relay writes it into its store line and scripts.
+  if (!fields[0].empty() && is_ccu_address(fields[0].c_str()))
+    std::snprintf(r->ccud, sizeof r->ccud, "%s", fields[0].c_str());
   std::memset(r->target, 0, sizeof r->target);
   r->hss_type[0] = 0;
   if (fields.size() < 2) return;

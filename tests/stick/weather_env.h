@@ -38,6 +38,7 @@
 #include "registry/receive_routing.h"
 #include "registry/rpc_receivers.h"
 #include "stick/asksin_records.h"
+#include "stick/fs20_records.h"
 #include "stick/weather_records.h"
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/pty_stick.h"
@@ -46,7 +47,12 @@ namespace stick_test {
 
 // The test clock: every family clock reads it.
 inline time_t test_now = 0;
+inline long test_usec = 0;
 inline time_t clock_now() { return test_now; }
+inline void clock_timeval(timeval* now) {
+  now->tv_sec = test_now;
+  now->tv_usec = test_usec;
+}
 // A local time of today (the test's time zone) as seconds since 1970.
 inline time_t local_time(int hour, int minute, int second) {
   time_t t = time(nullptr);
@@ -83,8 +89,11 @@ class StickEnv : public ::testing::Test {
     test_now = local_time(10, 0, 0);
     saved_weather_clock_ = weather_clock;
     saved_asksin_clock_ = asksin_clock;
+    saved_fs20_clock_ = fs20_clock;
     weather_clock = clock_now;
     asksin_clock = clock_now;
+    fs20_clock = clock_timeval;
+    test_usec = 0;
     open_receiver();
   }
 
@@ -100,6 +109,7 @@ class StickEnv : public ::testing::Test {
     child_list.clear();
     weather_clock = saved_weather_clock_;
     asksin_clock = saved_asksin_clock_;
+    fs20_clock = saved_fs20_clock_;
     set_param(P_LOGFILE, "", 0);
     cleanup_params();
     unsetenv("QOVD_SYSROOT");
@@ -280,6 +290,7 @@ class StickEnv : public ::testing::Test {
   std::unique_ptr<qovtest::pty_stick> stick_;
   time_t (*saved_weather_clock_)() = nullptr;
   time_t (*saved_asksin_clock_)() = nullptr;
+  void (*saved_fs20_clock_)(timeval*) = nullptr;
 };
 
 }  // namespace stick_test
