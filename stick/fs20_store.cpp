@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/strutil.h"
 #include "registry/paramset_store.h"
+#include "registry/script_text.h"
 #include "registry/store_fields.h"
 #include "stick/fs20_records.h"
 
@@ -21,9 +22,13 @@ constexpr double MAX_TIME = 1e6;
 
 bool trace() { return par_num(P_LOGLEVEL) >= 1; }
 
+// Codes and port names hold letters, digits, '-' and '.' only, as their
+// writes leave them, so that they read back as one word.
 void word_into(store_fields& f, char* field, size_t n) {
   const std::string w = f.word();
-  if (!w.empty()) clean_string(field, w.c_str(), n);
+  if (w.empty()) return;
+  clean_string(field, w.c_str(), n);
+  fix_param(field);
 }
 template <class T>
 void byte_into(store_fields& f, T& field) {
@@ -94,7 +99,11 @@ void read_relay(qov_fs20_relay* r, store_fields& f) {
   f.number_into(r->enabled);
   double unused = 0;
   f.real(unused);
-  word_into(f, r->ccud, sizeof r->ccud - 1);
+  const std::string ccud = f.word();
+  char text[sizeof r->ccud];
+  clean_string(text, ccud.c_str(), sizeof text - 1);
+  // Only an address goes back into the controller's scripts.
+  if (!*text || is_ccu_address(text)) std::memcpy(r->ccud, text, sizeof text);
   word_into(f, r->code, 6);
   word_into(f, r->iface_name, 15);
   if (trace()) ddprintf("o! enabled:%d ontime:%f ccud:%s codes:%s dev:%s\n", r->enabled, 0.0, r->ccud, r->code, r->iface_name);
@@ -116,6 +125,7 @@ void read_codes(device* dev, const char* rest) {
     if (!close) return;
     const std::string text(open + 1, close);
     std::snprintf(fl.text, fl.n + 1, "%s", text.c_str());
+    fix_param(fl.text);
     p = close + 1;
   }
 }

@@ -140,7 +140,7 @@ TEST_F(Fs20Store, OddLinesAreReadAsFarAsTheyGo) {
   EXPECT_STREQ(d->code, "CCCCCC");
   auto* r = as_fs20_relay(internal_find_device(FS20_RELAY, 4));
   ASSERT_NE(r, nullptr);
-  EXPECT_STREQ(r->ccud, "'a");
+  EXPECT_STREQ(r->ccud, "") << "no address";
   EXPECT_EQ(r->trans[1].from, 3u);
   EXPECT_EQ(r->trans[2].from, 0u);
   EXPECT_NE(internal_find_device(FS20_RELAY, 5), nullptr);
