@@ -31,9 +31,10 @@ bool blind_group(const char* t) {
 }
 bool dimmer_group(const char* t) { return one_of(t, {"DIMMER", "DIMMER_VIRTUAL_RECEIVER"}); }
 
+// The answer is not needed: one read of at most 5 s, so that a controller
+// that takes the script and never answers holds the loop no longer.
 void post(const std::string& script) {
-  // The answer is not needed; a controller that does not answer leaves the relay as it is.
-  sendscript(par(P_HM_HOST), hm_scriptport, script.c_str());
+  sendscript_timed(par(P_HM_HOST), hm_scriptport, script.c_str(), SENDSCRIPT_IO_TIMEOUT_MS, 1);
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
