@@ -34,19 +34,25 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
 
+// A listening socket on a free loopback port.
+int loopback_listener(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 64);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A script engine that answers every request at once with an empty output.
 class quick_engine {
  public:
   quick_engine() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 64);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = loopback_listener(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~quick_engine() {
@@ -160,15 +166,7 @@ int main() {
   stall("relay to a controller blind, burst of dim-up", stick, "F11223313", 20);
   internal_delete_device(FS20_RELAY, 3);
   // A controller that takes the script and never answers: the script call's own time-out.
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(silent, 64);
-  socklen_t len = sizeof a;
-  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-  hm_scriptport = ntohs(a.sin_port);
+  const int silent = loopback_listener(&hm_scriptport);
   relay(4, "ABC0123456:1", "DIMMER", {2000, 2001, 2002, 2003, 2004});
   stall("relay to a controller dimmer, controller silent", stick, "F11223311", 1);
   close(silent);

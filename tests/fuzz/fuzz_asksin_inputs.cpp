@@ -42,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d->_set_parameter(d, -1, "LEARN", data[0] & 1 ? "1" : "0");
   d->_set_parameter(d, -1, "AUTO_ACK", data[0] & 2 ? "1" : "0");
   if (data[0] & 4) d->_set_parameter(d, -1, "DEVICE", "ttyACM0");
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  fuzz_store::for_each_line(text, [&](const std::string& line) {
     process_qov_asksin_received(line.c_str(), &port, d);
     const size_t eq = line.find('=');
     if (eq != std::string::npos) {
@@ -54,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d->_set_parameter(d, 1, name.c_str(), line.c_str() + eq + 1);
     }
     d->_check_timer(d, 1);
-    start = end + 1;
-  }
+  });
   check(d);
   internal_delete_device(ASKSIN_TYPE, 1);
 

@@ -53,11 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d->_sync_paramsets(d, 99, 0);
   d->_set_parameter(d, 1, "CODE", "123456");
   d->_set_parameter(d, 1, "DEV_TIMER", dev_timer);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  fuzz_store::for_each_line(text, [&](const std::string& line) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos && line.rfind("CMD_EXEC", 0) != 0) {
       const std::string name = line.substr(0, eq);
@@ -68,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz_now += line.empty() ? 1 : static_cast<unsigned char>(line[0]);
     d->_check_timer(d, 1);
-    start = end + 1;
-  }
+  });
   check(d);
   internal_delete_device(type, 1);
 

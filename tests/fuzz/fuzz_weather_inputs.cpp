@@ -47,16 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!d) abort();
   d->_sync_paramsets(d, 99, 0);
   d->_set_parameter(d, 1, "CODE", std::to_string(data[1]).c_str());
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  fuzz_store::for_each_line(text, [&](const std::string& line) {
     fuzz_now += static_cast<unsigned char>(line.empty() ? 0 : line[0]) * 97;
     process_qov_weather_received(line.c_str(), &port, d);
     d->_check_timer(d, 1);
-    start = end + 1;
-  }
+  });
   check(d);
   internal_delete_device(type, 1);
 

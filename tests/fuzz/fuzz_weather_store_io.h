@@ -48,4 +48,16 @@ void round_trip(int type, int32_t first, int32_t second, const std::string& text
   internal_delete_device(type, second);
 }
 
+// Calls fn with every line of the text (without its line end).
+template <class Fn>
+void for_each_line(const std::string& text, Fn fn) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    fn(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace fuzz_store

@@ -18,13 +18,6 @@ using stick_test::StickEnv;
 
 class AsksinStore : public StickEnv {
  protected:
-  void load(const std::vector<std::string>& lines) {
-    std::string text = "0 0\n2.13.1 0\n";
-    for (const auto& l : lines) text += l + "\n";
-    std::ofstream(rootdir + "qovd.ps") << text + "EOF\n";
-    clear_devices();
-    load_current_paramsets();
-  }
   static qov_asksin* a(int serial) { return as_asksin(internal_find_device(ASKSIN_TYPE, serial)); }
 };
 
@@ -60,7 +53,7 @@ TEST_F(AsksinStore, LinesAsWrittenAndReadBack) {
 }
 
 TEST_F(AsksinStore, OddLinesAreReadAsFarAsTheyGo) {
-  load({"29 00001 HM-Sen-Wa-Od", " PARAM '' 'ABCDEF' 2 5", " SAM -4 10000 1000 20000 2000 30000", " SAM 9 7000 7000 8000 8000",
+  load_store({"29 00001 HM-Sen-Wa-Od", " PARAM '' 'ABCDEF' 2 5", " SAM -4 10000 1000 20000 2000 30000", " SAM 9 7000 7000 8000 8000",
         " UNIT 012345678901234567890123", " BOGUS",
         "29 00002 HM-Sen-Wa-Od", " PARAM 'x' 'y' 2 0 4000000000", " SAM 98 1 1 2 2 3 3",
         "29 00003 HM-Sen-Wa-Od", " PARAM", " UNIT",

@@ -17,13 +17,6 @@ using stick_test::StickEnv;
 
 class Fs20Store : public StickEnv {
  protected:
-  void load(const std::vector<std::string>& lines) {
-    std::string text = "0 0\n2.13.1 0\n";
-    for (const auto& l : lines) text += l + "\n";
-    std::ofstream(rootdir + "qovd.ps") << text + "EOF\n";
-    clear_devices();
-    load_current_paramsets();
-  }
   static uint32_t descriptions(device* d, uint16_t channel) {
     init_rpc(0);
     putarraynum(0);
@@ -113,7 +106,7 @@ TEST_F(Fs20Store, LinesAsWrittenAndReadBack) {
 }
 
 TEST_F(Fs20Store, OddLinesAreReadAsFarAsTheyGo) {
-  load({"02 00001 HM-LC-Sw1-Pl", "7 99999999999 'TOOLONGCODE' 9 258 1", " TIMER 1 9 1 1 1 1 1 1",
+  load_store({"02 00001 HM-LC-Sw1-Pl", "7 99999999999 'TOOLONGCODE' 9 258 1", " TIMER 1 9 1 1 1 1 1 1",
         " CODE 'ttyACM0' 'AAAAAA' 'BBBBBB", " BOGUS",
         "03 00002 HM-Sec-SC", "x y z", " SYSCMD x",
         "04 00003 HM-LC-Dim1L-Pl", "5.5 -2 1 1e999 'CCCCCC'",

@@ -171,6 +171,14 @@ class StickEnv : public ::testing::Test {
     load_current_paramsets();
   }
   std::string store_text() const { return read_file(rootdir + "qovd.ps"); }
+  // Writes a store of these device lines and loads it, as a start does.
+  static void load_store(const std::vector<std::string>& lines) {
+    std::string text = "0 0\n2.13.1 0\n";
+    for (const auto& l : lines) text += l + "\n";
+    std::ofstream(rootdir + "qovd.ps") << text + "EOF\n";
+    clear_devices();
+    load_current_paramsets();
+  }
 
   static bool wait_children(int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -18,15 +18,6 @@ using stick_test::StickEnv;
 
 class WeatherStore : public StickEnv {
  protected:
-  // Writes a store with these device lines and loads it.
-  void load(const std::vector<std::string>& lines) {
-    std::string text = "0 0\n2.13.1 0\n";
-    for (const auto& l : lines) text += l + "\n";
-    text += "EOF\n";
-    std::ofstream(rootdir + "qovd.ps") << text;
-    clear_devices();
-    load_current_paramsets();
-  }
   static qov_weather* w(int type, int serial) { return as_weather(internal_find_device(type, serial)); }
 };
 
@@ -105,7 +96,7 @@ TEST_F(WeatherStore, LinesAsWrittenAndReadBack) {
 
 TEST_F(WeatherStore, OddLinesAreReadAsFarAsTheyGoOrSkipped) {
   const std::string list24 = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24";
-  load({"01 00001 HM-WDS10-TH-O", "215.9 455 3 0 0 0 1 0 1 0 2 0 0 0 0 0 0 0",  // stype 0, control 1
+  load_store({"01 00001 HM-WDS10-TH-O", "215.9 455 3 0 0 0 1 0 1 0 2 0 0 0 0 0 0 0",  // stype 0, control 1
         " TMIN" + list24 + " 25 26",                                               // 24 taken
         " TMAX 5 6",                                                               // the rest stay reset
         " SIDX 24",                                                                // refused
