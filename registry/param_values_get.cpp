@@ -56,6 +56,6 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
   }
   if (par_num(P_LOGLEVEL) >= 2)
     ddprintf("get_parameter(%02d%05d:%d) - %s = '%s'\n", dev->type, dev->serial, channel, name,
-             shown_value(name, value.c_str()));
+             traced_value(name, value.c_str()).c_str());
   return value;
 }
