@@ -31,6 +31,16 @@ class Fs20Daemon : public methods_e2e::MethodsDaemon {
   bool wait_values(const std::string& address, const std::string& datapoint, size_t n, int ms = 6000) const {
     return qovtest::wait_until([&] { return values_of(address, datapoint).size() >= n; }, ms);
   }
+  template <class Pred>
+  bool posted(Pred pred) {
+    return qovtest::wait_until(
+        [&] {
+          for (const std::string& s : engine_.scripts())
+            if (pred(s)) return true;
+          return false;
+        },
+        3000);
+  }
   qovtest::FakeCcu ccu_;
   qovtest::pty_stick stick_;
   FakeScriptEngine engine_;
@@ -84,11 +94,10 @@ TEST_F(Fs20Daemon, SenderSwitchesAndRelay) {
   EXPECT_EQ(methods_e2e::hx(raw("putParamset", {v_str("QOV0500004:1"), v_str("MASTER"),
                                    qovtest::v_struct({{"HMSERIAL", v_str("ABC0123456:1")}})})),
             methods_e2e::hx(methods_e2e::response(v_str(""))));
-  ASSERT_TRUE(qovtest::wait_until([&] { return engine_.scripts().size() >= 1; }, 3000));
-  EXPECT_NE(engine_.scripts()[0].find("\"ABC0123456:1\""), std::string::npos);
+  // (The daemon's own queries of the controller go to the engine as well.)
+  ASSERT_TRUE(posted([](const std::string& s) { return s.find("sAddr = \"ABC0123456:1\"") != std::string::npos; }));
   stick_.send_line("F1122331100");
-  ASSERT_TRUE(qovtest::wait_until([&] { return engine_.scripts().size() >= 2; }, 3000));
-  EXPECT_EQ(engine_.scripts()[1], "dom.GetObject(1240).State(1);");
+  ASSERT_TRUE(posted([](const std::string& s) { return s == "dom.GetObject(1240).State(1);"; }));
 
   // About ten seconds after the telegram the sender falls back.
   ASSERT_TRUE(wait_values("QOV0300001:1", "WORKING", 2, 14000));
