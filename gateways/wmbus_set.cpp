@@ -57,6 +57,8 @@ int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
       d->code = code;
       reset_wmod_meter(d);
     }
+    // A number given by hand is not overwritten by the next telegram heard.
+    if (code) d->flags &= ~WM_LRN;
     result = 1;
   }
   if (is(name, "RESET") && on(v)) {
