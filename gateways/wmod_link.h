@@ -62,7 +62,7 @@ constexpr unsigned WMOD_ANSWER_PAUSE_MS = 50;
 // mode T2, RSSI on), the polling configuration (device mode 0, link mode S2).
 constexpr uint8_t WMOD_DEFAULT_CONFIG[10] = {0x00, 0x03, 0x00, 0x04, 0xF8, 0x00, 0x01, 0x00, 0x00, 0x00};
 constexpr uint8_t WMOD_POLL_CONFIG[5] = {0x00, 0x03, 0x00, 0x02, 0x00};
-// cfg0/cfg1 of the polling configuration.
+// The modes of the polling configuration (wmod_modes).
 constexpr uint16_t WMOD_POLL_MODES = 0x0200;
 
 // ---- CRCs and names ----
@@ -87,8 +87,10 @@ std::string wmod_frame_text(const uint8_t* frame, size_t size);
 
 inline uint8_t wmod_cfg0(const serial_interface* p) { return static_cast<uint8_t>(p->link_state); }
 inline uint8_t wmod_cfg1(const serial_interface* p) { return p->link_flags; }
+// Both modes as one 16-bit value, cfg1 << 8 | cfg0: 0x0200 is device mode 0
+// with link mode S2.
 inline uint16_t wmod_modes(const serial_interface* p) {
-  return static_cast<uint16_t>(wmod_cfg0(p) << 8 | wmod_cfg1(p));
+  return static_cast<uint16_t>(wmod_cfg1(p) << 8 | wmod_cfg0(p));
 }
 inline uint32_t& wmod_cfg_time(serial_interface* p) { return p->link_word; }
 

@@ -100,13 +100,19 @@ std::optional<wmod_frame> read_wmod_packet(serial_interface* port) {
 
 std::optional<wmod_frame> read_wmod_response(serial_interface* port) {
   if (!port) return std::nullopt;
+  std::optional<wmod_frame> answer;
   for (int attempt = 0; attempt < WMOD_ANSWER_ATTEMPTS; attempt++) {
     if (attempt) port_sleep_ms(WMOD_ANSWER_PAUSE_MS);
     if (read_ser_rawbuffer(port) <= 0) continue;
+    // Frames that came in the same read after the answer are decoded too:
+    // nothing would take them out of the ring before more bytes arrive.
     while (std::optional<wmod_frame> f = read_wmod_packet(port)) {
-      if (is_answer(*f)) return f;
-      process_wmod_packet(port, *f, 1);
+      if (!answer && is_answer(*f))
+        answer = std::move(f);
+      else
+        process_wmod_packet(port, *f, 1);
     }
+    if (answer) return answer;
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ class WmbusEnv : public SystemEnv {
 
   static inline uint32_t clock = 0;
 
+  // A fake module over a socket pair (a pseudo-terminal's number can be
+  // opened by any process that once had it: the daemon tests use those),
+  // started, living until after TearDown.
+  qovtest::fake_wmod_module& new_module() {
+    qovtest::fake_wmod_module& m = modules_.emplace_back(true);
+    m.start();
+    return m;
+  }
+
   // A device of type 25 as the creation page makes it, its paramsets declared.
   static device* add(int32_t number) {
     device* d = internal_add_device(WMBUS_TYPE, number, nullptr, 0, nullptr, nullptr);
@@ -55,8 +65,8 @@ class WmbusEnv : public SystemEnv {
   static wmod_meter* meter(int32_t number = 1) { return static_cast<wmod_meter*>(add(number)); }
   static wmod_power* power(int32_t number = 1001) { return static_cast<wmod_power*>(add(number)); }
 
-  // A module port opened on the fake module's slave side, as the port code
-  // leaves it before its start-up: raw, with its receive ring.
+  // A module port on the fake module's other side, as the port code leaves
+  // it before its start-up: raw, with its receive ring.
   static serial_interface* module_port(const qovtest::fake_wmod_module& m, const char* tty = "ttyWM0",
                                        uint8_t flags = IFACE_RAW) {
     auto* p = new serial_interface();
@@ -65,7 +75,7 @@ class WmbusEnv : public SystemEnv {
     p->flags = flags;
     p->state = PORT_READY;
     p->rx_buf = std::make_unique<uint8_t[]>(SERIAL_RING_SIZE);
-    p->fd = open(m.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    p->fd = m.open_peer();
     p->next = usbroot;
     usbroot = p;
     return p;
@@ -136,4 +146,5 @@ class WmbusEnv : public SystemEnv {
 
  private:
   uint32_t (*saved_clock_)() = nullptr;
+  std::list<qovtest::fake_wmod_module> modules_;
 };

@@ -24,9 +24,8 @@ class WmodInit : public WmbusEnv {
 };
 
 TEST_F(WmodInit, DefaultStartUpConfiguresReadsBackAndAnnouncesThePort) {
-  fake_wmod_module m;
+  fake_wmod_module& m = new_module();
   ASSERT_TRUE(m.ok());
-  m.start();
   serial_interface* p = module_port(m);
   init_wmod(p);
   EXPECT_EQ(requests(m), (std::vector<std::string>{"0103", "0105", "010F"}));
@@ -50,9 +49,8 @@ TEST_F(WmodInit, TtyInitWithPlusFollowsTheDefaultAndWithoutReplacesIt) {
       {"0103|0003010300:0101|00", {"0103", "0101", "0105", "010F"}},
   };
   for (const init_case& c : cases) {
-    fake_wmod_module m;
+    fake_wmod_module& m = new_module();
     ASSERT_TRUE(m.ok());
-    m.start();
     serial_interface* p = module_port(m);
     p->init_text = c.init;
     init_wmod(p);
@@ -63,14 +61,13 @@ TEST_F(WmodInit, TtyInitWithPlusFollowsTheDefaultAndWithoutReplacesIt) {
 }
 
 TEST_F(WmodInit, ATtyInitConfigurationIsWhatTheModuleReportsBack) {
-  fake_wmod_module m;
+  fake_wmod_module& m = new_module();
   ASSERT_TRUE(m.ok());
-  m.start();
   serial_interface* p = module_port(m);
   p->init_text = "0103|0003010300";  // Meter, T1
   init_wmod(p);
   EXPECT_EQ(version(p), "Meter:T1, FW 1.3, HCI 2");
-  EXPECT_EQ(wmod_modes(p), 0x0103);
+  EXPECT_EQ(wmod_modes(p), 0x0301) << "device mode 1, link mode 3";
 }
 
 TEST_F(WmodInit, MissingAnswersAreLoggedAndOnlyACompleteStartUpAnnouncesThePort) {
@@ -86,10 +83,9 @@ TEST_F(WmodInit, MissingAnswersAreLoggedAndOnlyACompleteStartUpAnnouncesThePort)
       {DEVMGMT_MSG_SET_CONFIG_REQ, nullptr, "Other:T2:RSSI, FW 1.3, HCI 2"},  // passes silently
   };
   for (const silent_case& c : cases) {
-    fake_wmod_module m;
+    fake_wmod_module& m = new_module();
     ASSERT_TRUE(m.ok());
     m.silence(1, c.id);
-    m.start();
     serial_interface* p = module_port(m);
     init_wmod(p);
     if (c.message) {
@@ -104,9 +100,8 @@ TEST_F(WmodInit, MissingAnswersAreLoggedAndOnlyACompleteStartUpAnnouncesThePort)
 }
 
 TEST_F(WmodInit, AnAnswerOfTheWrongKindIsReportedMissing) {
-  fake_wmod_module m;
+  fake_wmod_module& m = new_module();
   ASSERT_TRUE(m.ok());
-  m.start();
   serial_interface* p = module_port(m);
   // A stray ping answer waits before each reply.
   m.send_raw(qovtest::module_frame(1, 0x02, from_hex("00")));
@@ -122,20 +117,19 @@ struct config_case {
 
 TEST_F(WmodInit, TheConfigurationFieldsAreWalkedByTheirFlags) {
   const std::vector<config_case> cases = {
-      {"0101", "Meter", 0x0100},
-      {"020500", ":R2", 0x0005},  // no device-mode bit: link mode first
-      {"03000C00", "Other", 0x000C},                                 // link mode 12: kept, no text
-      {"FF 01 03 AA BBCC DDEEFF00 11 22 33 38 01 01 01", "Meter:T1:APS:RSSI:ATS", 0x0103},
-      {"03 00 04 F8 00 01 00 00 00", "Other:T2:RSSI", 0x0004},
-      {"1F 00 04 AA", "Other:T2", 0x0004},  // skipped fields run past the end
+      {"0101", "Meter", 0x0001},
+      {"020500", ":R2", 0x0500},  // no device-mode bit: link mode first
+      {"03000C00", "Other", 0x0C00},                                 // link mode 12: kept, no text
+      {"FF 01 03 AA BBCC DDEEFF00 11 22 33 38 01 01 01", "Meter:T1:APS:RSSI:ATS", 0x0301},
+      {"03 00 04 F8 00 01 00 00 00", "Other:T2:RSSI", 0x0400},
+      {"1F 00 04 AA", "Other:T2", 0x0400},  // skipped fields run past the end
       {"", "", 0x0000},
   };
   for (const config_case& c : cases) {
-    fake_wmod_module m;
+    fake_wmod_module& m = new_module();
     ASSERT_TRUE(m.ok());
     m.set_config(from_hex(c.fields));
     m.set_device_info(from_hex("0000"));  // too short for firmware and HCI
-    m.start();
     serial_interface* p = module_port(m);
     p->init_text = "0101";  // no default configuration to overwrite the fields
     init_wmod(p);

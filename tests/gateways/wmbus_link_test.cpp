@@ -54,9 +54,8 @@ TEST(WmodCrc, PlainTextNameIsItsLengthAndItsCharactersLastFirst) {
 }
 
 TEST_F(WmodLink, TheRequestsGoOutAsTheModuleExpectsThem) {
-  fake_wmod_module m;
+  fake_wmod_module& m = new_module();
   ASSERT_TRUE(m.ok());
-  m.start();
   serial_interface* p = module_port(m);
   send_wmod_devmgmt_request(p, DEVMGMT_MSG_GET_CONFIG_REQ);
   EXPECT_TRUE(read_wmod_response(p));
@@ -142,9 +141,8 @@ TEST_F(WmodLink, HexCommandTextSendsOneFramePerMessage) {
       {"0201|" + long_payload, {to_hex(qovtest::module_frame(2, 1, hundred))}},
   };
   for (const hex_case& c : cases) {
-    fake_wmod_module m;
+    fake_wmod_module& m = new_module();
     ASSERT_TRUE(m.ok());
-    m.start();
     serial_interface* p = module_port(m);
     const int written = write_wmod_hex(p, c.text.c_str(), 1, 1);
     int expected = 0;
@@ -159,9 +157,8 @@ TEST_F(WmodLink, HexCommandTextSendsOneFramePerMessage) {
 }
 
 TEST_F(WmodLink, HexTextWithoutDirectGoesIntoTheOwnRingAsIfReceived) {
-  fake_wmod_module m;
+  fake_wmod_module& m = new_module();
   ASSERT_TRUE(m.ok());
-  m.start();
   serial_interface* p = module_port(m);
   EXPECT_EQ(write_wmod_hex(p, "0105", 2, 0), 6);
   EXPECT_EQ(hex_of(read_wmod_packet(p)), "A581050044EE");
@@ -188,8 +185,8 @@ TEST_F(WmodLink, TheModulePortIsChosenByNameOrByRank) {
     while (usbroot) delusb(usbroot, -1);
     for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
       serial_interface* p = plain_port(it->tty, IFACE_WMOD);
-      p->link_state = static_cast<int8_t>(it->modes >> 8);
-      p->link_flags = static_cast<uint8_t>(it->modes & 0xFF);
+      p->link_state = static_cast<int8_t>(it->modes & 0xFF);  // device mode
+      p->link_flags = static_cast<uint8_t>(it->modes >> 8);   // link mode
       p->flags = it->flags;
       if (it->open) p->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     }
@@ -198,13 +195,13 @@ TEST_F(WmodLink, TheModulePortIsChosenByNameOrByRank) {
     serial_interface* p = get_wmod_interface("", 1);
     return std::string(p ? p->tty : "none");
   };
-  build({{"a", 0x0004, 0, true}, {"b", 0x0200, 0, true}, {"c", 0x0200, 0, true}});
+  build({{"a", 0x0400, 0, true}, {"b", 0x0200, 0, true}, {"c", 0x0200, 0, true}});
   EXPECT_EQ(chosen(), "b") << "polling modes rank highest; the first such port stays";
-  build({{"a", 0x0004, 0, true}, {"b", 0x0004, IFACE_DEFAULT, true}});
+  build({{"a", 0x0400, 0, true}, {"b", 0x0400, IFACE_DEFAULT, true}});
   EXPECT_EQ(chosen(), "b");
-  build({{"a", 0x0200, 0, true}, {"b", 0x0004, IFACE_DEFAULT, true}, {"c", 0x0200, IFACE_DEFAULT, true}});
+  build({{"a", 0x0200, 0, true}, {"b", 0x0400, IFACE_DEFAULT, true}, {"c", 0x0200, IFACE_DEFAULT, true}});
   EXPECT_EQ(chosen(), "c") << "a DEFAULT port in polling modes at once";
-  build({{"a", 0x0200, 0, false}, {"b", 0x0004, 0, true}});
+  build({{"a", 0x0200, 0, false}, {"b", 0x0400, 0, true}});
   EXPECT_EQ(chosen(), "b") << "closed ports do not count";
   build({{"a", 0x0200, 0, false}});
   EXPECT_EQ(chosen(), "none");

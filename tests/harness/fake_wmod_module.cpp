@@ -1,6 +1,9 @@
 #include "tests/harness/fake_wmod_module.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -97,11 +100,33 @@ std::string stick_line(const bytes& telegram) {
   return line;
 }
 
-fake_wmod_module::fake_wmod_module() {
+fake_wmod_module::fake_wmod_module(bool over_socket) {
+  if (over_socket) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    master_ = sv[0];
+    slave_keep_ = sv[1];
+    return;
+  }
   const pty_pair pp = open_pty_pair();
   master_ = pp.master;
   slave_keep_ = pp.slave_keep;
   slave_path_ = pp.slave_path;
+}
+
+int fake_wmod_module::open_peer() const {
+  if (slave_path_.empty()) {
+    const int fd = slave_keep_ >= 0 ? fcntl(slave_keep_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+  const int fd = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
 }
 
 fake_wmod_module::~fake_wmod_module() {

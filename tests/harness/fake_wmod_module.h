@@ -55,13 +55,19 @@ struct seen_frame {
 
 class fake_wmod_module {
  public:
-  fake_wmod_module();
+  // On a pseudo-terminal (the daemon opens its slave side by name), or with
+  // over_socket on one end of a socket pair whose other end open_peer hands
+  // out (a byte stream no other process can open).
+  explicit fake_wmod_module(bool over_socket = false);
   ~fake_wmod_module();
   fake_wmod_module(const fake_wmod_module&) = delete;
   fake_wmod_module& operator=(const fake_wmod_module&) = delete;
 
   bool ok() const { return master_ >= 0; }
   const std::string& slave_path() const { return slave_path_; }
+  // A new non-blocking descriptor of the daemon's side (raw for a pty);
+  // -1 on failure.
+  int open_peer() const;
   // Makes node (a path below the system root) a link to the slave side.
   void link_as(const std::string& node) const;
 
@@ -100,8 +106,8 @@ class fake_wmod_module {
   void write_all(const bytes& data);
 
   int master_ = -1;
-  int slave_keep_ = -1;
-  std::string slave_path_;
+  int slave_keep_ = -1;  // the pty's slave, or the socket pair's other end
+  std::string slave_path_;  // empty over a socket
   std::thread thread_;
   std::atomic<bool> running_{false};
   mutable std::mutex mu_;
