@@ -36,6 +36,7 @@ std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t
       break;
     }
   }
+  mask_secret_texts(reinterpret_cast<char*>(out.data()), out.size());
   return out;
 }
 
