@@ -218,6 +218,7 @@ void fake_wmod_module::take(const char* data, size_t n) {
       if (pending_.size() < 4 || pending_.size() < frame_size(pending_)) break;
       const size_t size = frame_size(pending_);
       seen_frame f;
+      f.at = std::chrono::steady_clock::now();
       f.raw = pending_.substr(0, size);
       f.control = static_cast<uint8_t>(f.raw[1]);
       f.id = static_cast<uint8_t>(f.raw[2]);

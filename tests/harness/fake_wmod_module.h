@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,7 @@ struct seen_frame {
   bytes payload;
   bytes raw;          // the whole frame as received
   bool crc_ok = false;
+  std::chrono::steady_clock::time_point at;  // when it was complete
   uint8_t endpoint() const { return control & 0x0F; }
 };
 
