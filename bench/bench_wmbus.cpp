@@ -38,15 +38,6 @@ std::vector<uint8_t> radio_frame(const std::vector<uint8_t>& t) {
 }
 
 std::string stick_line(const std::vector<uint8_t>& t) {
-  auto hex = [](const uint8_t* b, size_t n) {
-    std::string s;
-    char p[3];
-    for (size_t i = 0; i < n; i++) {
-      std::snprintf(p, sizeof p, "%02X", b[i]);
-      s += p;
-    }
-    return s;
-  };
   auto crc = [](const uint8_t* b, size_t n) {
     char p[5];
     std::snprintf(p, sizeof p, "%04X", crc16_(b, static_cast<uint16_t>(n), WMBUS_BLOCK_POLY, WMBUS_BLOCK_START));
@@ -54,10 +45,10 @@ std::string stick_line(const std::vector<uint8_t>& t) {
   };
   std::vector<uint8_t> first = {static_cast<uint8_t>(t.size())};
   first.insert(first.end(), t.begin(), t.begin() + 9);
-  std::string line = "b" + hex(first.data(), 10) + crc(first.data(), 10);
+  std::string line = "b" + hex_text(first.data(), 10) + crc(first.data(), 10);
   for (size_t at = 9; at < t.size(); at += 16) {
     const size_t n = t.size() - at < 16 ? t.size() - at : 16;
-    line += hex(t.data() + at, n) + crc(t.data() + at, n);
+    line += hex_text(t.data() + at, n) + crc(t.data() + at, n);
   }
   return line;
 }

@@ -47,10 +47,37 @@ int set_check(device* d, uint32_t& flags, const char* v) {
   return 1;
 }
 
-int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
-  const uint32_t now = wmbus_now();
+// What a meter's value and a power device's energy counter share: the hour
+// slots and the sum start.
+double counter_of(const wmod_meter* d) { return d->meter; }
+uint32_t counter_of(const wmod_power* d) { return d->energy; }
+void start_sum(wmod_meter* d) { d->smeter = d->meter; }
+void start_sum(wmod_power* d) { d->senergy = d->energy; }
+
+// DEVICE, RESET, SUM_RESET and CYCLIC_INFO_MSG, alike for both kinds.
+template <class D>
+int set_shared(D* d, int16_t channel, const char* name, const char* v, uint32_t now) {
   int result = 0;
   if (is(name, "DEVICE")) set_interface_name(d, v);
+  if (is(name, "RESET") && on(v)) {
+    for (auto& s : d->dmeter) s = counter_of(d);
+    d->ldsum = 0;
+    wmbus_report(d, 1, {"SUM_24H", "SUM_LAST_DAY"});
+    result = 1;
+  }
+  if (is(name, "SUM_RESET") && (on(v) || channel == 1)) {
+    start_sum(d);
+    d->ts_smeter = now;
+    wmbus_report(d, 1, {"SUM", "SUM_DATE", "SUM_DATE_ISO"});
+    result = 1;
+  }
+  if (is(name, "CYCLIC_INFO_MSG")) result = set_check(d, d->flags, v);
+  return result;
+}
+
+int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
+  const uint32_t now = wmbus_now();
+  int result = set_shared(d, channel, name, v, now);
   if (is(name, "CODE")) {
     const uint32_t code = id_number(v);
     if (code != d->code) {
@@ -61,19 +88,6 @@ int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
     if (code) d->flags &= ~WM_LRN;
     result = 1;
   }
-  if (is(name, "RESET") && on(v)) {
-    for (double& s : d->dmeter) s = d->meter;
-    d->ldsum = 0;
-    wmbus_report(d, 1, {"SUM_24H", "SUM_LAST_DAY"});
-    result = 1;
-  }
-  if (is(name, "SUM_RESET") && (on(v) || channel == 1)) {
-    d->smeter = d->meter;
-    d->ts_smeter = now;
-    wmbus_report(d, 1, {"SUM", "SUM_DATE", "SUM_DATE_ISO"});
-    result = 1;
-  }
-  if (is(name, "CYCLIC_INFO_MSG")) result = set_check(d, d->flags, v);
   if (is(name, "LEARN")) {
     if (on(v)) {
       d->flags |= WM_LRN;
@@ -102,8 +116,7 @@ void setting_due(wmod_power* d, uint16_t pending, uint32_t now) {
 
 int set_power(wmod_power* d, int16_t channel, const char* name, const char* v) {
   const uint32_t now = wmbus_now();
-  int result = 0;
-  if (is(name, "DEVICE")) set_interface_name(d, v);
+  int result = set_shared(d, channel, name, v, now);
   if (is(name, "CODE")) {
     const uint32_t code = id_number(v);
     if (code != d->code) {
@@ -130,19 +143,6 @@ int set_power(wmod_power* d, int16_t channel, const char* name, const char* v) {
   }
   if (is(name, "POLL_TIMEOUT"))
     d->flags = (d->flags & ~(7u << WM_TIMEOUT_SHIFT)) | ((static_cast<uint32_t>(number(v) - 1) & 7) << WM_TIMEOUT_SHIFT);
-  if (is(name, "RESET") && on(v)) {
-    for (uint32_t& s : d->dmeter) s = d->energy;
-    d->ldsum = 0;
-    wmbus_report(d, 1, {"SUM_24H", "SUM_LAST_DAY"});
-    result = 1;
-  }
-  if (is(name, "SUM_RESET") && (on(v) || channel == 1)) {
-    d->senergy = d->energy;
-    d->ts_smeter = now;
-    wmbus_report(d, 1, {"SUM", "SUM_DATE", "SUM_DATE_ISO"});
-    result = 1;
-  }
-  if (is(name, "CYCLIC_INFO_MSG")) result = set_check(d, d->flags, v);
   if (is(name, "ACTIVE")) {
     if (on(v))
       d->flags |= WM_ACTIVE;

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::string hex(const uint8_t* b, size_t n) {
-  std::string out;
-  char pair[3];
-  for (size_t i = 0; i < n; i++) {
-    std::snprintf(pair, sizeof pair, "%02X", b[i]);
-    out += pair;
-  }
-  return out;
-}
-
 std::string crc_hex(const uint8_t* b, size_t n) {
   const uint16_t c = crc16_(b, static_cast<uint16_t>(n), WMBUS_BLOCK_POLY, WMBUS_BLOCK_START);
   char t[5];
@@ -37,10 +27,10 @@ std::string line_of(const uint8_t* t, size_t n) {
   if (n > 255) n = 255;
   uint8_t first[10] = {static_cast<uint8_t>(n)};
   for (size_t i = 0; i < 9 && i < n; i++) first[1 + i] = t[i];
-  std::string line = "b" + hex(first, 10) + crc_hex(first, 10);
+  std::string line = "b" + hex_text(first, 10) + crc_hex(first, 10);
   for (size_t at = 9; at < n; at += 16) {
     const size_t len = n - at < 16 ? n - at : 16;
-    line += hex(t + at, len) + crc_hex(t + at, len);
+    line += hex_text(t + at, len) + crc_hex(t + at, len);
   }
   return line;
 }

@@ -105,6 +105,10 @@ TEST_F(WmbusDaemon, AStickLineReachesTheMeterAndABrokenOneIsDropped) {
   ASSERT_NE(meter->member("UNIT"), nullptr);
   EXPECT_EQ(*meter->member("UNIT"), v_str("m&#179;"));
   EXPECT_EQ(call("getValue", {v_str("QOV2500001:1"), v_str("METER")}).result, qovtest::v_double(5.0));
+  const qovtest::Message channel = call("getDeviceDescription", {v_str("QOV2500001:1")});
+  ASSERT_NE(channel.result.member("TYPE"), nullptr);
+  EXPECT_EQ(*channel.result.member("TYPE"), v_str("SENSOR"));
+  EXPECT_EQ(*channel.result.member("PARENT"), v_str("QOV2500001"));
 
   std::string broken = WATER_LINE;
   broken[5] = '3';
@@ -170,6 +174,12 @@ TEST_F(WmbusDaemon, APowerDeviceRetriesThreeTimesAboutTwoSecondsApartThenRestore
   EXPECT_GT(restore, 2.0);
   EXPECT_LT(restore, 4.5);
   EXPECT_EQ(call("getValue", {v_str("QOV2501001"), v_str("MASTER")}).result, v_str("11223344"));
+  for (const auto& [address, type] : std::vector<std::pair<std::string, std::string>>{
+           {"QOV2501001:1", "POWERMETER"}, {"QOV2501001:2", "POWERMETER"}, {"QOV2501001:3", "SWITCH"}}) {
+    const qovtest::Message d = call("getDeviceDescription", {v_str(address)});
+    ASSERT_NE(d.result.member("TYPE"), nullptr) << address;
+    EXPECT_EQ(*d.result.member("TYPE"), v_str(type)) << address;
+  }
 }
 
 }  // namespace
