@@ -1,48 +1,35 @@
 // The wM-Bus devices: construction by sub-type, parameters, values and
 // settings, their store lines read back and the status-page line.
-#include <sys/socket.h>
 
 #include <cstdio>
 
 #include "registry/paramset_store.h"
+#include "tests/gateways/universal_env.h"
 #include "tests/gateways/wmbus_fixture.h"
 
 namespace {
 
+// The gateway tests' store and listing helpers.
+struct gateway_helpers : GatewayEnv {
+  using GatewayEnv::listing;
+  using GatewayEnv::loaded;
+  using GatewayEnv::saved;
+  void TestBody() override {}
+};
+
 class WmbusFamily : public WmbusEnv {
  protected:
-  // The device's store lines as the save operation writes them.
-  static std::string saved(device* d) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    d->_save_paramset(d, f);
-    std::fclose(f);
-    std::string out(buf, len);
-    std::free(buf);
-    return out;
+  static std::string saved(device* d) { return gateway_helpers::saved(d, ""); }
+  // A fresh device of that number loaded from the lines; the next header
+  // after them must be left for the store reader.
+  template <class D>
+  static D* load(int32_t number, const std::string& lines) {
+    std::string rest;
+    auto* d = static_cast<D*>(gateway_helpers::loaded(WMBUS_TYPE, number, lines + "25 00099 HM-EM-CCM\n", &rest));
+    EXPECT_EQ(rest, "25 00099 HM-EM-CCM\n");
+    return d;
   }
-  // Loads the lines into a device, then a next header; what is left for the caller.
-  static std::string load(device* d, const std::string& lines) {
-    const std::string text = lines + "25 00002 HM-EM-CCM\n";
-    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    std::string line;
-    d->_load_paramset(d, f, &line, "2.13.1");
-    std::fclose(f);
-    return line;
-  }
-  static std::string listed(device* d) {
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    d->_list_paramset(d, sv[0]);
-    close(sv[0]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(sv[1], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(sv[1]);
-    return out;
-  }
+  static std::string listed(device* d) { return gateway_helpers::listing(d); }
 };
 
 TEST_F(WmbusFamily, TheSubTypeChoosesTheDevice) {
@@ -228,8 +215,7 @@ TEST_F(WmbusFamily, MeterStoreLinesReadBackTheSame) {
       << lines;
   EXPECT_NE(lines.find(" 1000001.1000\n DMETER2 1000002.1000 "), std::string::npos) << lines;
 
-  wmod_meter* back = meter(2);
-  EXPECT_EQ(load(back, lines), "25 00002 HM-EM-CCM\n") << "the next header is left for the store reader";
+  wmod_meter* back = load<wmod_meter>(2, lines);
   EXPECT_EQ(saved(back), lines);
   EXPECT_EQ(back->dmeter[24], 999990.1 + 24);
 }
@@ -259,22 +245,18 @@ TEST_F(WmbusFamily, PowerStoreLinesReadBackTheSame) {
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find(" DMETER1 4294967295 "), std::string::npos);
-  wmod_power* back = power(1002);
-  load(back, lines);
-  EXPECT_EQ(saved(back), lines);
+  EXPECT_EQ(saved(load<wmod_power>(1002, lines)), lines);
 }
 
 TEST_F(WmbusFamily, StoreLinesWithMissingOrBadNumbersLoadSafely) {
-  wmod_meter* d = meter();
-  load(d, " VALUE 5 1700000000 1.5 1.0\n DMETER1 1 2 3\n OTHER 1 2\n");
+  wmod_meter* d = load<wmod_meter>(1, " VALUE 5 1700000000 1.5 1.0\n DMETER1 1 2 3\n OTHER 1 2\n");
   EXPECT_EQ(d->hidx, WMBUS_NO_SLOT) << "no hidx number: not started";
   EXPECT_EQ(d->ctr, 5);
   EXPECT_EQ(d->dmeter[2], 3);
   EXPECT_EQ(d->dmeter[3], -1) << "slots without a number keep their value";
-  load(d, " VALUE 5 1 1.5 1.0 200 0 0\n PARAM\n DMETER2 x\n");
-  EXPECT_EQ(d->hidx, WMBUS_NO_SLOT) << "a slot beyond the ring is not taken";
-  wmod_power* p = power();
-  load(p, " PARAM 'ttyWM9' 1 16 2 0\n VALUE 1 2 3 4 99\n");
+  EXPECT_EQ(load<wmod_meter>(2, " VALUE 5 1 1.5 1.0 200 0 0\n PARAM\n DMETER2 x\n")->hidx, WMBUS_NO_SLOT)
+      << "a slot beyond the ring is not taken";
+  wmod_power* p = load<wmod_power>(1001, " PARAM 'ttyWM9' 1 16 2 0\n VALUE 1 2 3 4 99\n");
   EXPECT_EQ(p->update_interval, 5) << "an interval of 0 would poll every second";
   EXPECT_STREQ(p->iface_name, "ttyWM9");
   EXPECT_EQ(p->hidx, WMBUS_NO_SLOT);
