@@ -54,11 +54,27 @@ uint32_t counter_of(const wmod_power* d) { return d->energy; }
 void start_sum(wmod_meter* d) { d->smeter = d->meter; }
 void start_sum(wmod_power* d) { d->senergy = d->energy; }
 
-// DEVICE, RESET, SUM_RESET and CYCLIC_INFO_MSG, alike for both kinds.
+// A new identification number starts over; the power device polls it one
+// interval from now.
+void new_code(wmod_meter* d, uint32_t) { reset_wmod_meter(d); }
+void new_code(wmod_power* d, uint32_t now) {
+  d->ts_next_req = now + 60u * d->update_interval;
+  reset_wmod_power(d);
+}
+
+// DEVICE, CODE, RESET, SUM_RESET and CYCLIC_INFO_MSG, alike for both kinds.
 template <class D>
 int set_shared(D* d, int16_t channel, const char* name, const char* v, uint32_t now) {
   int result = 0;
   if (is(name, "DEVICE")) set_interface_name(d, v);
+  if (is(name, "CODE")) {
+    const uint32_t code = id_number(v);
+    if (code != d->code) {
+      d->code = code;
+      new_code(d, now);
+    }
+    result = 1;
+  }
   if (is(name, "RESET") && on(v)) {
     for (auto& s : d->dmeter) s = counter_of(d);
     d->ldsum = 0;
@@ -78,16 +94,8 @@ int set_shared(D* d, int16_t channel, const char* name, const char* v, uint32_t 
 int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
   const uint32_t now = wmbus_now();
   int result = set_shared(d, channel, name, v, now);
-  if (is(name, "CODE")) {
-    const uint32_t code = id_number(v);
-    if (code != d->code) {
-      d->code = code;
-      reset_wmod_meter(d);
-    }
-    // A number given by hand is not overwritten by the next telegram heard.
-    if (code) d->flags &= ~WM_LRN;
-    result = 1;
-  }
+  // A number given by hand is not overwritten by the next telegram heard.
+  if (is(name, "CODE") && d->code) d->flags &= ~WM_LRN;
   if (is(name, "LEARN")) {
     if (on(v)) {
       d->flags |= WM_LRN;
@@ -117,15 +125,6 @@ void setting_due(wmod_power* d, uint16_t pending, uint32_t now) {
 int set_power(wmod_power* d, int16_t channel, const char* name, const char* v) {
   const uint32_t now = wmbus_now();
   int result = set_shared(d, channel, name, v, now);
-  if (is(name, "CODE")) {
-    const uint32_t code = id_number(v);
-    if (code != d->code) {
-      d->code = code;
-      d->ts_next_req = now + 60u * d->update_interval;
-      reset_wmod_power(d);
-    }
-    result = 1;
-  }
   if (is(name, "MASTER")) {
     const uint32_t master = id_number(v);
     if (master != d->master) {

@@ -165,13 +165,15 @@ TEST_F(WmbusDaemon, APowerDeviceRetriesThreeTimesAboutTwoSecondsApartThenRestore
   EXPECT_EQ(requests(module),
             (std::vector<std::string>{"0103|0003000200", energy, energy, energy, "0103|0003000400"}));
   using std::chrono::duration;
+  // Whole seconds of the device timer: two of them between requests (the
+  // first one waits for the module's switch to the polling configuration).
   for (size_t i = 2; i <= 3; i++) {
     const double gap = duration<double>(frames[i].at - frames[i - 1].at).count();
-    EXPECT_GT(gap, 1.5) << i;
+    EXPECT_GT(gap, 1.0) << i;
     EXPECT_LT(gap, 3.5) << i;
   }
   const double restore = duration<double>(frames[4].at - frames[3].at).count();
-  EXPECT_GT(restore, 2.0);
+  EXPECT_GT(restore, 1.5);
   EXPECT_LT(restore, 4.5);
   EXPECT_EQ(call("getValue", {v_str("QOV2501001"), v_str("MASTER")}).result, v_str("11223344"));
   for (const auto& [address, type] : std::vector<std::pair<std::string, std::string>>{
