@@ -27,7 +27,16 @@ const std::string WATER_LINE = "b19442D2C7856341201074FAF7A100000000413881300002
 
 class WmbusDaemon : public methods_e2e::MethodsDaemon {
  protected:
-  void SetUp() override { ASSERT_TRUE(ccu_.start()); }
+  void SetUp() override {
+    ASSERT_TRUE(ccu_.start());
+    ASSERT_TRUE(module.ok());
+    module.link_as(env_.sys("/dev/ttyWM0"));
+    module.start();
+  }
+  // The daemon ends before its port's pseudo-terminal goes away: a daemon
+  // that outlives it could open the next terminal of that number, another
+  // test's.
+  void TearDown() override { env_.stop_all(); }
 
   // Starts with the devices and a port added by name, and registers the
   // stand-in's logic layer as the receiver of the events.
@@ -63,13 +72,11 @@ class WmbusDaemon : public methods_e2e::MethodsDaemon {
   static bytes water_telegram() { return from_hex("442D2C 78563412 01 07 7A 10 00 0000 0413 88130000 2F2F2F2F2F"); }
 
   qovtest::FakeCcu ccu_;
+  fake_wmod_module module;
+  qovtest::pty_stick stick;
 };
 
 TEST_F(WmbusDaemon, TheModuleIsStartedAndItsPortComesUp) {
-  fake_wmod_module module;
-  ASSERT_TRUE(module.ok());
-  module.link_as(env_.sys("/dev/ttyWM0"));
-  module.start();
   start_with({}, "ttyWM0", "WMOD");
   ASSERT_TRUE(module.wait_frames(3, 20000)) << log();
   const auto frames = module.frames();
@@ -87,7 +94,6 @@ TEST_F(WmbusDaemon, TheModuleIsStartedAndItsPortComesUp) {
 }
 
 TEST_F(WmbusDaemon, AStickLineReachesTheMeterAndABrokenOneIsDropped) {
-  qovtest::pty_stick stick;
   ASSERT_TRUE(stick.ok());
   stick.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3", "0A0B");
   stick.link_as(env_.sys("/dev/ttyACM0"));
@@ -121,10 +127,6 @@ TEST_F(WmbusDaemon, AStickLineReachesTheMeterAndABrokenOneIsDropped) {
 }
 
 TEST_F(WmbusDaemon, ALearningMeterTakesTheFirstTelegramHeard) {
-  fake_wmod_module module;
-  ASSERT_TRUE(module.ok());
-  module.link_as(env_.sys("/dev/ttyWM0"));
-  module.start();
   start_with({"25 00001 HM-EM-CCM"}, "ttyWM0", "WMOD");
   ASSERT_TRUE(module.wait_frames(3, 20000));
   ASSERT_TRUE(logged("serial_change(ttyWM0,1)", 5000));
@@ -145,10 +147,6 @@ TEST_F(WmbusDaemon, ALearningMeterTakesTheFirstTelegramHeard) {
 }
 
 TEST_F(WmbusDaemon, APowerDeviceRetriesThreeTimesAboutTwoSecondsApartThenRestoresTheModule) {
-  fake_wmod_module module;
-  ASSERT_TRUE(module.ok());
-  module.link_as(env_.sys("/dev/ttyWM0"));
-  module.start();
   start_with({"25 01001 HM-EM-CCM"}, "ttyWM0", "WMOD");
   ASSERT_TRUE(module.wait_frames(3, 20000));
   ASSERT_TRUE(logged("serial_change(ttyWM0,1)", 5000));
