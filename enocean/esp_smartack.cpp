@@ -44,13 +44,16 @@ bool learn_event_of(const esp_packet& p, uint32_t client) {
 }
 
 // The SA_CONFIRM_LEARN events of other candidates for the same client that
-// came within 120 ms: each is answered and compared with the best.
+// came within 120 ms: each is answered and compared with the best. What
+// either of the two reads brought counts, so an early candidate is compared
+// too.
 void collect_candidates(serial_interface* iface, uint32_t client, candidate& best) {
   esp_wd_guard keep_wd;
   port_sleep_ms(COLLECT_MS);
-  read_ser_rawbuffer(iface);
+  int got = read_ser_rawbuffer(iface);
   port_sleep_ms(COLLECT_MS);
-  if (read_ser_rawbuffer(iface) <= 0) return;
+  got += read_ser_rawbuffer(iface);
+  if (got <= 0) return;
   while (true) {
     esp_packet p = read_esp3_packet(iface);
     if (p.empty()) break;

@@ -24,6 +24,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/tty_setting.h"
+#include "enocean/enocean.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_receive.h"
 #include "enocean/esp_send.h"
