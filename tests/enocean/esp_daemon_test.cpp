@@ -21,9 +21,11 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The module outlives the daemon, so that no daemon ever opens a
+// pseudo-terminal number that was handed on.
 struct daemon_with_module {
-  daemon_harness h;
   fake_esp_module module;
+  daemon_harness h;
   std::string log;
 
   daemon_with_module(fake_esp_module::kind kind, const char* type, const std::vector<std::string>& extra = {})
