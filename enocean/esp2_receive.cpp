@@ -2,6 +2,7 @@
 // 1BS as 7 bytes from ORG), every frame to the classification.
 #include "core/serial_iface.h"
 #include "enocean/enocean.h"
+#include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_receive.h"
 
@@ -26,11 +27,5 @@ int process_esp2_packet(serial_interface* iface, const esp_packet& frame, int fl
 }
 
 int process_esp2_received(serial_interface* iface, int flag) {
-  int sum = 0;
-  while (true) {
-    esp_packet frame = read_esp2_packet(iface);
-    if (frame.empty()) break;
-    sum += process_esp2_packet(iface, frame, flag);
-  }
-  return sum;
+  return esp_receive_all(iface, flag, read_esp2_packet, process_esp2_packet);
 }

@@ -1,11 +1,9 @@
 // Writing one ESP2 frame: to the port, or into the port's own receive ring.
-#include <syslog.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_trace.h"
 
@@ -21,11 +19,5 @@ int send_esp2_packet(serial_interface* iface, uint8_t header, int n, const uint8
   f[13] = calc_CSUM(&f[2], 11);
   if (!direct) return write_ser_rawbuffer(iface, f, ESP2_FRAME_SIZE);
   if (esp_dumping()) dump_data(f, ESP2_FRAME_SIZE);
-  const int written = write_serial_data(iface, f, ESP2_FRAME_SIZE);
-  if (written == ESP2_FRAME_SIZE) return ESP2_FRAME_SIZE;
-  const int err = errno;
-  write_syslog(LOG_ERR, "USB(%s/%s) write esp2 (%d:%d) %s", iface->usb_path, iface->tty, ESP2_FRAME_SIZE, written,
-               std::strerror(err));
-  disconnectserial(iface->tty, 0);
-  return 0;
+  return esp_port_write(iface, f, ESP2_FRAME_SIZE, "esp2");
 }

@@ -8,22 +8,13 @@
 #include "enocean/esp_link.h"
 #include "enocean/esp_trace.h"
 
-namespace {
-
-uint32_t step(uint32_t index, uint32_t n) { return (index + n) % SERIAL_RING_SIZE; }
-
-}  // namespace
-
 esp_packet read_esp3_packet(serial_interface* iface) {
   if (!iface || !iface->rx_buf) return {};
   serial_interface& p = *iface;
   const uint8_t* ring = p.rx_buf.get();
-  auto at = [&](uint32_t offset) { return ring[step(p.rx_rd, offset)]; };
+  auto at = [&](uint32_t offset) { return ring[esp_ring_step(p.rx_rd, offset)]; };
   while (p.rx_rd != p.rx_wr) {
-    while (ring[p.rx_rd] != ESP3_SYNC) {
-      p.rx_rd = step(p.rx_rd, 1);
-      if (p.rx_rd == p.rx_wr) return {};
-    }
+    if (!esp_seek_sync(p, ESP3_SYNC)) return {};
     const uint32_t available = ring_used(&p);
     if (esp_dumping()) ddprintf("ESP3_raw(r:%u,w:%u) size:%u\n", p.rx_rd, p.rx_wr, available);
     if (available < 6) return {};
@@ -38,7 +29,7 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       if (esp_tracing())
         ddprintf("ESP3-HEADER datalen(%d) optionlen(%d) type(%02X) CRC8h(%02X,%02X) error\n", n, m, type, crc8h,
                  computed);
-      p.rx_rd = step(p.rx_rd, 1);
+      p.rx_rd = esp_ring_step(p.rx_rd, 1);
       continue;
     }
     if (total > available) {
@@ -47,7 +38,7 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       if (esp_ring_stalled(p)) {
         write_syslog(LOG_WARNING, "USB(%s/%s) ESP3 raw buffer full, packet of %u bytes dropped", p.usb_path, p.tty,
                      total);
-        p.rx_rd = step(p.rx_rd, 1);
+        p.rx_rd = esp_ring_step(p.rx_rd, 1);
         continue;
       }
       return {};
@@ -60,7 +51,7 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       if (esp_tracing())
         ddprintf("ESP3-DATA datalen(%d) optionlen(%d) type(%02X) choice(%02X) CRC8d(%02X,%02X) error\n", n, m, type,
                  choice, packet[total - 1], crc8d);
-      p.rx_rd = step(p.rx_rd, 6);
+      p.rx_rd = esp_ring_step(p.rx_rd, 6);
       continue;
     }
     if (esp_tracing()) ddprintf("ESP3-DATA datalen(%d) optionlen(%d) type(%02X) RORG(%02X)\n", n, m, type, choice);
@@ -69,7 +60,7 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       if (n > 0) dump_data(&packet[6], n);
       if (m > 0) dump_data(&packet[6 + static_cast<size_t>(n)], m);
     }
-    p.rx_rd = step(p.rx_rd, total);
+    p.rx_rd = esp_ring_step(p.rx_rd, total);
     return packet;
   }
   return {};

@@ -2,6 +2,7 @@
 // and a radio telegram's sender is recorded.
 #include "core/serial_iface.h"
 #include "enocean/enocean.h"
+#include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_receive.h"
 
@@ -19,11 +20,5 @@ int process_esp3_packet(serial_interface* iface, const esp_packet& packet, int f
 }
 
 int process_esp3_received(serial_interface* iface, int flag) {
-  int sum = 0;
-  while (true) {
-    esp_packet packet = read_esp3_packet(iface);
-    if (packet.empty()) break;
-    sum += process_esp3_packet(iface, packet, flag);
-  }
-  return sum;
+  return esp_receive_all(iface, flag, read_esp3_packet, process_esp3_packet);
 }

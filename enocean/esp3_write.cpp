@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_trace.h"
 
@@ -30,17 +31,21 @@ std::vector<uint8_t> build_esp3_packet(uint8_t type, uint16_t n, const uint8_t* 
 
 }  // namespace
 
+int esp_port_write(serial_interface* iface, const uint8_t* bytes, int length, const char* link) {
+  const int written = write_serial_data(iface, bytes, length);
+  if (written == length) return length;
+  const int err = errno;
+  write_syslog(LOG_ERR, "USB(%s/%s) write %s (%d:%d) %s", iface->usb_path, iface->tty, link, length, written,
+               std::strerror(err));
+  disconnectserial(iface->tty, 0);
+  return 0;
+}
+
 int esp3_write_frame(serial_interface* iface, const uint8_t* bytes, int length) {
   if (esp_tracing())
     ddprintf("USB(%s/%s) fd(%d) write esp3 len(%d)\n", iface->usb_path, iface->tty, iface->fd, length);
   if (esp_dumping()) dump_data(bytes, length);
-  const int written = write_serial_data(iface, bytes, length);
-  if (written == length) return length;
-  const int err = errno;
-  write_syslog(LOG_ERR, "USB(%s/%s) write esp3 (%d:%d) %s", iface->usb_path, iface->tty, length, written,
-               std::strerror(err));
-  disconnectserial(iface->tty, 0);
-  return 0;
+  return esp_port_write(iface, bytes, length, "esp3");
 }
 
 int send_esp3_packet(serial_interface* iface, uint8_t type, uint16_t n, const uint8_t* data, uint16_t m,

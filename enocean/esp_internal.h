@@ -10,6 +10,17 @@ struct serial_interface;
 // Writes a built ESP3 packet to the port with the link's trace; the length,
 // or 0 after a short write (logged, the port disconnected).
 int esp3_write_frame(serial_interface* iface, const uint8_t* bytes, int length);
+// Writes a built packet or frame; the length, or 0 after a short write,
+// which is logged as "write <link>" and disconnects the port.
+int esp_port_write(serial_interface* iface, const uint8_t* bytes, int length, const char* link);
+// One step of a ring index.
+uint32_t esp_ring_step(uint32_t index, uint32_t n);
+// Moves the read index to the next sync byte; false when the ring runs empty.
+bool esp_seek_sync(serial_interface& iface, uint8_t sync);
+// Takes every complete packet of the ring with the reader and hands it to
+// the processing; the sum of their results.
+int esp_receive_all(serial_interface* iface, int flag, esp_packet (*read)(serial_interface*),
+                    int (*process)(serial_interface*, const esp_packet&, int));
 // True when the ring cannot take another whole read of the port, so an
 // incomplete packet at its read index can never be completed.
 bool esp_ring_stalled(const serial_interface& iface);

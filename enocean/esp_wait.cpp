@@ -32,6 +32,27 @@ bool esp_ring_stalled(const serial_interface& iface) {
   return SERIAL_RING_SIZE - 1 - ring_used(&iface) < PORT_READ_CHUNK;
 }
 
+uint32_t esp_ring_step(uint32_t index, uint32_t n) { return (index + n) % SERIAL_RING_SIZE; }
+
+bool esp_seek_sync(serial_interface& p, uint8_t sync) {
+  while (p.rx_rd != p.rx_wr) {
+    if (p.rx_buf[p.rx_rd] == sync) return true;
+    p.rx_rd = esp_ring_step(p.rx_rd, 1);
+  }
+  return false;
+}
+
+int esp_receive_all(serial_interface* iface, int flag, esp_packet (*read)(serial_interface*),
+                    int (*process)(serial_interface*, const esp_packet&, int)) {
+  int sum = 0;
+  while (true) {
+    const esp_packet packet = read(iface);
+    if (packet.empty()) break;
+    sum += process(iface, packet, flag);
+  }
+  return sum;
+}
+
 esp_packet esp_read_packet(serial_interface* iface) {
   if (!iface) return {};
   return iface->type == IFACE_ESP2 ? read_esp2_packet(iface) : read_esp3_packet(iface);

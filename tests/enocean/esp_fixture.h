@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -185,23 +184,6 @@ class EspTest : public ::testing::Test {
     }
     return out;
   }
-  // Runs the core's receive step whenever the port is readable, until the
-  // predicate holds or the time is up.
-  template <class Pred>
-  static bool pump_until(serial_interface* p, Pred pred, int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (p->fd < 0) {
-        usleep(10000);
-        continue;
-      }
-      pollfd pf{p->fd, POLLIN, 0};
-      if (poll(&pf, 1, 20) > 0) interface_receive_step(p);
-    }
-    return true;
-  }
-
   std::string log_text() const {
     std::ifstream f(root + "/qovd.log", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
