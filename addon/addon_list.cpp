@@ -1,5 +1,9 @@
 #include "addon/addon_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -51,11 +55,20 @@ std::string compact_text(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> read_compacted_file(const char* path) {
+std::optional<std::string> read_compacted_file(const char* path, bool regular_only) {
   if (!path) return std::string();
-  FILE* f = std::fopen(path, "rb");
+  // Opened without blocking: a FIFO at the path must not hang the run.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && regular_only && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    std::fprintf(stderr, "ERR: open(%s) not a regular file\n", path);
+    return std::nullopt;
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {
     std::fprintf(stderr, "ERR: open(%s) %s\n", path, std::strerror(errno));
+    if (fd >= 0) close(fd);
     return std::nullopt;
   }
   long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
@@ -105,11 +118,27 @@ void append_addon_entry(std::string& list, std::string_view id, std::string_view
   std::printf("set(%.*s)\n", static_cast<int>(id.size()), id.data());
 }
 
+bool valid_addon_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7f || c == '{' || c == '}') return false;
+  }
+  return true;
+}
+
 int rewrite_addon_list(const char* id, const char* descr_path) {
-  std::optional<std::string> descr = read_compacted_file(descr_path);
+  // An id with blanks or braces would leave an entry that swallows the ones
+  // after it.
+  if (!id || !valid_addon_id(id)) {
+    std::fprintf(stderr, "ERR: id(%s) must be a word without blanks, braces or control characters\n",
+                 id ? id : "");
+    return 1;
+  }
+  std::optional<std::string> descr = read_compacted_file(descr_path, true);
   if (!descr) return 1;
   std::string list_path = sys_path(addon_list_file);
-  std::optional<std::string> list = read_compacted_file(list_path.c_str());
+  std::optional<std::string> list = read_compacted_file(list_path.c_str(), false);
   if (!list) return 1;
 
   delete_addon_entry(*list, id);

@@ -13,9 +13,11 @@ inline constexpr const char* addon_list_file = "/usr/local/etc/config/hm_addons.
 // nothing at the start, at the end, after '{' and before '}'.
 std::string compact_text(std::string_view text);
 
-// Reads a whole file and compacts it; no path gives an empty text. On failure
-// the error line goes to standard error and there is no result.
-std::optional<std::string> read_compacted_file(const char* path);
+// Reads a whole file and compacts it; no path gives an empty text. The file is
+// opened without blocking; with regular_only anything but a regular file is
+// refused. On failure the error line goes to standard error and there is no
+// result.
+std::optional<std::string> read_compacted_file(const char* path, bool regular_only);
 
 // Removes the first entry whose key is id, with the blanks behind it, and
 // prints "del(<key>)". Returns whether an entry was removed.
@@ -25,6 +27,10 @@ bool delete_addon_entry(std::string& list, std::string_view id);
 // character) and prints "set(<id>)".
 void append_addon_entry(std::string& list, std::string_view id, std::string_view content);
 
-// The whole run: read the description (when given) and the list, remove the
+// Whether id may be an entry's key: not empty, no blank, brace or control
+// character.
+bool valid_addon_id(std::string_view id);
+
+// The whole run (refused with status 1 for an id that is not valid): read the description (when given) and the list, remove the
 // id's entry, append the new one, write the list back. Returns the exit status.
 int rewrite_addon_list(const char* id, const char* descr_path);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "daemon/families.h"
 #include "core/config.h"
 #include "registry/device.h"
 #include "registry/events.h"
@@ -50,6 +51,7 @@ double run(qovtest::FakeCcu& ccu, device* dev, int batches, int per_batch) {
 }  // namespace
 
 int main() {
+  install_families();
   char tmpl[] = "/tmp/qovd_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   setenv("QOVD_SYSROOT", tmpl, 1);

@@ -12,20 +12,23 @@
 #include <string>
 #include <thread>
 
+#include "daemon/families.h"
 #include "core/serial_iface.h"
-#include "registry/receive_routing.h"
+#include "core/port_hooks.h"
 
 namespace {
 std::atomic<long> routed{0};
-}
 
-// Counts what the receive step hands on.
-int process_usb_received(const char*, serial_interface*) {
+// Counts what the receive step hands on through the port hook.
+int count_routed(const char*, serial_interface*) {
   routed++;
   return 0;
 }
+}  // namespace
 
 int main() {
+  install_families();
+  port_hooks.line_received = count_routed;
   char tmpl[] = "/tmp/qovd_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string root = tmpl;

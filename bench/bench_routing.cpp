@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/families.h"
 #include "core/serial_iface.h"
 #include "registry/address_list.h"
 #include "registry/receive_routing.h"
@@ -42,6 +43,7 @@ double lines_per_second(int devices, serial_interface& stick) {
 }  // namespace
 
 int main() {
+  install_families();
   routing_test::recording = false;
   routing_test::install_receivers();
   serial_interface stick;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "daemon/families.h"
 #include "core/daemon.h"
 #include "core/ini_file.h"
 #include "registry/binrpc.h"
@@ -46,6 +47,7 @@ void make_devices() {
 }  // namespace
 
 int main() {
+  install_families();
   char tmpl[] = "/tmp/qovd_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string base = tmpl;

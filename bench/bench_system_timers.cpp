@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "daemon/families.h"
 #include "core/strutil.h"
 #include "logic/system_family.h"
 #include "registry/device.h"
@@ -86,6 +87,7 @@ void make_busy() {
 }  // namespace
 
 int main() {
+  install_families();
   char tmpl[] = "/tmp/qovd_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   setenv("QOVD_SYSROOT", tmpl, 1);

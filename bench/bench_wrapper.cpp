@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "daemon/families.h"
 #include "core/config.h"
 #include "logic/wrapper_common.h"
 #include "registry/device.h"
@@ -69,6 +70,7 @@ void make_devices() {
 }  // namespace
 
 int main() {
+  install_families();
   wrapper_clock = bench_clock;
   event_param_type = param_type_of;
   event_param_value = param_value_of;

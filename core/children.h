@@ -55,6 +55,9 @@ extern volatile sig_atomic_t check_child_status_flag;
 void add_child_process(pid_t pid, child_callback cb, int16_t type, uint32_t number, int16_t channel,
                        std::unique_ptr<child_data> data, const char* fmt, ...) QOV_PRINTF(7, 8);
 void check_child_status();
+// Told of every reaped child after its record was updated (the ping watches
+// keep their own pids); filled at start-up, none = nobody is told.
+extern void (*child_reaped_hook)(pid_t pid);
 void del_child_process(pid_t pid, int wait_status);
 child_process* get_child_process(pid_t pid);
 void check_child_processes();

@@ -15,7 +15,6 @@
 #include "core/children.h"
 #include "core/strutil.h"
 #include "core/sysroot.h"
-#include "logic/system_pid.h"
 
 std::list<child_process> child_list;
 volatile sig_atomic_t check_child_status_flag = 0;
@@ -98,6 +97,8 @@ void del_child_process(pid_t pid, int wait_status) {
   if (!set_exit_code(pid, code)) remember_unregistered_exit(pid, code);
 }
 
+void (*child_reaped_hook)(pid_t pid) = nullptr;
+
 child_process* get_child_process(pid_t pid) {
   if (pid <= 0) return nullptr;
   for (auto& c : child_list)
@@ -112,7 +113,7 @@ void check_child_status() {
     pid_t pid = waitpid(-1, &ws, WNOHANG);
     if (pid > 0) {
       del_child_process(pid, ws);
-      delete_system_pid(pid);
+      if (child_reaped_hook) child_reaped_hook(pid);
       continue;
     }
     if (pid < 0 && errno == EINTR) continue;

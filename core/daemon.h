@@ -1,5 +1,6 @@
-// Life cycle and main loop of the daemon: its globals, the start-up entry,
-// the stop and restart paths, the signal handling and the select() loop.
+// The daemon's process-wide state: the globals of its life cycle, the
+// descriptor set of the main loop and the status files; the start-up entry,
+// the stop paths and the loop itself are the daemon layer's (daemon/daemon.h).
 #pragma once
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -29,6 +30,9 @@ extern uint8_t working;
 // Pending request: bit 0 (1) restart, bit 1 (2) stop; carried out at the top
 // of the next loop pass.
 extern uint8_t sw_restart;
+// Set by the SIGTERM and SIGHUP handlers: long start-up work (reading the
+// configuration) stops early so that the stop is carried out at once.
+extern volatile sig_atomic_t stop_requested;
 // Counted by the SIGCHLD handler; the loop reaps children while it is non-zero.
 extern volatile sig_atomic_t check_child_status_flag;
 // Storage stick: 0 nothing to mount, 1 mounted/wanted, 2..22 retry countdown.
@@ -55,24 +59,6 @@ bool watch_fd(int fd);
 // Removes a descriptor from `active_fd_set` (ignored when out of range).
 void unwatch_fd(int fd);
 
-// Entry point: the whole start-up; returns only an exit status (bad option,
-// -v, fatal start-up error) or never.
-int qovd_main(int argc, char** argv);
-
-// Stop (mode bit 0 clear) or restart (bit 0 set); exits, or returns only when
-// the new image could not be started.
-void qovd_restart(int16_t mode, int status);
-// Records the signal; the work runs in the loop (SIGSEGV excepted).
-void signal_handler(int sig);
-// Installs the handlers for SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGCHLD and
-// SIGALRM; SIGPIPE is ignored.
-void install_signal_handlers();
-// Carries out recorded SIGTERM, SIGHUP and SIGALRM; called by the loop.
-void handle_pending_signals();
-// True when a recorded signal waits for handle_pending_signals().
-bool signals_pending();
-// Closes every descriptor the daemon watches.
-void clear_fds();
 // Writes the status file for the web front end.
 void write_proxy_setting(const char* path, const char* root);
 // Opens `pingfd` and reads `my_mac`.
@@ -86,5 +72,4 @@ int getInfo(const char* path, char* buffer, size_t size);
 // (O_CREAT|O_NOFOLLOW|O_CLOEXEC plus the given flags); -1 on failure.
 int open_write_nofollow(const std::string& path, int flags, mode_t mode);
 
-// The main loop; never returns.
-[[noreturn]] void main_loop();
+

@@ -13,9 +13,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/tty_setting.h"
-#include "enocean/enocean.h"
-#include "gateways/gateways.h"
-#include "registry/device_upkeep.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -129,10 +127,13 @@ int connect_port(serial_interface* iface) {
   switch (p.type) {
     case IFACE_QOV: start_stick(p); break;
     case IFACE_WDE1: start_wde1(p); break;
-    case IFACE_ESP2: port_sleep_ms(100); init_esp2(&p); break;
-    case IFACE_ESP3: port_sleep_ms(100); init_esp3(&p); break;
-    case IFACE_WMOD: port_sleep_ms(100); init_wmod(&p); break;
-    case IFACE_KLF200: port_sleep_ms(100); init_klf200(&p); break;
+    case IFACE_ESP2:
+    case IFACE_ESP3:
+    case IFACE_WMOD:
+    case IFACE_KLF200:
+      port_sleep_ms(100);
+      if (const port_protocol* proto = protocol_of(p.type); proto && proto->start) proto->start(&p);
+      break;
     case IFACE_NONE:
       if (!(p.flags & (IFACE_RAW | IFACE_HEX))) direct_write(p, "\r\n");
       break;
@@ -147,7 +148,7 @@ int connect_port(serial_interface* iface) {
     default: break;
   }
   if (p.init_text && !p.init_text->empty()) write_serial_str(&p, p.init_text->c_str(), 1);
-  process_serial_change(&p, 1);
+  if (port_hooks.link_change) port_hooks.link_change(&p, 1);
   return 1;
 }
 
@@ -173,7 +174,7 @@ void disconnect_port(serial_interface* iface, int16_t idle_flag) {
   const char* word = idle_flag > 0 ? "idle " : "";
   write_syslog(LOG_INFO, "%s(%s/%s) %s %sdisconnect", port_kind(&p), p.usb_path, p.tty, p.product, word);
   append_log_buffer("[%s] <b>*** %sdisconnect %s</b>", p.tty, word, p.product);
-  if (idle_flag >= 0) process_serial_change(&p, 0);
+  if (idle_flag >= 0 && port_hooks.link_change) port_hooks.link_change(&p, 0);
   if (p.fd >= 0) {
     unwatch_fd(p.fd);
     if (idle_flag > 0) {

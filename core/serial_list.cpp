@@ -10,7 +10,7 @@
 #include "core/daemon.h"
 #include "core/log.h"
 #include "core/serial_iface.h"
-#include "gateways/gateways.h"
+#include "core/port_hooks.h"
 
 serial_interface* usbroot = nullptr;
 time_t usbcheck = 0;
@@ -101,6 +101,9 @@ void write_ttylist(const char* path) {
 }
 
 void check_interface_timer() {
-  for (serial_interface* p = usbroot; p; p = p->next)
-    if (p->type == IFACE_KLF200 && p->fd >= 0) klf200_interface_timer(p);
+  for (serial_interface* p = usbroot; p; p = p->next) {
+    if (p->fd < 0) continue;
+    const port_protocol* proto = protocol_of(p->type);
+    if (proto && proto->tick) proto->tick(p);
+  }
 }

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/tty_setting.h"
-#include "gateways/gateways.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ void addusb(serial_interface scanned) {
     ddprintf("***ADDCON*** %s:%s:%d (c%04X,i%04X - %s)\n", rec->usb_path, rec->tty, rec->state, rec->cflag,
              rec->iflag, unpackSERcflag(rec->cflag, rec->iflag).c_str());
     if (rec->state == PORT_READY) {
-      if (rec->type != IFACE_KLF200 || klf200_reconnect()) rec->state = PORT_CONNECT_PENDING;
+      const port_protocol* proto = protocol_of(rec->type);
+      if (!proto || !proto->may_reconnect || proto->may_reconnect()) rec->state = PORT_CONNECT_PENDING;
     } else if (rec->fd >= 0) {
       disconnect_port(rec, 0);
     }

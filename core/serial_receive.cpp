@@ -15,9 +15,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/strutil.h"
-#include "registry/device_upkeep.h"
-#include "registry/receive_routing.h"
-#include "stick/stick.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -26,6 +24,8 @@ constexpr int MAX_LINE_READS = 64;
 // Pauses of a HEX burst per pass, so a port that never falls silent
 // cannot hold the loop.
 constexpr int MAX_HEX_PAUSES = 20;
+// Longest hex text handed on from a raw port: what one 255-byte line read gives.
+constexpr size_t MAX_HEX_PIECE = 510;
 
 // FHT free-buffer value of the last two-digit reply; one for the daemon.
 int fht_free_buffer = 0;
@@ -34,6 +34,11 @@ struct receive_pass {
   int count = 0;                         // bytes read in this pass
   std::optional<std::string> fht_text;   // FHT buffer text of this pass
 };
+
+// A line for the registry's receive routing.
+void route_line(const char* text, serial_interface* p) {
+  if (port_hooks.line_received) port_hooks.line_received(text, p);
+}
 
 void trace_received(serial_interface& p, const char* text) {
   if (p.flags & IFACE_HIDE) return;
@@ -59,7 +64,7 @@ void take_version(serial_interface& p, const std::string& text) {
   }
   if (!p.housecode[0]) send_qov_command(&p, "T01", 0, 1);
   qovinitialized = 1;
-  process_serial_change(&p, 1);
+  if (port_hooks.link_change) port_hooks.link_change(&p, 1);
 }
 
 // FHT buffer replies while both halves of the query are out; true when the
@@ -96,7 +101,7 @@ void stick_line(serial_interface& p, const std::string& text, receive_pass& pass
   if (version)
     take_version(p, text);
   else
-    process_usb_received(text.c_str(), &p);
+    route_line(text.c_str(), &p);
 }
 
 void dispatch_line(serial_interface& p, const std::string& text, receive_pass& pass) {
@@ -107,11 +112,11 @@ void dispatch_line(serial_interface& p, const std::string& text, receive_pass& p
       if ((p.stick_state & STICK_VERSION_REQ) && !text.compare(0, 14, "ELV USB-WDE1 v"))
         take_version(p, text);
       else
-        process_usb_received(text.c_str(), &p);
+        route_line(text.c_str(), &p);
       return;
     default:
       trace_received(p, text.c_str());
-      process_usb_received(text.c_str(), &p);
+      route_line(text.c_str(), &p);
   }
 }
 
@@ -143,7 +148,7 @@ void receive_lines(serial_interface& p, receive_pass& pass) {
   if (pass.fht_text) {
     p.stick_state &= static_cast<uint16_t>(~(STICK_T02_SENT | STICK_T03_SENT));
     ddprintf("fhtbuffer(%d) %s\n", fht_free_buffer, pass.fht_text->c_str());
-    if (fht_free_buffer > 18) check_fhtb_devices(pass.fht_text->c_str(), &p);
+    if (fht_free_buffer > 18 && port_hooks.fht_buffer) port_hooks.fht_buffer(pass.fht_text->c_str(), &p);
     pass.fht_text.reset();
     fht_free_buffer = 0;
   }
@@ -175,9 +180,13 @@ void receive_raw(serial_interface& p, receive_pass& pass) {
   p.alive_flags &= static_cast<uint8_t>(~ALIVE_SENT);
   if (hex) {
     if (!p.rx_buf || p.rx_rd == p.rx_wr) return;
-    std::string text = take_ring_hex(p);
-    trace_received(p, text.c_str());
-    process_usb_received(text.c_str(), &p);
+    // In pieces no longer than a line port's text (255 bytes as hex), in order.
+    const std::string text = take_ring_hex(p);
+    for (size_t at = 0; at < text.size(); at += MAX_HEX_PIECE) {
+      const std::string piece = text.substr(at, MAX_HEX_PIECE);
+      trace_received(p, piece.c_str());
+      route_line(piece.c_str(), &p);
+    }
     return;
   }
   if (process_usbraw_received(&p, 1) == 0) return;

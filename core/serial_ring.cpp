@@ -9,8 +9,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
-#include "enocean/enocean.h"
-#include "gateways/gateways.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -87,10 +86,12 @@ int process_usbraw_received(serial_interface* iface, int flag) {
   long level = port_trace_level();
   if (level > 1) ddprintf("process_usbraw_received:1 (%d)\n", iface->type);
   switch (iface->type) {
-    case IFACE_ESP2: process_esp2_received(iface, flag); break;
-    case IFACE_ESP3: process_esp3_received(iface, flag); break;
-    case IFACE_WMOD: process_wmod_received(iface, flag); break;
-    case IFACE_KLF200: process_klf200_received(iface, flag); break;
+    case IFACE_ESP2:
+    case IFACE_ESP3:
+    case IFACE_WMOD:
+    case IFACE_KLF200:
+      if (const port_protocol* proto = protocol_of(iface->type); proto->read_raw) proto->read_raw(iface, flag);
+      break;
     default: return 1;
   }
   if (level > 1) ddprintf("process_usbraw_received:2 (%d)\n", iface->type);

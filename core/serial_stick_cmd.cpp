@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
-#include "stick/stick.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int send_qov_command_retry(serial_interface* iface, const char* command, int rep
     }
   }
   if (port_trace_level() > 1) ddprintf("send_qov_command(%s) (%d)\n", cmd, result);
-  if (result && cmd[0] == 'F' && std::strlen(cmd) > 8) process_fs20_aktor(&p, cmd);
+  if (result && cmd[0] == 'F' && std::strlen(cmd) > 8 && port_hooks.fs20_sent) port_hooks.fs20_sent(&p, cmd);
   return result;
 }
 

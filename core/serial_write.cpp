@@ -10,8 +10,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/strutil.h"
-#include "enocean/enocean.h"
-#include "gateways/gateways.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -117,9 +116,12 @@ int write_serial_str_raw(serial_interface* iface, const char* text, int log_flag
   if (!text) text = "";
   switch (iface->type) {
     case IFACE_ESP2:
-    case IFACE_ESP3: return write_esp_hex(iface, text, static_cast<uint32_t>(log_flag), 1);
-    case IFACE_WMOD: return write_wmod_hex(iface, text, static_cast<uint32_t>(log_flag), 1);
-    case IFACE_KLF200: return write_klf200_hex(iface, text, static_cast<uint32_t>(log_flag), 1);
+    case IFACE_ESP3:
+    case IFACE_WMOD:
+    case IFACE_KLF200: {
+      const port_protocol* proto = protocol_of(iface->type);
+      return proto->write_hex ? proto->write_hex(iface, text, static_cast<uint32_t>(log_flag), 1) : 0;
+    }
     default: break;
   }
   serial_interface& p = *iface;

@@ -21,20 +21,22 @@ static sockaddr_in any_address(const char* port_text) {
   return addr;
 }
 
-void init_httpd_listen_socket() {
+bool init_httpd_listen_socket() {
   const char* port = par(P_LISTENPORT);
   ddprintf("init_httpd_listen_socket(%s)\n", port);
   httpfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (httpfd < 0) {
     write_syslog(LOG_ERR, "socket(HTTP) %s", std::strerror(errno));
-    qovd_restart(2, 1);
-    return;
+    close(httpfd);
+    httpfd = -1;
+    return false;
   }
   int on = 1;
   if (setsockopt(httpfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
     write_syslog(LOG_ERR, "setsockopt(HTTP,SO_REUSEADDR) %s", std::strerror(errno));
-    qovd_restart(2, 1);
-    return;
+    close(httpfd);
+    httpfd = -1;
+    return false;
   }
   timeval tv{5, 0};
   if (setsockopt(httpfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
@@ -50,15 +52,18 @@ void init_httpd_listen_socket() {
   }
   if (rc < 0) {
     write_syslog(LOG_ERR, "bind(%s) %s", port, std::strerror(errno));
-    qovd_restart(2, 1);
-    return;
+    close(httpfd);
+    httpfd = -1;
+    return false;
   }
   if (listen(httpfd, 10) < 0) {
     write_syslog(LOG_ERR, "listen(%s) %s", port, std::strerror(errno));
-    qovd_restart(2, 1);
-    return;
+    close(httpfd);
+    httpfd = -1;
+    return false;
   }
   watch_fd(httpfd);
+  return true;
 }
 
 void init_rpc_listen_socket() {

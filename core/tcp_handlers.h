@@ -69,8 +69,9 @@ void close_idle_handlers(int seconds);
 // Same, measured against the given time.
 void close_idle_handlers_at(int seconds, time_t now);
 
-// Opens the HTTP listener on LISTENPORT; on failure stops the daemon.
-void init_httpd_listen_socket();
+// Opens the HTTP listener on LISTENPORT; false (logged, nothing watched) when
+// it cannot, and the daemon's start-up decides to stop.
+bool init_httpd_listen_socket();
 // Opens the RPC listener on RPCPORT; on failure only logs.
 void init_rpc_listen_socket();
 

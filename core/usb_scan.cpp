@@ -16,7 +16,7 @@
 #include "core/serial_iface.h"
 #include "core/sysroot.h"
 #include "core/tty_setting.h"
-#include "gateways/gateways.h"
+#include "core/port_hooks.h"
 
 namespace {
 
@@ -240,7 +240,8 @@ int checkusb() {
       connect_port(p);
       changed = true;
     } else if (p->type == IFACE_KLF200 && p->fd >= 0 && (p->alive_flags & ALIVE_EXTRA_CHANGED)) {
-      init_klf200(p);
+      // A new gateway password: log in again.
+      if (const port_protocol* proto = protocol_of(p->type); proto->start) proto->start(p);
     }
     p->alive_flags &= static_cast<uint8_t>(~ALIVE_EXTRA_CHANGED);
     p = next;

@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/sysroot.h"
@@ -25,9 +26,19 @@ const uint8_t artnet_header[lum_data_offset] = {
     0x02, 0x00};                           // length 512, big-endian
 
 // The level file is never followed through a symlink: it keeps its inode,
-// which the segment key is made from.
+// which the segment key is made from. It is opened without blocking and must
+// be a regular file: a FIFO or device planted at its name in /tmp would
+// otherwise block every run for the universe.
 int open_level_file(int flags) {
-  return open(lum.level_file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(lum.level_file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 void write_header(int universe) {

@@ -119,3 +119,12 @@ int send_replace_device(const char* old_address, const char* new_address);
 // Names a device created from the web pages in the controller and clears its
 // channels' function assignments.
 void execute_post_create_device(int16_t type, int32_t serial, const char* name);
+
+// Once-a-second steps of the controller link (registry/ccu_connection_steps.cpp).
+// Delayed follow-up of devices created or deleted from the web pages.
+void pending_followup_step();
+// One step of bringing up the controller connection.
+void controller_connection_step(time_t now);
+// Called once when the controller's location has arrived (the families' sun
+// timers are armed again); filled at start-up.
+extern void (*location_known_hook)();

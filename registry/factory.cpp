@@ -1,47 +1,38 @@
-// The device factory: the one switch from a device type to its family.
+// The device factory: from a device type to its family's constructor.
 #include <new>
 
 #include "core/config.h"
 #include "core/log.h"
-#include "enocean/enocean.h"
-#include "gateways/gateways.h"
-#include "logic/families.h"
 #include "registry/device.h"
-#include "stick/stick.h"
+#include "registry/family_table.h"
+
+device_constructor device_constructors[DEVICE_TYPE_COUNT] = {};
+
+bool is_family_type(int32_t type) {
+  return (type >= 1 && type <= 16) || (type >= 18 && type <= 20) || (type >= 25 && type <= 40) ||
+         type == 90 || type == 91;
+}
+
+bool families_installed() {
+  for (device_constructor c : device_constructors)
+    if (c) return true;
+  return false;
+}
 
 namespace {
 
 // A record for (type, serial) from its family's constructor; a bare head for
-// a type without a family; none when the family refuses or memory is short.
+// a type without a family; none when the family refuses, is not installed or
+// memory is short.
 device* create_device(int32_t type, int32_t serial, int flag, const char* control,
                       const char* options) {
-  const auto t = static_cast<int16_t>(type);
-  switch (type) {
-    case 1: case 30: case 31: case 32:
-      return add_qov_weather_device(t, serial, flag, control);
-    case 2: case 3: case 4: case 5:
-      return add_qov_fs20_device(t, serial, flag, control);
-    case 6: case 7: case 8: case 9: case 10: case 12: case 13: case 14: case 15: case 16:
-    case 18: case 20: case 26: case 27:
-      return add_qov_device(t, serial, flag, control);
-    case 11: return add_sonic_device(t, serial);
-    case 19: return add_klf200_device(t, serial);
-    case 25: return add_wmod_device(t, serial);
-    case 28: return add_system_device(t, serial, control, options);
-    case 29: return add_asksin_device(t, serial);
-    case 33: case 34: case 35: case 36: case 37:
-      return add_enocean_device(t, serial, control);
-    case 38: return add_alpha2_device(t, serial);
-    case 39: return add_dali_device(t, serial, control, options);
-    case 40: return add_universal_device(t, serial, control, options);
-    case 90: return add_wrapper_device(t, serial);
-    case 91: return add_celvano_device(t, serial, control);
-    default: {
-      device* bare = new (std::nothrow) device();
-      if (bare) write_syslog(4, "add unsupported device QOV%02d%05d", type, serial);
-      return bare;
-    }
+  if (is_family_type(type)) {
+    device_constructor make = device_constructors[type];
+    return make ? make(static_cast<int16_t>(type), serial, flag, control, options) : nullptr;
   }
+  device* bare = new (std::nothrow) device();
+  if (bare) write_syslog(4, "add unsupported device QOV%02d%05d", type, serial);
+  return bare;
 }
 
 const char* text_or_null(const char* s) { return s ? s : "(null)"; }

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/sysroot.h"
 #include "registry/device.h"
+#include "registry/family_table.h"
 #include "registry/paramset_store.h"
 
 #include "core/file_replace.h"
@@ -133,6 +134,14 @@ void trigger_saveparamset(uint16_t type, uint32_t serial, int16_t channel, uint3
 
 void save_current_paramsets(int flags) {
   if (!working) return;
+  // Without families every device was loaded as a bare head: a save would
+  // write them all without their settings.
+  if (!families_installed()) {
+    static bool told = false;
+    if (!told) write_syslog(3, "save_current_paramsets: no device families installed, store not written");
+    told = true;
+    return;
+  }
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   if (last_paramset_copy == 0) last_paramset_copy = now;
 

@@ -28,8 +28,9 @@ using line_receiver_fn = int (*)(const char* line, serial_interface* iface, devi
 // that took the telegram.
 using hex_line_receiver_fn = int (*)(serial_interface* iface, const char* line);
 
-// The receivers the routing calls. They point at the families' receivers;
-// tests put recording ones in their place.
+// The receivers the routing calls: empty until the daemon installs the
+// families' receivers at start-up (an empty entry takes nothing); tests put
+// recording ones in their place.
 struct routing_receivers {
   line_receiver_fn stick;      // stick sensor devices (types 0, 6 and up)
   line_receiver_fn fs20;       // types 2 to 5
@@ -40,7 +41,9 @@ struct routing_receivers {
   hex_line_receiver_fn wmbus_hex;  // stick lines beginning with "b"
 };
 extern routing_receivers line_receivers;
-// The families' own receivers (what `line_receivers` starts with).
+// Sets `line_receivers` and remembers them as the families' own.
+void install_line_receivers(const routing_receivers& receivers);
+// The families' own receivers, as installed.
 routing_receivers family_receivers();
 
 // Reception strength of a stick line in dBm: only for a stick that appends

@@ -3,25 +3,26 @@
 #include <cstring>
 
 #include "core/serial_iface.h"
-#include "gateways/gateways.h"
 #include "registry/address_list.h"
 #include "registry/device.h"
 #include "registry/events.h"
 #include "registry/receive_routing.h"
-#include "stick/stick.h"
 
 namespace {
 
-constexpr routing_receivers families = {
-    process_qov_received,        process_qov_fs20_received,  process_qov_weather_received,
-    process_qov_asksin_received, process_universal_received, process_sonic_received,
-    process_wmbus_hex_received};
+// What the daemon installed at start-up.
+routing_receivers installed_receivers{};
 
 }  // namespace
 
-routing_receivers line_receivers = families;
+routing_receivers line_receivers{};
 
-routing_receivers family_receivers() { return families; }
+void install_line_receivers(const routing_receivers& receivers) {
+  installed_receivers = receivers;
+  line_receivers = receivers;
+}
+
+routing_receivers family_receivers() { return installed_receivers; }
 
 namespace {
 

@@ -70,6 +70,17 @@ const EnrollCase kCases[] = {
     {"MissingList", std::nullopt, "{v}", "qov", "", "", 1, "ERR: open($LIST) No such file or directory\n"},
     {"MissingDescription", "a {1}\n qov {2}\n", "", "qov", "a {1}\n qov {2}\n", "", 1,
      "ERR: open($DESCR) No such file or directory\n", true},
+    // An id that is no single word would leave an entry that swallows others.
+    {"IdWithBraceRefused", "a {1}", "{v}", "x {", "a {1}", "", 1,
+     "ERR: id(x {) must be a word without blanks, braces or control characters\n"},
+    {"IdWithBlankRefused", "a {1}", "{v}", "x y", "a {1}", "", 1,
+     "ERR: id(x y) must be a word without blanks, braces or control characters\n"},
+    {"IdWithClosingBraceRefused", "a {1}", std::nullopt, "x}", "a {1}", "", 1,
+     "ERR: id(x}) must be a word without blanks, braces or control characters\n"},
+    {"IdWithControlRefused", "a {1}", "{v}", "x\ty", "a {1}", "", 1,
+     "ERR: id(x\ty) must be a word without blanks, braces or control characters\n"},
+    {"EmptyIdRefused", "a {1}", "{v}", "", "a {1}", "", 1,
+     "ERR: id() must be a word without blanks, braces or control characters\n"},
 };
 
 TEST_P(PkgEnroll, RewritesListAsExpected) {
@@ -130,6 +141,18 @@ TEST(PkgEnrollFiles, UnreadableListIsReportedWithLength) {
   ProgramResult r = run_program(prog, {prog, "qov"}, {"QOVD_SYSROOT=" + tmp.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("ERR: read(" + tmp.path() + kListRel + ") len(0)", 0), 0u) << r.err;
+}
+
+TEST(PkgEnrollFiles, DescriptionThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  TempDir tmp;
+  write_file(tmp.path() + kListRel, "a {1}");
+  const std::string fifo = tmp.path() + "/descr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string prog = bin_path("pkgenroll");
+  ProgramResult r = run_program(prog, {prog, "qov", fifo}, {"QOVD_SYSROOT=" + tmp.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERR: open(" + fifo + ") not a regular file\n");
+  EXPECT_EQ(read_file(tmp.path() + kListRel), "a {1}");
 }
 
 TEST(PkgEnrollFiles, KeepsModeAndFollowsLink) {

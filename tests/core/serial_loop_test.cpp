@@ -2,7 +2,7 @@
 // reach the receive routing.
 #include <sys/select.h>
 
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
 #include "tests/core/serial_fixture.h"
 
 namespace {

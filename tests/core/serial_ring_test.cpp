@@ -78,7 +78,7 @@ TEST_F(RawPort, PortWithoutReaderLogsAndDiscardsItsRing) {
   EXPECT_GE(port->fd, 0);
 }
 
-TEST_F(RawPort, HexPortRoutesTheWholeBurstAsOneText) {
+TEST_F(RawPort, HexPortRoutesABurstInPiecesOfAtMost510CharactersInOrder) {
   port->flags = IFACE_RAW | IFACE_HEX;
   port->hex_idle = 50;
   std::thread sender([this] {
@@ -92,10 +92,13 @@ TEST_F(RawPort, HexPortRoutesTheWholeBurstAsOneText) {
   sender.join();
   pump_for(port, 100);
   auto texts = routed_texts();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].size(), 800u) << "400 bytes from one pass, not only the first 255";
+  ASSERT_EQ(texts.size(), 2u) << "400 bytes of one pass, none lost";
+  EXPECT_EQ(texts[0].size(), 510u);
+  EXPECT_EQ(texts[1].size(), 290u);
   EXPECT_EQ(texts[0].substr(0, 4), "A0A0");
-  EXPECT_EQ(texts[0].substr(796), "A3A3");
+  EXPECT_EQ(texts[0].substr(198, 4), "A0A1");
+  EXPECT_EQ(texts[1].substr(0, 2), "A2") << "byte 255 opens the second piece";
+  EXPECT_EQ(texts[1].substr(286), "A3A3");
 }
 
 TEST_F(RawPort, HiddenHexPortIsStillRouted) {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/config.h"
-#include "core/daemon.h"
-#include "core/main_loop.h"
+#include "daemon/daemon.h"
+#include "daemon/main_loop.h"
 #include "core/tcp_handlers.h"
 #include "tests/harness/daemon_harness.h"
 
@@ -147,20 +147,16 @@ TEST_F(Listeners, HttpListenerComesUpWhenThePortIsFreedWithinTheRetries) {
   close(client);
 }
 
-TEST_F(Listeners, HttpListenerThatCannotBindStopsTheDaemonWithStatusOne) {
-  qovtest::daemon_harness env;
+TEST_F(Listeners, HttpListenerThatCannotBindReportsFailureAfterItsRetries) {
   uint16_t port = free_port();
   set_param(P_LISTENPORT, std::to_string(port), 0);
   std::thread release = block_port_for(port, 600);
   auto started = std::chrono::steady_clock::now();
-  int status = qovtest::run_in_child([&] {
-    setenv("QOVD_SYSROOT", env.sysroot().c_str(), 1);
-    init_httpd_listen_socket();
-    _exit(99);  // not reached: the failure stops the daemon
-  });
+  const bool up = init_httpd_listen_socket();
   auto elapsed = std::chrono::steady_clock::now() - started;
   release.join();
-  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(up);
+  EXPECT_LT(httpfd, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(250)) << "six bind attempts 50 ms apart";
 }
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/ini_file.h"
 #include "core/startup.h"
 #include "core/sysroot.h"

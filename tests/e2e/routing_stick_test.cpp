@@ -18,8 +18,8 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/daemon.h"
-#include "core/main_loop.h"
+#include "daemon/daemon.h"
+#include "daemon/main_loop.h"
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
 #include "core/tty_setting.h"

@@ -1,10 +1,14 @@
 // Start-up of the real program: the files it writes and the single-instance
 // rule through the pid file.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <string>
 
 #include "tests/harness/daemon_harness.h"
@@ -83,6 +87,53 @@ TEST(SingleInstanceE2E, TakeoverOfARunningDaemon) {
   EXPECT_EQ(env.wait_exit(first, 5000), 0) << "SIGHUP ends the old instance";
   EXPECT_TRUE(env.wait_for_pid_file(second, 5000));
   EXPECT_TRUE(qovtest::process_alive(second));
+}
+
+}  // namespace
+
+namespace {
+
+// The page server's port is the daemon's address for the front end: without
+// it the daemon does not run.
+TEST(StartupE2E, TakenPagePortStopsTheStartWithStatusOne) {
+  qovtest::daemon_harness env;
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(env.http_port());
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  qovtest::run_result r = env.run(env.default_args());
+  close(blocker);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(qovtest::file_exists(env.sys("/var/cache/qovd_proxy.ini")));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop during a long start-up (here a configuration of a million lines) is
+// carried out at once, not only when the loop runs.
+TEST(StartupE2E, SigtermDuringALongStartUpEndsWithinASecond) {
+  qovtest::daemon_harness env;
+  std::string text = qovtest::read_file(env.root() + "qovd.ini");
+  text.reserve(text.size() + 24'000'000);
+  for (int i = 0; i < 1'000'000; i++)
+    text += "ACCESS-RPC=10." + std::to_string(i % 251) + "." + std::to_string(i / 251 % 256) + "." +
+            std::to_string(i / 64256 % 256) + "\n";
+  qovtest::write_file(env.root() + "qovd.ini", text);
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid)) << env.stderr_of(pid);
+  auto sent = steady_clock::now();
+  ASSERT_TRUE(env.send_signal(pid, SIGTERM));
+  std::optional<int> status = env.wait_exit(pid, 5000);
+  auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(took.count(), 1000);
 }
 
 }  // namespace

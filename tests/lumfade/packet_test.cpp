@@ -179,6 +179,17 @@ TEST_F(lumfade_test, LevelFileIsNotFollowedThroughSymlink) {
   EXPECT_TRUE(rx.take().empty());
 }
 
+// Any local user can create the level file's name in /tmp: a FIFO there must
+// not block the run, it is refused like a file that cannot be opened.
+TEST_F(lumfade_test, LevelFileThatIsAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(level_file(7).c_str(), 0666), 0);
+  child_run c = spawn({rx.ip, "7", "1", "0", "1:50"});
+  run_result r = finish(c);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("error open(" + level_file(7) + ") ", 0), 0u) << r.err;
+  EXPECT_TRUE(rx.take().empty());
+}
+
 TEST_F(lumfade_test, NameAndAddressShareOneSegment) {
   // localhost resolves to 127.0.0.1: the file and segment are those of the address.
   prepare(6, "127.0.0.1");

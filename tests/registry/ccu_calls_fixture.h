@@ -25,10 +25,10 @@
 
 #include "core/ccu_interfaces.h"
 #include "core/config.h"
-#include "core/daemon.h"
+#include "daemon/daemon.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
 #include "core/sysroot.h"
 #include "core/tcp_handlers.h"
 #include "registry/ccu_calls.h"

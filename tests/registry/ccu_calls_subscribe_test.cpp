@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "core/lifecycle.h"
+#include "daemon/lifecycle.h"
 #include "tests/registry/ccu_calls_fixture.h"
 
 namespace {

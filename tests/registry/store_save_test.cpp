@@ -4,8 +4,12 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 
+#include "registry/family_table.h"
 #include "registry/paramset_store.h"
 #include "tests/registry/test_family_env.h"
 
@@ -188,6 +192,27 @@ TEST_F(StoreSave, FailedCopyKeepsTheTriggerForTheNextTry) {
   EXPECT_EQ(save_paramsets_trigger.time, t - 200);
   EXPECT_EQ(save_paramsets_trigger.source, SAVE_SOURCE_LEARN);
   EXPECT_EQ(last_paramset_copy, t - 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A start without any family would have loaded every device as a bare head:
+// the store is then left as it is.
+TEST_F(StoreSave, NothingIsWrittenWhileNoFamilyIsInstalled) {
+  add_store_test_device(28, 1001)->base = "HM-RC-19";
+  write(root_file(), "kept\n");
+  device_constructor saved[DEVICE_TYPE_COUNT];
+  std::copy(std::begin(device_constructors), std::end(device_constructors), saved);
+  std::fill(std::begin(device_constructors), std::end(device_constructors), nullptr);
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  std::copy(std::begin(saved), std::end(saved), device_constructors);
+  EXPECT_FALSE(std::filesystem::exists(tmp_file()));
+  EXPECT_EQ(read(root_file()), "kept\n");
+
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  EXPECT_NE(read(root_file()), "kept\n");
 }
 
 }  // namespace

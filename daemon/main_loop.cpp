@@ -1,0 +1,238 @@
+// The select() loop: one pass waits for readable descriptors and serves each
+// by its owner; the periodic work runs once per second of wall-clock time.
+#include "daemon/main_loop.h"
+#include "daemon/families.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/children.h"
+#include "core/config.h"
+#include "daemon/daemon.h"
+#include "core/log.h"
+#include "core/serial_iface.h"
+#include "core/tcp_handlers.h"
+#include "registry/events.h"
+#include "registry/rpc_server.h"
+#include "webpages/webpages.h"
+
+long trace_level() { return par_num(P_LOGLEVEL); }
+
+void main_loop() {
+  loop_state st;
+  for (;;) loop_pass(st);
+}
+
+void loop_pass(loop_state& st) {
+  if (signals_pending()) handle_pending_signals();
+  if (sw_restart) {
+    qovd_restart(sw_restart, 0);
+    // Only a restart returns, when the new image could not be started; every
+    // descriptor is closed by now, so the daemon ends.
+    write_syslog(LOG_ERR, "restart failed, stopping");
+    qovd_restart(2, 1);
+  }
+  if (check_child_status_flag) check_child_status();
+  time_t now = time(nullptr);
+  if (now != st.last_second) per_second_work(st, now);
+
+  fd_set ready = active_fd_set;
+  timeval timeout{0, eventbuffer_len ? 1000 : 200000};
+  int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
+  if (n < 0) {
+    int err = errno;
+    if (err == EINTR) return;
+    st.select_errors++;
+    write_syslog(LOG_ERR, "select error(%d) [%d] %s", err, st.select_errors, std::strerror(err));
+    if (err == EBADF || err == ENOMEM || err == EINVAL || st.select_errors > 5) qovd_restart(2, 1);
+    return;
+  }
+  st.select_errors = 0;
+  // Messages that did not arrive in time end now, whether or not anything
+  // else is readable.
+  expire_rpc_reads();
+  if (n == 0) {
+    if (eventbuffer_len) replay_event_buffer();
+    return;
+  }
+  if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
+  serve_descriptors(ready, n);
+}
+
+static serial_interface* interface_of(int fd) {
+  for (serial_interface* p = usbroot; p; p = p->next)
+    if (p->fd == fd) return p;
+  return nullptr;
+}
+
+static rpc_connection* rpc_connection_of(int fd) {
+  for (auto& c : rpc_fds)
+    if (c.fd == fd) return &c;
+  return nullptr;
+}
+
+static tcp_handler* tcp_handler_of(int fd) {
+  for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++)
+    if (tcphd[static_cast<size_t>(i)].fd == fd) return &tcphd[static_cast<size_t>(i)];
+  return nullptr;
+}
+
+static void serve_rpc_connection(rpc_connection& conn) {
+  int fd = conn.fd;
+  if (trace_level() > 1) ddprintf("RPC start incoming request(%d)\n", fd);
+  touch_rpc_connection(conn, time(nullptr));
+  sockaddr_in peer = conn.peer;
+  int rc = process_rpc_request(fd, peer);
+  bool open = true;
+  if (rc < 0) {
+    // Look the entry up again: the request may have changed the list.
+    if (rpc_connection* c = rpc_connection_of(fd)) drop_rpc_connection(*c);
+    open = false;
+  }
+  if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
+}
+
+static void serve_tcp_handler(tcp_handler& slot) {
+  int fd = slot.fd;
+  ddprintf("SPAWN finish fd=%d\n", fd);
+  if (slot.handler) slot.handler(fd, slot.arg, slot.data ? slot.data->c_str() : nullptr);
+  unwatch_fd(fd);
+  close(fd);
+  slot.fd = -1;
+  slot.data.reset();
+}
+
+void serve_descriptors(const fd_set& ready, int count) {
+  for (int fd = 0; fd < FD_SETSIZE && count > 0; fd++) {
+    if (!FD_ISSET(fd, &ready)) continue;
+    count--;
+    if (serial_interface* iface = interface_of(fd)) {
+      interface_receive_step(iface);
+    } else if (fd == rpcfd) {
+      accept_rpc_connection();
+    } else if (rpc_connection* conn = rpc_connection_of(fd)) {
+      serve_rpc_connection(*conn);
+    } else if (tcp_handler* slot = tcp_handler_of(fd)) {
+      serve_tcp_handler(*slot);
+    } else if (fd == httpfd) {
+      accept_http_connection();
+    } else if (fd == pingfd) {
+      receive_icmp_message();
+    } else {
+      // Nobody owns it: watching it further would only spin the loop.
+      ddprintf("select: fd(%d) without owner dropped from the set\n", fd);
+      unwatch_fd(fd);
+    }
+  }
+}
+
+void accept_rpc_connection() {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  int fd = accept(rpcfd, reinterpret_cast<sockaddr*>(&peer), &len);
+  if (fd < 0) {
+    write_syslog(LOG_ERR, "accept(RPC) %s", std::strerror(errno));
+    return;
+  }
+  std::string addr = dotted_address(peer);
+  int port = ntohs(peer.sin_port);
+  if (!rpc_peer_admitted(addr.c_str())) {
+    close(fd);
+    write_syslog(LOG_WARNING, "%s denied RPC connection from %s:%d", "ACCESS-RPC", addr.c_str(), port);
+    return;
+  }
+  if (trace_level() > 0)
+    ddprintf("RPC incoming connection(%d) from %s:%d fd(%d)\n", rpcfd, addr.c_str(), port, fd);
+  keep_rpc_connection(fd, peer, time(nullptr));
+}
+
+void accept_http_connection() {
+  if (trace_level() > 5) ddprintf("HTTP request start(%d)\n", httpfd);
+  socklen_t len = sizeof httpcli_addr;
+  int fd = accept(httpfd, reinterpret_cast<sockaddr*>(&httpcli_addr), &len);
+  if (fd < 0) {
+    write_syslog(LOG_ERR, "accept(HTTP) %s", std::strerror(errno));
+  } else if (fd >= FD_SETSIZE) {
+    write_syslog(LOG_WARNING, "HTTP connection fd(%d) beyond select() limit, closed", fd);
+    close(fd);
+  } else {
+    process_http_request(fd, httpcli_addr);
+  }
+  if (trace_level() > 5) ddprintf("HTTP request end(%d)\n", httpfd);
+}
+
+static uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+std::optional<icmp_message> parse_icmp_message(const unsigned char* bytes, size_t length, in_addr sender) {
+  if (!bytes || length < 1) return std::nullopt;
+  size_t ihl = static_cast<size_t>(bytes[0] & 0x0F) * 4;
+  if (length < ihl + 8) return std::nullopt;
+  icmp_message msg;
+  msg.type = bytes[ihl];
+  msg.code = bytes[ihl + 1];
+  if (msg.type == 3) {
+    // Destination unreachable quotes the IP header and the ICMP header of the
+    // echo request it answers; both headers are taken to be of the same length.
+    size_t quoted = 8 + 2 * ihl;
+    if (length < quoted + 8 || length < ihl + 28) return std::nullopt;
+    std::memcpy(&msg.address, bytes + ihl + 24, sizeof msg.address);
+    msg.identifier = be16(bytes + quoted + 4);
+    msg.sequence = be16(bytes + quoted + 6);
+  } else {
+    msg.address = sender;
+    msg.identifier = be16(bytes + ihl + 4);
+    msg.sequence = be16(bytes + ihl + 6);
+  }
+  return msg;
+}
+
+void receive_icmp_message() {
+  unsigned char buf[64];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n = recvfrom(pingfd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 1) return;
+  auto msg = parse_icmp_message(buf, static_cast<size_t>(n), from.sin_addr);
+  if (!msg) {
+    ddprintf("ICMP message of %d bytes too short, dropped\n", static_cast<int>(n));
+    return;
+  }
+  if (trace_level() > 0) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &msg->address, text, sizeof text);
+    ddprintf("ICMP type(%d) code(%d) from [%s] id[%d] seq[%d]\n", msg->type, msg->code, text, msg->identifier,
+             msg->sequence);
+  }
+  if (family_icmp_receiver)
+    family_icmp_receiver(&msg->address, msg->identifier, msg->sequence, msg->type, msg->code);
+}
+
+void replay_event_buffer() {
+  if (eventbuffer.empty()) {
+    eventbuffer_len = 0;
+    return;
+  }
+  std::vector<unsigned char> request = std::move(eventbuffer.back());
+  eventbuffer.pop_back();
+  int before = eventbuffer_len;
+  eventbuffer_len = static_cast<int>(eventbuffer.size());
+  if (request.size() < 8) {
+    write_syslog(LOG_ERR, "eventhandler buffer(%d) size(%d) invalid, dropped", before, static_cast<int>(request.size()));
+    return;
+  }
+  uint32_t length = (uint32_t{request[4]} << 24) | (uint32_t{request[5]} << 16) | (uint32_t{request[6]} << 8) |
+                    uint32_t{request[7]};
+  if (length > request.size() - 8) {
+    write_syslog(LOG_ERR, "eventhandler buffer(%d) len(%u) size(%d) invalid, dropped", before, length,
+                 static_cast<int>(request.size()));
+    return;
+  }
+  if (trace_level() > 5) ddprintf("eventhandler start buffer(%d) len(%u)\n", before, length);
+  process_bin_request(20, request.data(), length, nullptr, -1);
+  if (trace_level() > 5) ddprintf("eventhandler end buffer(%d)\n", eventbuffer_len);
+}
