@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/serial_iface.h"
+#include "daemon/families.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_receive.h"
 #include "registry/address_list.h"
@@ -76,6 +77,7 @@ int main() {
   if (master < 0 || grantpt(master) || unlockpt(master)) return 1;
   std::filesystem::create_symlink(ptsname(master), root + "/dev/ttyB0");
 
+  install_families();
   esp_telegram_receivers.enocean = count_telegram;
   auto* p = new serial_interface;
   std::snprintf(p->tty, sizeof p->tty, "ttyB0");

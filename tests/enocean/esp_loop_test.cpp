@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/main_loop.h"
+#include "daemon/main_loop.h"
 #include "tests/enocean/esp_fixture.h"
 
 namespace {

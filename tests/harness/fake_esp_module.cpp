@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace qovtest {
 
 namespace {
+
+constexpr int LOW_PTYS = 4;
 
 // The CRC-8 table from the polynomial x^8 + x^2 + x + 1, built bit by bit
 // from the top.
@@ -105,14 +108,26 @@ fake_esp_module::fake_esp_module(kind k) : kind_(k) {
   version_ = hex_bytes("02 0B 01 00  02 06 03 00  01 A2 B3 C4");
   base_id_ = hex_bytes("FF 80 12 80");
   esp2_version_ = hex_bytes("02 06 00 01  02 06 00 01");
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) return;
+  // The lowest pseudo-terminal numbers are passed over: a daemon that an
+  // earlier run left behind may still reach one through a stale link and
+  // would read the module's answers.
+  std::vector<int> passed_over;
   char name[128] = {};
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-    close(master_);
+  for (int attempt = 0; attempt < 16; attempt++) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) break;
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+      close(master_);
+      master_ = -1;
+      break;
+    }
+    const char* digits = std::strrchr(name, '/');
+    if (!digits || std::atoi(digits + 1) >= LOW_PTYS) break;
+    passed_over.push_back(master_);
     master_ = -1;
-    return;
   }
+  for (int fd : passed_over) close(fd);
+  if (master_ < 0) return;
   slave_path_ = name;
   slave_keep_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios t{};
