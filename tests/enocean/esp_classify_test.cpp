@@ -7,7 +7,7 @@ namespace {
 
 using qovtest::esp2_frame;
 using qovtest::esp3_frame;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 class EspClassify : public EspTest {
@@ -59,7 +59,7 @@ TEST_F(EspClassify, RadioTelegramsReachTheDecoderByKindWithSenderAndStrength) {
     reset();
     routing_test::add_device(40, esp_test::RECORDER_SERIAL);
     p = ring_port(IFACE_ESP3);
-    const std::string data = hex_bytes(c.data), optional = hex_bytes(c.optional);
+    const std::string data = from_hex(c.data), optional = from_hex(c.optional);
     receive(p, esp3_frame(0x01, data, optional));
     std::string text = "01|" + to_hex(data) + (optional.empty() ? "" : "|" + to_hex(optional));
     EXPECT_EQ(routed(), std::vector<std::string>{text}) << c.data;
@@ -86,7 +86,7 @@ TEST_F(EspClassify, RadioTelegramsReachTheDecoderByKindWithSenderAndStrength) {
 TEST_F(EspClassify, TheDecodersCountGoesToTheAddressList) {
   serial_interface* p = ring_port(IFACE_ESP3);
   esp_test::taken_by = 2;
-  receive(p, esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30")));
+  receive(p, esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30")));
   ASSERT_NE(address_entry("01020304"), nullptr);
   EXPECT_EQ(address_entry("01020304")->consumers, 2);
 }
@@ -114,12 +114,12 @@ TEST_F(EspClassify, TeachInAndSmartAckSignalsAreLogged) {
        "syslog: EnOcean bidi UTE request[2] EEP(D2-01-01) manuf(046) addr(01020304)\n"},
   };
   for (const auto& c : cases) {
-    receive(p, esp3_frame(0x01, hex_bytes(c.data), hex_bytes(c.optional)));
+    receive(p, esp3_frame(0x01, from_hex(c.data), from_hex(c.optional)));
     EXPECT_EQ(log_count(c.line), 1u) << c.line << log_text();
   }
   EXPECT_EQ(log_count("EnOcean LRN"), 5u) << "data telegrams are not teach-ins";
-  receive(p, esp3_frame(0x01, hex_bytes("D5 09 01 02 03 04 00")));
-  receive(p, esp3_frame(0x01, hex_bytes("A5 08 28 46 08 01 02 03 04 00")));
+  receive(p, esp3_frame(0x01, from_hex("D5 09 01 02 03 04 00")));
+  receive(p, esp3_frame(0x01, from_hex("A5 08 28 46 08 01 02 03 04 00")));
   EXPECT_EQ(log_count("EnOcean LRN"), 5u);
   EXPECT_EQ(log_count("ESP3-UTE: RP_COUNTER=0 Teach-In or deletion Query (D2-01-01) manufacturer-ID:0x046 - ch:ALL - "
                       "Bidirectional - Response expected\n"),
@@ -130,18 +130,18 @@ TEST_F(EspClassify, TeachInAndSmartAckSignalsAreLogged) {
 
 TEST_F(EspClassify, TracesCarryTheTerminalMarkerAndHiddenPortsKeepNoRingRecord) {
   serial_interface* p = ring_port(IFACE_ESP3);
-  receive(p, esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30")), 2);
+  receive(p, esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30")), 2);
   EXPECT_EQ(log_count("TRXeo [ttyE0] T-> 01|F6500102030430\n"), 1u);
   EXPECT_NE(ring_text().find("[ttyE0] T-&gt; 01|F6500102030430"), std::string::npos);
   serial_interface* hidden = ring_port(IFACE_ESP3, "ttyH0");
   hidden->flags |= IFACE_HIDE;
-  receive(hidden, esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30")));
+  receive(hidden, esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30")));
   EXPECT_EQ(log_count("TRXeo [ttyH0] --> 01|F6500102030430\n"), 1u);
   EXPECT_EQ(ring_text().find("ttyH0"), std::string::npos);
 }
 
 TEST_F(EspClassify, RemoteManagementAnswersOfTheDaliGatewayGoToTheDaliReceiver) {
-  const std::string optional = hex_bytes("FF FF FF FF 01 02 03 04 33 00");
+  const std::string optional = from_hex("FF FF FF FF 01 02 03 04 33 00");
   struct {
     uint8_t port_type;
     const char* data;
@@ -157,18 +157,18 @@ TEST_F(EspClassify, RemoteManagementAnswersOfTheDaliGatewayGoToTheDaliReceiver) 
     reset();
     routing_test::add_device(40, esp_test::RECORDER_SERIAL);
     serial_interface* p = ring_port(c.port_type);
-    receive(p, esp3_frame(0x07, hex_bytes(c.data), hex_bytes(c.optional)));
+    receive(p, esp3_frame(0x07, from_hex(c.data), from_hex(c.optional)));
     EXPECT_EQ(routed().size(), 1u) << c.data;
     EXPECT_TRUE(esp_test::telegrams.empty());
     ASSERT_EQ(esp_test::dali_answers.size(), c.dali ? 1u : 0u) << c.data;
     if (!c.dali) continue;
     EXPECT_EQ(esp_test::dali_answers[0].source, 0x01020304u);
     EXPECT_EQ(esp_test::dali_answers[0].dbm, -0x33);
-    EXPECT_EQ(esp_test::dali_answers[0].data, to_hex(hex_bytes(c.data)));
+    EXPECT_EQ(esp_test::dali_answers[0].data, to_hex(from_hex(c.data)));
   }
   // The same telegram text typed on an ESP2 port never reaches the DALI receiver.
   serial_interface* esp2 = ring_port(IFACE_ESP2, "ttyE9");
-  _process_esp_received(esp2, 0x07, 6, reinterpret_cast<const uint8_t*>(hex_bytes("06 04 00 47 12 34").data()), 10,
+  _process_esp_received(esp2, 0x07, 6, reinterpret_cast<const uint8_t*>(from_hex("06 04 00 47 12 34").data()), 10,
                         reinterpret_cast<const uint8_t*>(optional.data()), 1);
   EXPECT_TRUE(esp_test::dali_answers.empty());
 }
@@ -177,11 +177,11 @@ TEST_F(EspClassify, SmartAckLearnEventsAreAnsweredAndHandedOnAsKindNine) {
   int peer = -1;
   serial_interface* p = socket_port(IFACE_ESP3, peer);
   // Code 2, priority 0x0E, manufacturer, EEP A5-02-05, RSSI, postmaster, client, hops.
-  const std::string event = hex_bytes("02 0E 00 46 A5 02 05 40 AA BB CC DD 01 02 03 04 01");
+  const std::string event = from_hex("02 0E 00 46 A5 02 05 40 AA BB CC DD 01 02 03 04 01");
   receive(p, esp3_frame(0x04, event));
   const std::string answer = to_hex(drain(peer));
   EXPECT_EQ(answer.substr(0, 20), "5500040002A50001F400");
-  EXPECT_EQ(answer, to_hex(esp3_frame(0x02, hex_bytes("00 01 F4 00"))));
+  EXPECT_EQ(answer, to_hex(esp3_frame(0x02, from_hex("00 01 F4 00"))));
   EXPECT_EQ(log_count("syslog: EnOcean SA_CONFIRM_LEARN EEP(A5-02-05) addr(01020304) via pm(AABBCCDD) prio(0x0E) "
                       "hops(1) rssi(40)"),
             1u);
@@ -190,17 +190,17 @@ TEST_F(EspClassify, SmartAckLearnEventsAreAnsweredAndHandedOnAsKindNine) {
   EXPECT_EQ(esp_test::telegrams[0].sender, 0x01020304u);
   EXPECT_EQ(dev_addr_list, nullptr) << "no sender record outside radio telegrams";
   // Any other event, and a stray RESPONSE, are only routed.
-  receive(p, esp3_frame(0x04, hex_bytes("01 02")));
-  receive(p, esp3_frame(0x02, hex_bytes("00")));
+  receive(p, esp3_frame(0x04, from_hex("01 02")));
+  receive(p, esp3_frame(0x02, from_hex("00")));
   EXPECT_EQ(esp_test::telegrams.size(), 1u);
   EXPECT_EQ(routed().size(), 3u);
 }
 
 TEST_F(EspClassify, Esp2RadioFramesReachTheDecoderInTheEsp3Layout) {
   serial_interface* p = ring_port(IFACE_ESP2);
-  receive(p, esp2_frame(0x0B, hex_bytes("05 30 00 00 00 01 02 03 04 30")));
-  receive(p, esp2_frame(0x2B, hex_bytes("07 08 28 46 80 0A 0B 0C 0D 00")));
-  receive(p, esp2_frame(0x8B, hex_bytes("8C 01 02")));  // an answer outside a wait
+  receive(p, esp2_frame(0x0B, from_hex("05 30 00 00 00 01 02 03 04 30")));
+  receive(p, esp2_frame(0x2B, from_hex("07 08 28 46 80 0A 0B 0C 0D 00")));
+  receive(p, esp2_frame(0x8B, from_hex("8C 01 02")));  // an answer outside a wait
   ASSERT_EQ(esp_test::telegrams.size(), 2u);
   EXPECT_EQ(esp_test::telegrams[0].data, "05300102030430");
   EXPECT_EQ(esp_test::telegrams[0].kind, ESP_KIND_RPS);

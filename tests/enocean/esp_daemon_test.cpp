@@ -12,7 +12,7 @@ namespace {
 
 using qovtest::daemon_harness;
 using qovtest::fake_esp_module;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 size_t count(const std::string& text, const std::string& what) {
@@ -57,7 +57,7 @@ TEST(EspDaemon, Esp3StartUpInitLineAndAReceivedTelegram) {
   EXPECT_NE(d.log_text().find("CO_RD_VERSION=TCM SW 2.11.1.0, API 2.6.3.0, CID 01A2B3C4"), std::string::npos);
   EXPECT_NE(d.log_text().find("CO_RD_IDBASE=FF801280 (10)"), std::string::npos);
 
-  d.module.inject(hex_bytes("55 00 07 07 01 7A F6 50 01 02 03 04 30 01 FF FF FF FF 2D 00 F9"));
+  d.module.inject(from_hex("55 00 07 07 01 7A F6 50 01 02 03 04 30 01 FF FF FF FF 2D 00 F9"));
   ASSERT_TRUE(d.wait_log("ESP3-RPS: RP_COUNTER=0, T21=1, N-message, DB_0:50", 5000));
   EXPECT_EQ(count(d.log_text(), "TRXeo [ttyEO0] --> 01|F6500102030430|01FFFFFFFF2D00\n"), 1u);
 }

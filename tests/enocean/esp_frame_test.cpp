@@ -6,7 +6,7 @@ namespace {
 
 using qovtest::esp2_frame;
 using qovtest::esp3_frame;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 std::string wire(const esp_packet& p) { return to_hex(std::string(p.begin(), p.end())); }
@@ -59,12 +59,12 @@ TEST_F(EspFrame, Esp3ShortWriteIsLoggedAndDisconnectsThePort) {
 
 TEST_F(EspFrame, Esp3ReaderFindsPacketsInNoiseAndAfterBadChecks) {
   serial_interface* p = ring_port(IFACE_ESP3);
-  const std::string good = esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30"), hex_bytes("01 FF FF FF FF 2D 00"));
+  const std::string good = esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30"), from_hex("01 FF FF FF FF 2D 00"));
   struct {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"garbage before the sync byte", hex_bytes("00 13 AA FF") + good},
+      {"garbage before the sync byte", from_hex("00 13 AA FF") + good},
       // A bad CRC8H: the search restarts one byte after that sync byte, where
       // the real packet begins.
       {"packet inside a garbled header", std::string("\x55") + good},
@@ -78,7 +78,7 @@ TEST_F(EspFrame, Esp3ReaderFindsPacketsInNoiseAndAfterBadChecks) {
       // Valid CRC8H announcing 2041 data bytes: a packet that can never fit
       // the ring is a bad header.
       {"header larger than the ring", [&] {
-         std::string h = hex_bytes("07 F9 00 01");
+         std::string h = from_hex("07 F9 00 01");
          return std::string("\x55") + h + static_cast<char>(qovtest::fake_crc8(h)) + good;
        }()},
   };
@@ -93,7 +93,7 @@ TEST_F(EspFrame, Esp3ReaderFindsPacketsInNoiseAndAfterBadChecks) {
 
 TEST_F(EspFrame, Esp3ReaderWaitsForTheRestOfAPacketSplitOverReads) {
   serial_interface* p = ring_port(IFACE_ESP3);
-  const std::string good = esp3_frame(0x01, hex_bytes("A5 00 00 00 08 01 02 03 04 00"));
+  const std::string good = esp3_frame(0x01, from_hex("A5 00 00 00 08 01 02 03 04 00"));
   p->rx_rd = p->rx_wr = 2040;  // the packet wraps round the ring's end
   for (size_t i = 0; i + 1 < good.size(); i++) {
     feed(p, good.substr(i, 1));
@@ -108,9 +108,9 @@ TEST_F(EspFrame, Esp3RingThatCannotTakeMoreGivesUpTheWaitingPacket) {
   serial_interface* p = ring_port(IFACE_ESP3);
   // A header that checks and announces 1900 bytes, then data that never
   // completes it before the ring is nearly full, with a good packet inside.
-  std::string h = hex_bytes("07 60 00 01");
+  std::string h = from_hex("07 60 00 01");
   std::string bytes = std::string("\x55") + h + static_cast<char>(qovtest::fake_crc8(h));
-  const std::string good = esp3_frame(0x01, hex_bytes("D5 09 01 02 03 04 00"));
+  const std::string good = esp3_frame(0x01, from_hex("D5 09 01 02 03 04 00"));
   bytes += std::string(100, '\0') + good + std::string(1700, '\0');
   feed(p, bytes);
   ASSERT_GT(ring_used(p), 1800u);
@@ -123,10 +123,10 @@ TEST_F(EspFrame, Esp2WriterPadsSpreadsTheShortFormOnLoopBackAndRefusesBadLengths
   serial_interface* p = socket_port(IFACE_ESP2, peer);
   const uint8_t rps[] = {0x05, 0x30, 0x01, 0x02, 0x03, 0x04, 0x30};
   EXPECT_EQ(send_esp2_packet(p, ESP2_RADIO_TX, 7, rps, 1), 14);
-  EXPECT_EQ(to_hex(drain(peer)), to_hex(esp2_frame(0x6B, hex_bytes("05 30 01 02 03 04 30"))));
+  EXPECT_EQ(to_hex(drain(peer)), to_hex(esp2_frame(0x6B, from_hex("05 30 01 02 03 04 30"))));
   EXPECT_EQ(send_esp2_packet(p, ESP2_RADIO_TX, 7, rps, 0), 14);
   esp_packet looped = read_esp2_packet(p);
-  EXPECT_EQ(wire(looped), to_hex(esp2_frame(0x6B, hex_bytes("05 30 00 00 00 01 02 03 04 30"))));
+  EXPECT_EQ(wire(looped), to_hex(esp2_frame(0x6B, from_hex("05 30 00 00 00 01 02 03 04 30"))));
   EXPECT_EQ(send_esp2_packet(p, ESP2_COMMAND, 0, rps, 1), 0);
   EXPECT_EQ(send_esp2_packet(p, ESP2_COMMAND, 11, rps, 1), 0);
   EXPECT_EQ(drain(peer, 50), "");
@@ -137,13 +137,13 @@ TEST_F(EspFrame, Esp2WriterPadsSpreadsTheShortFormOnLoopBackAndRefusesBadLengths
 
 TEST_F(EspFrame, Esp2ReaderSkipsBrokenFramesAndTakesRelayedRadioTelegrams) {
   serial_interface* p = ring_port(IFACE_ESP2);
-  const std::string good = esp2_frame(0x0B, hex_bytes("07 01 02 03 08 01 02 03 04 00"));
+  const std::string good = esp2_frame(0x0B, from_hex("07 01 02 03 08 01 02 03 04 00"));
   std::string bad_sum = good;
   bad_sum[13] ^= 0x10;
   std::string bad_length = good;
   bad_length[2] = 0x0C;
   const std::string cases[] = {
-      hex_bytes("A5 00 11") + good,               // missing 5A
+      from_hex("A5 00 11") + good,               // missing 5A
       bad_length.substr(0, 3) + good,             // wrong length in the header
       bad_sum.substr(0, 3) + good,                // checksum, resumed at ORG
       bad_sum + good,
@@ -162,9 +162,9 @@ TEST_F(EspFrame, Esp2ReaderSkipsBrokenFramesAndTakesRelayedRadioTelegrams) {
   feed(p, good.substr(13));
   EXPECT_FALSE(read_esp2_packet(p).empty());
   // A radio telegram relayed as a message telegram comes out as received.
-  feed(p, esp2_frame(0x8B, hex_bytes("07 01 02 03 08 01 02 03 04 00")));
+  feed(p, esp2_frame(0x8B, from_hex("07 01 02 03 08 01 02 03 04 00")));
   EXPECT_EQ(wire(read_esp2_packet(p)).substr(0, 26), to_hex(good).substr(0, 26));
-  feed(p, esp2_frame(0x8B, hex_bytes("58")));
+  feed(p, esp2_frame(0x8B, from_hex("58")));
   EXPECT_EQ(read_esp2_packet(p)[2], 0x8B) << "an answer stays a message telegram";
 }
 

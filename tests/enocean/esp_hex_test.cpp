@@ -6,7 +6,7 @@ namespace {
 
 using qovtest::esp2_frame;
 using qovtest::esp3_frame;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 class EspHex : public EspTest {};
@@ -21,7 +21,7 @@ TEST_F(EspHex, TextsBecomePacketsOrNothing) {
   } cases[] = {
       {"  01|F630FF801285 30", "55000700011" "1F630FF80128530CF"},
       {"01|F6500102030430|01FFFFFFFF2D00",
-       to_hex(esp3_frame(1, hex_bytes("F6500102030430"), hex_bytes("01FFFFFFFF2D00")))},
+       to_hex(esp3_frame(1, from_hex("F6500102030430"), from_hex("01FFFFFFFF2D00")))},
       {"05|08", "5500010005700838"},
       {"\t,05|0g08|", "5500010005700838"},  // "0g" and "g0" start no pair
       {"01F630", ""},
@@ -31,10 +31,10 @@ TEST_F(EspHex, TextsBecomePacketsOrNothing) {
       {"zz|12", ""},
       {"01", ""},
       {"", ""},
-      {"01|" + forty + "AB", to_hex(esp3_frame(1, hex_bytes(forty)))},
-      {"01|" + forty + "|02", to_hex(esp3_frame(1, hex_bytes(forty), hex_bytes("02")))},
-      {"01|" + forty + "AB|02", to_hex(esp3_frame(1, hex_bytes(forty)))},
-      {"01|01|" + forty + "AB", to_hex(esp3_frame(1, hex_bytes("01"), hex_bytes(forty)))},
+      {"01|" + forty + "AB", to_hex(esp3_frame(1, from_hex(forty)))},
+      {"01|" + forty + "|02", to_hex(esp3_frame(1, from_hex(forty), from_hex("02")))},
+      {"01|" + forty + "AB|02", to_hex(esp3_frame(1, from_hex(forty)))},
+      {"01|01|" + forty + "AB", to_hex(esp3_frame(1, from_hex("01"), from_hex(forty)))},
   };
   for (const auto& c : cases) {
     const int n = write_esp_hex(p, c.text.c_str(), 1, 1);
@@ -63,7 +63,7 @@ TEST_F(EspHex, Esp2TextsAreFramesAndTheCoreWriterUsesTheSamePath) {
   int peer = -1;
   serial_interface* p = socket_port(IFACE_ESP2, peer);
   EXPECT_EQ(write_serial_str(p, "AB|58", 1), 14);
-  EXPECT_EQ(to_hex(drain(peer)), to_hex(esp2_frame(0xAB, hex_bytes("58"))));
+  EXPECT_EQ(to_hex(drain(peer)), to_hex(esp2_frame(0xAB, from_hex("58"))));
   EXPECT_EQ(write_esp_hex(p, "6B|0102030405060708090A0B", 1, 1), 0) << "more than 10 bytes do not fit a frame";
   EXPECT_EQ(drain(peer, 30), "");
 }

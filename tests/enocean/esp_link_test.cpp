@@ -9,7 +9,7 @@ namespace {
 using qovtest::esp2_frame;
 using qovtest::esp3_frame;
 using qovtest::fake_esp_module;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 // The base ID a port had when the devices were told of it.
@@ -78,8 +78,8 @@ TEST_F(EspLink, TelegramsDuringAWaitAreDecodedRecordedAndLeaveTheEventDeviceAlon
   serial_interface* p = socket_port(IFACE_ESP3, peer);
   // The telegram, then two RESPONSE packets in one read: the first counts.
   const std::string radio =
-      esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30"), hex_bytes("01 FF FF FF FF 2D 00"));
-  const std::string answers = radio + esp3_frame(0x02, hex_bytes("01")) + esp3_frame(0x02, hex_bytes("00"));
+      esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30"), from_hex("01 FF FF FF FF 2D 00"));
+  const std::string answers = radio + esp3_frame(0x02, from_hex("01")) + esp3_frame(0x02, from_hex("00"));
   ASSERT_EQ(write(peer, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
   esp_test::on_telegram = [](serial_interface*) { wd.serial = 999; };
   wd.serial = 5;
@@ -138,7 +138,7 @@ TEST_F(EspLink, Esp2SmallBaseIdGivesZeroForATransceiverAndABusBaseForTheFgw14) {
     d->_serial_change = record_base;
     internal_list_device(d, 41, 1);
     fake_esp_module module(c.kind);
-    module.set_base_id(hex_bytes("00 00 00 FF"));
+    module.set_base_id(from_hex("00 00 00 FF"));
     module.set_bus_number(c.bus);
     serial_interface* p = module_port(module, IFACE_ESP2);
     EXPECT_EQ(id_hex(esp_base_id(p)), c.base) << c.version;
@@ -153,7 +153,7 @@ TEST_F(EspLink, Esp2SmallBaseIdGivesZeroForATransceiverAndABusBaseForTheFgw14) {
 TEST_F(EspLink, Esp2RelayedTelegramDuringAWaitIsDecodedAndDoesNotEndIt) {
   int peer = -1;
   serial_interface* p = socket_port(IFACE_ESP2, peer);
-  const std::string bytes = esp2_frame(0x8B, hex_bytes("07 01 02 03 08 0A 0B 0C 0D 00")) + esp2_frame(0x8B, "\x58");
+  const std::string bytes = esp2_frame(0x8B, from_hex("07 01 02 03 08 0A 0B 0C 0D 00")) + esp2_frame(0x8B, "\x58");
   ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   EXPECT_EQ(send_esp_command(p, esp_id_of_number(0xFF801280), 1, ESP_SEND_4BS, 1, 2, 3, 0x08, 0), 1);
   ASSERT_EQ(esp_test::telegrams.size(), 1u);

@@ -12,7 +12,7 @@ namespace {
 
 using qovtest::esp3_frame;
 using qovtest::fake_esp_module;
-using qovtest::hex_bytes;
+using qovtest::from_hex;
 using qovtest::to_hex;
 
 class EspLoop : public EspTest {
@@ -62,7 +62,7 @@ TEST_F(EspLoop, Esp3ModuleIsStartedAndItsTelegramsReachTheAddressList) {
   EXPECT_EQ(listing(),
             "  ESP3 ttyEO0: TCM SW 2.11.1.0, API 2.6.3.0, CID 01A2B3C4, BaseID FF801280, ChipID 01A2B3C4\n");
 
-  module.inject(hex_bytes("55 00 07 07 01 7A F6 50 01 02 03 04 30 01 FF FF FF FF 2D 00 F9"));
+  module.inject(from_hex("55 00 07 07 01 7A F6 50 01 02 03 04 30 01 FF FF FF FF 2D 00 F9"));
   ASSERT_TRUE(loop_until([&] { return address_entry("01020304") != nullptr; }, 3000));
   const rcv_address* a = address_entry("01020304");
   EXPECT_EQ(a->info.value_or(""), "-45dBm");
@@ -99,11 +99,11 @@ TEST_F(EspLoop, NoiseAndBrokenPacketsNeverStopTheLoop) {
   }
   // A header that checks and announces more than will ever come, noise, a
   // truncated packet, then a good telegram split over several writes.
-  const std::string h = hex_bytes("07 00 00 01");
+  const std::string h = from_hex("07 00 00 01");
   module.inject(std::string("\x55") + h + static_cast<char>(qovtest::fake_crc8(h)));
   module.inject(noise);
-  module.inject(esp3_frame(0x01, hex_bytes("F6 50 01 02 03 04 30")).substr(0, 9));
-  const std::string good = esp3_frame(0x01, hex_bytes("F6 10 0A 0B 0C 0D 30"));
+  module.inject(esp3_frame(0x01, from_hex("F6 50 01 02 03 04 30")).substr(0, 9));
+  const std::string good = esp3_frame(0x01, from_hex("F6 10 0A 0B 0C 0D 30"));
   for (char c : good) {
     module.inject(std::string(1, c));
     usleep(2000);

@@ -34,13 +34,6 @@ std::array<uint8_t, 256> crc_table() {
   return t;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 uint8_t sum8(const std::string& s, size_t from, size_t to) {
   unsigned sum = 0;
   for (size_t i = from; i < to; i++) sum += static_cast<uint8_t>(s[i]);
@@ -48,32 +41,6 @@ uint8_t sum8(const std::string& s, size_t from, size_t to) {
 }
 
 }  // namespace
-
-std::string hex_bytes(const std::string& hex) {
-  std::string out;
-  int high = -1;
-  for (char c : hex) {
-    int d = hex_digit(c);
-    if (d < 0) continue;
-    if (high < 0) {
-      high = d;
-    } else {
-      out += static_cast<char>(high * 16 + d);
-      high = -1;
-    }
-  }
-  return out;
-}
-
-std::string to_hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 uint8_t fake_crc8(const std::string& bytes, uint8_t crc) {
   static const std::array<uint8_t, 256> table = crc_table();
@@ -105,9 +72,9 @@ std::string esp2_frame(uint8_t header, const std::string& bytes) {
 }
 
 fake_esp_module::fake_esp_module(kind k) : kind_(k) {
-  version_ = hex_bytes("02 0B 01 00  02 06 03 00  01 A2 B3 C4");
-  base_id_ = hex_bytes("FF 80 12 80");
-  esp2_version_ = hex_bytes("02 06 00 01  02 06 00 01");
+  version_ = from_hex("02 0B 01 00  02 06 03 00  01 A2 B3 C4");
+  base_id_ = from_hex("FF 80 12 80");
+  esp2_version_ = from_hex("02 06 00 01  02 06 00 01");
   // The lowest pseudo-terminal numbers are passed over: a daemon that an
   // earlier run left behind may still reach one through a stale link and
   // would read the module's answers.

@@ -19,12 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/binrpc_wire.h"
+
 namespace qovtest {
 
-// Bytes from hex text ("55 00 01" or "550001"; blanks and '|' ignored).
-std::string hex_bytes(const std::string& hex);
-// Upper-case hex of bytes, no separators.
-std::string to_hex(const std::string& bytes);
 // CRC-8 with polynomial 0x07 from the fake's own table.
 uint8_t fake_crc8(const std::string& bytes, uint8_t crc = 0);
 // A whole ESP3 packet.
