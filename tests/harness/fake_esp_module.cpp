@@ -213,6 +213,7 @@ void fake_esp_module::take_esp3(std::vector<std::string>& replies) {
     seen.data = body.substr(0, n);
     seen.optional = body.substr(n);
     seen.wire = pending_.substr(0, n + m + 7);
+    seen.at = std::chrono::steady_clock::now();
     pending_.erase(0, n + m + 7);
     packets_.push_back(seen);
 

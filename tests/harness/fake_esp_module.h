@@ -11,6 +11,7 @@
 // and the daemon check each other.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ struct esp3_seen {
   std::string data;
   std::string optional;
   std::string wire;  // the whole packet as it came
+  std::chrono::steady_clock::time_point at;  // when it was complete
 };
 
 class fake_esp_module {
