@@ -1,0 +1,87 @@
+#include "webpages/device_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "logic/system_records.h"
+#include "logic/wrapper_device.h"
+#include "registry/device.h"
+#include "webpages/page_output.h"
+
+namespace {
+
+// " dev(<interface>)" when the device is bound to an interface.
+void add_dev(std::string& out, const device* d) {
+  if (d->iface_name[0]) out += " dev(" + html_escape(std::string(d->iface_name, strnlen(d->iface_name, sizeof d->iface_name))) + ")";
+}
+
+void add_word(std::string& out, const char* word) {
+  if (word) out += std::string(" ") + word;
+}
+
+// System devices: the channel type of a command device (numbers 1000 to 1999).
+void system_details(std::string& out, const device* d) {
+  static const char* const words[] = {"KEY", "SWITCH", "BLIND", "DIMMER", "VIR-LG-RGBW-DIM-CH", "WINMATIC", "JALOUSIE"};
+  if (d->serial < 1000 || d->serial > 1999) return;
+  const auto* c = dynamic_cast<const sys_cmd_rec*>(d);
+  if (c && c->channel_type < 7) add_word(out, words[c->channel_type]);
+}
+
+// Wrapper devices: the controller datapoints they watch.
+void wrapper_details(std::string& out, const device* d) {
+  const auto* w = dynamic_cast<const wrapper_device*>(d);
+  if (!w || (w->flags & 1) || !w->src_address || w->src_address->empty()) return;
+  std::string dp = *w->src_address;
+  if (w->src_datapoint && !w->src_datapoint->empty()) dp += "." + *w->src_datapoint;
+  if (d->serial >= 2000 && d->serial <= 2999 && !(w->flags & 256)) {
+    const auto* t = dynamic_cast<const thermo_wrapper*>(d);
+    if (t && t->src2_address && !t->src2_address->empty()) dp += "," + *t->src2_address;
+  }
+  out += " dp(" + html_escape(dp) + ")";
+}
+
+// What each type shows; the families whose records carry a code or a kind
+// add it here.
+struct details_row {
+  int first, last;
+  void (*add)(std::string& out, const device* d);
+};
+constexpr details_row details_rows[] = {
+    {2, 10, add_dev},   {12, 16, add_dev},  {18, 18, add_dev}, {20, 20, add_dev},        {25, 27, add_dev},
+    {29, 29, add_dev},  {33, 37, add_dev},  {39, 40, add_dev}, {19, 19, add_dev},        {11, 11, add_dev},
+    {38, 38, add_dev},  {28, 28, system_details},              {90, 90, wrapper_details},
+};
+
+// The colour of a family's lines.
+const char* line_colour(int type) {
+  if (type == 25) return "green";
+  if (type >= 33 && type <= 37) return "#0030E0";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string device_details(const device* d) {
+  std::string out;
+  for (const details_row& r : details_rows)
+    if (d->type >= r.first && d->type <= r.last) {
+      r.add(out, d);
+      break;
+    }
+  return out;
+}
+
+std::string device_line(const device* d, const std::string& record, size_t width) {
+  std::string out;
+  const char* colour = line_colour(d->type);
+  if (colour) out += std::string("<span style='color:") + colour + "'>";
+  char head[40];
+  std::snprintf(head, sizeof head, "QOV%02d%05d (%c) ", d->type, d->serial, record.size() > 11 ? record[11] : ' ');
+  out += head;
+  if (record.size() > 13) out += html_escape(record.substr(13));
+  for (size_t n = record.size(); n < width; n++) out += "&nbsp;";
+  out += " &bull;";
+  out += device_details(d);
+  if (colour) out += "</span>";
+  return out;
+}
