@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/strutil.h"
 #include "core/textblocks.h"
 
 void prepare_page_output(int sock) {
@@ -30,24 +31,10 @@ void page_send(int sock, std::string_view text) {
   }
 }
 
-std::string format_text(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), fmt, ap);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 void page_printf(int sock, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format_text(fmt, ap);
+  std::string text = vformat_text(fmt, ap);
   va_end(ap);
   page_send(sock, text);
 }
@@ -129,7 +116,7 @@ std::optional<std::string> vformat_block(int n, const std::string& text, const c
     write_syslog(3, "text block %d does not take the page's values (%s)", n, signature);
     return std::nullopt;
   }
-  return format_text(text.c_str(), ap);
+  return vformat_text(text.c_str(), ap);
 }
 
 std::optional<std::string> format_block(int n, const char* signature, ...) {

@@ -22,7 +22,6 @@ void prepare_page_output(int sock);
 void page_send(int sock, std::string_view text);
 // printf to the page, not cut.
 void page_printf(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
-std::string format_text(const char* fmt, va_list ap);
 
 // "HTTP/1.1 " and the status lines: 401, 404, 200 (text/html) or nothing
 // more for any other status, then "Connection: Close" and the empty line.

@@ -64,16 +64,7 @@ TEST_F(PagesDaemon, TheTerminalSendsToTheStickAndKeepsItsPace) {
   stick.link_as(env_.sys("/dev/ttyACM0"));
   stick.start();
   qovtest::fake_sysfs sysfs(env_.sysroot());
-  qovtest::fake_usb_device cul;
-  cul.name = "1-1.3";
-  cul.vendor = "03eb";
-  cul.product_id = "204b";
-  cul.product = "CUL868";
-  qovtest::fake_usb_interface i0;
-  i0.tty = "ttyACM0";
-  i0.dev = stick.dev_numbers();
-  cul.interfaces.push_back(i0);
-  sysfs.plug(cul);
+  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
   start({"QOVINITCMD=X21"});
   ASSERT_TRUE(stick.wait_for("T01", 10000)) << "the stick's start-up";
 
