@@ -30,6 +30,9 @@ extern uint8_t working;
 // Pending request: bit 0 (1) restart, bit 1 (2) stop; carried out at the top
 // of the next loop pass.
 extern uint8_t sw_restart;
+// Set by the SIGTERM and SIGHUP handlers: long start-up work (reading the
+// configuration) stops early so that the stop is carried out at once.
+extern volatile sig_atomic_t stop_requested;
 // Counted by the SIGCHLD handler; the loop reaps children while it is non-zero.
 extern volatile sig_atomic_t check_child_status_flag;
 // Storage stick: 0 nothing to mount, 1 mounted/wanted, 2..22 retry countdown.

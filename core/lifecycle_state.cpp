@@ -4,6 +4,7 @@
 std::string CCU_version;
 uint8_t working = 0;
 uint8_t sw_restart = 0;
+volatile sig_atomic_t stop_requested = 0;
 uint8_t automount = 0;
 uint8_t automount_count = 0;
 int pingfd = -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <memory>
+#include <string>
 
 #define QOV_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -69,3 +70,9 @@ constexpr uint32_t LOG_RING_MAX = 16u * 1024u * 1024u;
 // PASS, APIKEY and P_APIKEY (struct keys or string parameters) overwritten by
 // asterisks; lengths and layout stay as they are.
 std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t length);
+// A secret text that may appear inside other values (a camera password in an
+// image URL); the newest 32 are kept.
+void note_secret_text(const std::string& text);
+// Every noted secret text replaced by as many asterisks, layout kept.
+void mask_secret_texts(char* bytes, size_t length);
+std::string mask_secret_texts(std::string text);

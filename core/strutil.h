@@ -137,6 +137,16 @@ std::string vformat_text(const char* fmt, va_list ap);
 void send_st(int unused, int sock, const char* fmt, ...) QOV_PRINTF(3, 4);
 // 1 with the file's modification time and size, 0 when it cannot be examined.
 int get_smtime(const char* path, time_t* mtime, uint64_t* size);
+// Opens a file for reading only when it is a regular file, without blocking on
+// a FIFO or device at the path; none otherwise (errno ENOENT when missing,
+// EINVAL when it is not a regular file).
+FILE* fopen_regular(const char* path, const char* mode = "r");
+// Reads one line of at most max characters (without its line end) into line.
+// A longer line is passed over without being kept: *too_long is set and line
+// is empty. False at the end of the file.
+bool read_bounded_line(FILE* f, std::string& line, size_t max, bool* too_long);
+// The longest line the small configuration readers keep (rega.conf, key files).
+constexpr size_t CONFIG_READ_LINE_MAX = 4096;
 
 // The text as one single-quoted shell word ('\'' for each quote), so that a
 // file or folder name the daemon puts into a command line stays one argument.

@@ -125,3 +125,6 @@ void execute_post_create_device(int16_t type, int32_t serial, const char* name);
 void pending_followup_step();
 // One step of bringing up the controller connection.
 void controller_connection_step(time_t now);
+// Called once when the controller's location has arrived (the families' sun
+// timers are armed again); filled at start-up.
+extern void (*location_known_hook)();

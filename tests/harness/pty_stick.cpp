@@ -71,6 +71,11 @@ void pty_stick::answer_like_cul(const std::string& version, const std::string& h
   if (!housecode.empty()) answer("T01", {housecode});
 }
 
+void pty_stick::answer_fht_buffer(const std::string& free_bytes, const std::string& contents) {
+  answer("T03", {free_bytes});
+  answer("T02", {contents});
+}
+
 void pty_stick::start() {
   if (running_ || master_ < 0) return;
   running_ = true;
@@ -92,6 +97,10 @@ void pty_stick::write_all(const std::string& data) {
 }
 
 void pty_stick::send_line(const std::string& line) { write_all(line + "\r\n"); }
+void pty_stick::send_line_rssi(const std::string& line, uint8_t strength) {
+  static const char digits[] = "0123456789ABCDEF";
+  send_line(line + digits[strength >> 4] + digits[strength & 15]);
+}
 void pty_stick::send_bytes(const std::string& bytes) { write_all(bytes); }
 
 void pty_stick::hang_up() {
