@@ -6,6 +6,7 @@
 #include "logic/system_records.h"
 #include "logic/wrapper_device.h"
 #include "registry/device.h"
+#include "stick/qov_records.h"
 #include "webpages/page_output.h"
 
 namespace {
@@ -17,6 +18,19 @@ void add_dev(std::string& out, const device* d) {
 
 void add_word(std::string& out, const char* word) {
   if (word) out += std::string(" ") + word;
+}
+
+void add_code(std::string& out, const char* code) {
+  if (code) out += " code(" + html_escape(code) + ")";
+}
+
+// The qov sensors: the interface and the device code; an ESA whose values
+// the controller sets has no code that counts.
+void qov_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  device* dev = const_cast<device*>(d);
+  if (const qov_esa* esa = as_esa(dev); esa && (esa->flags & QOV_ESA_SET_DP)) return;
+  add_code(out, qov_code(dev));
 }
 
 // System devices: the channel type of a command device (numbers 1000 to 1999).
@@ -47,9 +61,10 @@ struct details_row {
   void (*add)(std::string& out, const device* d);
 };
 constexpr details_row details_rows[] = {
-    {2, 10, add_dev},   {12, 16, add_dev},  {18, 18, add_dev}, {20, 20, add_dev},        {25, 27, add_dev},
-    {29, 29, add_dev},  {33, 37, add_dev},  {39, 40, add_dev}, {19, 19, add_dev},        {11, 11, add_dev},
-    {38, 38, add_dev},  {28, 28, system_details},              {90, 90, wrapper_details},
+    {6, 10, qov_details},  {12, 16, qov_details}, {18, 18, qov_details}, {20, 20, qov_details},
+    {26, 27, qov_details}, {2, 5, add_dev},       {25, 25, add_dev},     {29, 29, add_dev},
+    {33, 37, add_dev},     {39, 40, add_dev},     {19, 19, add_dev},     {11, 11, add_dev},
+    {38, 38, add_dev},     {28, 28, system_details}, {90, 90, wrapper_details},
 };
 
 // The colour of a family's lines.
