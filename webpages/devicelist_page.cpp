@@ -29,7 +29,8 @@ const char* result_line(int result) {
 
 // The options of the linked devices, in list order, with their backgrounds.
 void write_device_options_list(int sock, const linked_records& records) {
-  int group = 0;
+  // The first device counts as a new type: the first group (2) has no background.
+  int group = 1;
   int last_type = -1;
   for (const device* d = device_list; d; d = d->next) {
     const std::string* r = records.of(d);

@@ -1,10 +1,13 @@
 #include "webpages/log_pages.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/strutil.h"
 #include "webpages/page_output.h"
+#include "webpages/pages.h"
 
 namespace {
 
@@ -96,4 +99,15 @@ void write_syslog_txt(int sock, int kind, int lines, const char* filter) {
   print_block(sock, 16, logheader[k].heading);
   if (kind == 4) write_ring_records(sock, lines > 0 ? static_cast<unsigned>(lines) : 0, filter);
   print_block(sock, 9);
+}
+
+void answer_log_page(const page_call& call, int) {
+  write_log_txt(call.sock, call.html_path, static_cast<int>(par_num(P_HTTP_REFRESH)), nullptr);
+}
+
+void answer_terminal_log(const page_call& call, int) {
+  std::optional<std::string> lines = get_par("lines", call.url.c_str());
+  std::optional<std::string> filter = get_par("filter", call.url.c_str());
+  write_syslog_txt(call.sock, 4, lines ? static_cast<int>(std::strtol(lines->c_str(), nullptr, 10)) : 0,
+                   filter ? filter->c_str() : nullptr);
 }

@@ -1,10 +1,19 @@
 // The pages by their number "m": one row per page or range of pages, and
 // the forms that a POST reaches.
+#include "webpages/firmware_page.h"
 #include "webpages/pages.h"
+#include "webpages/status_page.h"
 
 const get_page get_pages[] = {
+    {15, 15, answer_status_page},
+    {16, 16, answer_log_page},
+    {17, 17, answer_status_page},
+    {24, 24, answer_terminal_log},
+    {30, 31, answer_firmware_page},
     {50, 50, answer_empty_page},
     {51, 51, answer_device_list},
+    {52, 52, answer_device_text},
+    {53, 53, answer_device_edit},
     {70, 70, answer_save_store},
     {100, 100, answer_stop},
     {101, 101, answer_restart},

@@ -26,6 +26,16 @@ std::string& set_select_option(std::string& text, int n);
 void answer_device_list(const page_call& call, int m);
 void write_devicelist_txt(const page_call& call, int result);
 
+// The plain device list (52) and the type editor (53) (device_pages.cpp).
+void answer_device_text(const page_call& call, int m);
+void answer_device_edit(const page_call& call, int m);
+void dump_device_txt(const page_call& call);
+void write_device_edit(const page_call& call);
+
+// The log pages (log_pages.cpp): 16 and 24.
+void answer_log_page(const page_call& call, int m);
+void answer_terminal_log(const page_call& call, int m);
+
 // Posted forms: terminal, settings, creation and deletion.
 void post_terminal(const page_call& call, std::string& body);
 void post_settings(const page_call& call, std::string& body);

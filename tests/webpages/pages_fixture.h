@@ -161,15 +161,16 @@ inline void PagesDaemon::start(const std::vector<std::string>& ini, const std::v
       },
       10000))
       << "page port never came up";
-}
-
-inline void PagesDaemon::connect_controller() {
   ASSERT_TRUE(qovtest::wait_until(
       [&] {
         qovtest::RawRpcClient probe;
         return probe.connect(env_.rpc_port(), 200);
       },
-      10000));
+      10000))
+      << "RPC port never came up";
+}
+
+inline void PagesDaemon::connect_controller() {
   ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), qovtest::CcuProcess::Logic, "logic-id"));
   // Registered once the daemon subscribed to the interface processes.
   ASSERT_TRUE(ccu_.wait_calls(qovtest::CcuProcess::Wired, "init", 1, 8000));
