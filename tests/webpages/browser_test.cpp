@@ -57,6 +57,28 @@ TEST_F(BrowserPages, CreationFormsAndTheDeviceListParseAndHaveTheirFields) {
   EXPECT_NE(list.find("value=\"Ausgew\xC3\xA4hltes Ger\xC3\xA4t l\xC3\xB6schen\""), std::string::npos);
 }
 
+TEST_F(BrowserPages, EveryOtherPageParsesAndLoads) {
+  start({"DEVLOGFILE=" + env_.root() + "devices.log", "LOGIT=QOV2801001:1 STATE Pumpe", "INTERNAL=1"},
+        {"28 01001 HM-RC-19", "90 00003 HM-WS550STH-I", "91 04001 HM-Sen-MDIR-O"});
+  connect_controller();
+  set_ccu_records({"QOV2801001\t+ Pumpe <Keller>", "QOV9000003\t? Statistik"});
+  // The firmware page's fixed texts come first, without a doctype.
+  for (const char* target : {"/?m=15", "/?m=17", "/?m=17&i=5", "/?m=16", "/?m=24&lines=5", "/?m=52", "/?m=53&dev=2801001",
+                             "/?m=53&dev=9000003&dbase=10002"})
+    EXPECT_EQ(errors(target), std::vector<std::string>{}) << target;
+  for (const char* target : {"/?m=30", "/?m=31&fw=x.hex", "/?m=51"})
+    EXPECT_EQ(errors(target, true), std::vector<std::string>{}) << target;
+
+  const std::string status = chromium_dom(url("/?m=15"), profile_);
+  EXPECT_NE(status.find("QovD-Uptime(2.13.1)"), std::string::npos) << status.substr(0, 600);
+  EXPECT_NE(status.find("Aktuelle Ger\xC3\xA4teeinstellungen"), std::string::npos);
+  const std::string edit = chromium_dom(url("/?m=53&dev=2801001"), profile_);
+  EXPECT_NE(edit.find("<select name=\"dbase\""), std::string::npos) << edit.substr(0, 600);
+  const std::string list = chromium_dom(url("/?m=51"), profile_);
+  EXPECT_NE(list.find("Pumpe &lt;Keller&gt;"), std::string::npos) << list.substr(0, 600);
+  EXPECT_EQ(errors("/?m=101"), std::vector<std::string>{}) << "the restart page (the daemon goes on restarting)";
+}
+
 TEST_F(BrowserPages, ASettingsFormPostedByTheBrowserIsWritten) {
   start();
   const std::string form = env_.root() + "settings.html";
