@@ -91,8 +91,9 @@ std::string device_line(const device* d, const std::string& record, size_t width
   const char* colour = line_colour(d->type);
   if (colour) out += std::string("<span style='color:") + colour + "'>";
   char head[40];
-  std::snprintf(head, sizeof head, "QOV%02d%05d (%c) ", d->type, d->serial, record.size() > 11 ? record[11] : ' ');
+  std::snprintf(head, sizeof head, "QOV%02d%05d (", d->type, d->serial);
   out += head;
+  out += html_escape(std::string(1, record.size() > 11 ? record[11] : ' ')) + ") ";
   if (record.size() > 13) out += html_escape(record.substr(13));
   for (size_t n = record.size(); n < width; n++) out += "&nbsp;";
   out += " &bull;";

@@ -1,0 +1,61 @@
+// The controller's device records as the device lists read them, and the
+// line of a device made of its record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "registry/device.h"
+#include "webpages/device_line.h"
+#include "webpages/devicelist_records.h"
+
+namespace {
+
+class ControllerRecords : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+  }
+  static std::string reply(const std::string& body) { return "HTTP/1.1 200 OK\r\n\r\n" + body; }
+};
+
+TEST_F(ControllerRecords, OnlyWellFormedRecordsLinkAndTheLastOfADeviceCounts) {
+  const linked_records r = link_ccu_records(
+      reply("QOV2800001\t+ eins\r\nQOV2800001\t+ zwei\r\nQOV28000\t+ kurz\r\nQOV2800002\t+\r\nqov2800003\t+ x\r\n"
+            "QOV2800004 + ohne Tab\r\nQOV9900005\t? unbekannter Typ\r\nQOV2800006\t+ ohne Ende"),
+      2);
+  EXPECT_EQ(r.by_device.size(), 2u);
+  const device* one = internal_find_device(28, 1);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(r.of(one), nullptr);
+  EXPECT_EQ(*r.of(one), "QOV2800001\t+ zwei");
+  EXPECT_NE(internal_find_device(28, 2), nullptr) << "found or created, though too short to be listed";
+  EXPECT_EQ(r.of(internal_find_device(28, 2)), nullptr);
+  EXPECT_NE(internal_find_device(99, 5), nullptr) << "a type without family gets a bare device";
+  EXPECT_EQ(internal_find_device(28, 6), nullptr) << "the rest after the last record is not used";
+  EXPECT_EQ(r.width, std::string("QOV9900005\t? unbekannter Typ").size());
+  // No blank line, or too little after it: nothing.
+  EXPECT_TRUE(link_ccu_records("QOV2800001\t+ eins\r\n", 2).by_device.empty());
+  EXPECT_TRUE(link_ccu_records(reply("QOV\r\n"), 2).by_device.empty());
+}
+
+TEST_F(ControllerRecords, ALineIsPageTextWhateverTheControllerSent) {
+  const linked_records r = link_ccu_records(reply("QOV2800001<b>x</b>\r\nQOV2800001\t<\"name\" & <i>\r\n"), 2);
+  const device* d = internal_find_device(28, 1);
+  ASSERT_NE(r.of(d), nullptr);
+  EXPECT_EQ(device_line(d, *r.of(d), r.width), "QOV2800001 (&lt;) name&quot; &amp; &lt;i&gt; &bull;")
+      << "the state character at 11, a separator, the name from 13";
+}
+
+TEST_F(ControllerRecords, AMillionOddLinesAndOverLongNames) {
+  std::string body;
+  for (int i = 0; i < 1000000; i++) body += i % 2 ? "x\r\n" : "QOV2800001\r\n";
+  body += "QOV2800001\t+ " + std::string(5000, 'n') + "\r\n";
+  const auto t0 = std::chrono::steady_clock::now();
+  const linked_records r = link_ccu_records(reply(body), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  ASSERT_EQ(r.by_device.size(), 1u);
+  EXPECT_EQ(r.width, CCU_RECORD_KEPT);
+}
+
+}  // namespace
