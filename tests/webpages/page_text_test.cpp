@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/strutil.h"
 #include "webpages/log_pages.h"
+#include "webpages/page_capture.h"
 #include "webpages/page_output.h"
 #include "webpages/pages.h"
 #include "webpages/password_file.h"
@@ -52,6 +54,21 @@ TEST(PageEscapes, TextsFromOutsideAndRingRecords) {
   EXPECT_EQ(ring_record_html("[ttyACM0] <b>*** connect</b> &lt;-- F1234"), "[ttyACM0] <b>*** connect</b> &lt;-- F1234");
   EXPECT_EQ(ring_record_html("[x] <b><script>alert(1)</script> & \"'"),
             "[x] <b>&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;&#39;");
+}
+
+TEST(CapturedText, KeepsTheDaemonsOwnMarkupAndMasksSecrets) {
+  EXPECT_EQ(page_markup("a <span style='color:red'>inhibit</span> <b>pid</b> -&gt; <a href='?sid=<!SID!>&file=/dev'>x</a>"),
+            "a <span style='color:red'>inhibit</span> <b>pid</b> -&gt; <a href='?sid=<!SID!>&file=/dev'>x</a>");
+  EXPECT_EQ(page_markup("echo <x> > f & <span style='x\">'>\"'"),
+            "echo &lt;x&gt; &gt; f &amp; &lt;span style=&#39;x&quot;&gt;&#39;&gt;&quot;&#39;");
+  EXPECT_EQ(page_markup("<a href='http://evil'>x</a> &#39; &bogus &;"),
+            "&lt;a href=&#39;http://evil&#39;&gt;x</a> &#39; &amp;bogus &amp;;");
+  EXPECT_EQ(mask_secrets("curl ftp://user:pw@host/ -o password=abc,pass=x Token=t apikey=k"),
+            "curl ftp://user:****@host/ -o password=****,pass=**** Token=**** apikey=****");
+  EXPECT_EQ(mask_secrets("mount //u:geheim@nas/share"), "mount //u:****@nas/share");
+  EXPECT_EQ(mask_secrets("http://host:8080/path compass=north"), "http://host:8080/path compass=north");
+  std::string captured = capture_output([](int sock) { write_st(1, sock, "%s", std::string(300000, 'y').c_str()); });
+  EXPECT_LE(captured.size(), 300000u) << "a writer that sends more than fits loses the rest, never waits";
 }
 
 TEST(PasswordFile, HoldsASaltedSha512Hash) {
