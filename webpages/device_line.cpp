@@ -3,10 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gateways/alpha2_device.h"
+#include "gateways/universal_device.h"
+#include "gateways/wmbus_family.h"
 #include "logic/system_records.h"
 #include "logic/wrapper_device.h"
 #include "registry/device.h"
+#include "stick/asksin_records.h"
+#include "stick/fs20_records.h"
 #include "stick/qov_records.h"
+#include "stick/weather_records.h"
 #include "webpages/page_output.h"
 
 namespace {
@@ -31,6 +37,68 @@ void qov_details(std::string& out, const device* d) {
   device* dev = const_cast<device*>(d);
   if (const qov_esa* esa = as_esa(dev); esa && (esa->flags & QOV_ESA_SET_DP)) return;
   add_code(out, qov_code(dev));
+}
+
+// FS20 switches, dimmers and relays: their code and the further codes.
+void fs20_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  const fs20_codes* c = fs20_codes_of(const_cast<device*>(d));
+  if (!c) return;
+  std::string codes = c->code;
+  for (const char* more : {c->code1, c->code2, c->code3})
+    if (*more) codes += std::string(",") + more;
+  add_code(out, codes.c_str());
+}
+
+// FS20 senders: the code and the kind of sender.
+void fs20_sender_details(std::string& out, const device* d) {
+  static const char* const kinds[] = {"SHUTTER_CONTACT", "SWITCH", "DANGER", "EVENT_INTERFACE", "SENSOR",
+                                      "MOTION_DETECTOR"};
+  add_dev(out, d);
+  const qov_fs20_sender* s = as_fs20_sender(const_cast<device*>(d));
+  if (!s) return;
+  add_code(out, s->code);
+  if (s->control <= 5) add_word(out, kinds[s->control]);
+}
+
+// Weather sensors: the sensor's number, no interface.
+void weather_details(std::string& out, const device* d) {
+  if (const qov_weather* w = as_weather(const_cast<device*>(d))) add_code(out, std::to_string(w->code).c_str());
+}
+
+void asksin_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  if (const qov_asksin* a = as_asksin(const_cast<device*>(d))) add_code(out, a->code);
+}
+
+// Wireless M-Bus meters: the identification number as its hex value.
+void wmbus_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  uint32_t code = 0;
+  if (const auto* m = dynamic_cast<const wmod_meter*>(d))
+    code = m->code;
+  else if (const auto* p = dynamic_cast<const wmod_power*>(d))
+    code = p->code;
+  else
+    return;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", code);
+  add_code(out, hex);
+}
+
+// Universal devices: the kind.
+void universal_details(std::string& out, const device* d) {
+  static const char* const kinds[] = {"KEY",   "SWITCH", "SHUTTER_CONTACT",      "MOTION_DETECTOR", "DANGER",
+                                      "BLIND", "DIMMER", "ROTARY_HANDLE_SENSOR", "KEYMATIC",        "WATERDETECTIONSENSOR"};
+  add_dev(out, d);
+  const universal_device* u = universal_of(const_cast<device*>(d));
+  if (u && u->control < 10) add_word(out, kinds[u->control]);
+}
+
+// Alpha2 zones: the controller they belong to.
+void alpha2_details(std::string& out, const device* d) {
+  const alpha2_device* a = alpha2_of(const_cast<device*>(d));
+  if (a && a->address && !a->address->empty()) out += " dev(" + html_escape(*a->address) + ")";
 }
 
 // System devices: the channel type of a command device (numbers 1000 to 1999).
@@ -61,10 +129,13 @@ struct details_row {
   void (*add)(std::string& out, const device* d);
 };
 constexpr details_row details_rows[] = {
-    {6, 10, qov_details},  {12, 16, qov_details}, {18, 18, qov_details}, {20, 20, qov_details},
-    {26, 27, qov_details}, {2, 5, add_dev},       {25, 25, add_dev},     {29, 29, add_dev},
-    {33, 37, add_dev},     {39, 40, add_dev},     {19, 19, add_dev},     {11, 11, add_dev},
-    {38, 38, add_dev},     {28, 28, system_details}, {90, 90, wrapper_details},
+    {6, 10, qov_details},        {12, 16, qov_details},      {18, 18, qov_details},
+    {20, 20, qov_details},       {26, 27, qov_details},      {2, 2, fs20_details},
+    {3, 3, fs20_sender_details}, {4, 5, fs20_details},       {1, 1, weather_details},
+    {30, 30, weather_details},   {32, 32, weather_details},  {29, 29, asksin_details},
+    {25, 25, wmbus_details},     {40, 40, universal_details}, {38, 38, alpha2_details},
+    {33, 37, add_dev},           {39, 39, add_dev},          {19, 19, add_dev},
+    {11, 11, add_dev},           {28, 28, system_details},   {90, 90, wrapper_details},
 };
 
 // The colour of a family's lines.

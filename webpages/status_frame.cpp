@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/strutil.h"
+#include "gateways/alpha2_device.h"
 #include "webpages/page_capture.h"
 #include "webpages/page_output.h"
 #include "webpages/status_page.h"
@@ -64,6 +65,7 @@ void dump_status_txt(const page_call& call, bool full) {
 void dump_status_ts(const page_call& call, bool full, uint16_t filter) {
   const int sock = call.sock;
   if (full) {
+    send_captured(sock, list_alpha2_devices);
     write_status_interfaces(sock);
     write_status_controller(call);
     if (std::optional<std::string> r = get_par("r", call.url.c_str()))

@@ -59,3 +59,61 @@ TEST_F(ControllerRecords, AMillionOddLinesAndOverLongNames) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "gateways/alpha2_device.h"
+#include "gateways/universal_device.h"
+#include "gateways/wmbus_family.h"
+#include "logic/system_records.h"
+#include "logic/wrapper_device.h"
+#include "stick/asksin_records.h"
+#include "stick/fs20_records.h"
+#include "stick/qov_records.h"
+#include "stick/weather_records.h"
+
+namespace {
+
+// What each family tells about its devices on the device lists.
+TEST_F(ControllerRecords, EachFamilyShowsItsInterfaceCodeAndKind) {
+  auto make = [](int type, int serial, const char* control = nullptr) {
+    device* d = internal_add_device(type, serial, nullptr, 0, control, nullptr);
+    EXPECT_NE(d, nullptr) << type;
+    if (d) std::strcpy(d->iface_name, "ttyACM0");
+    return d;
+  };
+  device* fs20 = make(2, 1);
+  std::strcpy(fs20_codes_of(fs20)->code, "12345A");
+  std::strcpy(fs20_codes_of(fs20)->code2, "ABCDEF");
+  EXPECT_EQ(device_details(fs20), " dev(ttyACM0) code(12345A,ABCDEF)");
+  device* sender = make(3, 1, "5");
+  EXPECT_EQ(device_details(sender), " dev(ttyACM0) code(000000) MOTION_DETECTOR");
+  device* weather = make(1, 1);
+  as_weather(weather)->code = -3;
+  EXPECT_EQ(device_details(weather), " code(-3)") << "no interface";
+  device* hms = make(12, 1);
+  std::strcpy(qov_code(hms), "1A2B");
+  EXPECT_EQ(device_details(hms), " dev(ttyACM0) code(1A2B)");
+  device* esa = make(27, 1);
+  as_esa(esa)->flags |= QOV_ESA_SET_DP;
+  EXPECT_EQ(device_details(esa), " dev(ttyACM0)") << "values set by the controller: no code";
+  EXPECT_EQ(device_details(make(29, 1)), " dev(ttyACM0) code(000000)");
+  device* meter = make(25, 1);
+  dynamic_cast<wmod_meter*>(meter)->code = 0x1234ABCD;
+  EXPECT_EQ(device_details(meter), " dev(ttyACM0) code(1234ABCD)");
+  EXPECT_EQ(device_details(make(40, 1, "7")), " dev(ttyACM0) ROTARY_HANDLE_SENSOR");
+  device* zone = make(38, 1);
+  alpha2_of(zone)->address = "alpha2.local";
+  EXPECT_EQ(device_details(zone), " dev(alpha2.local)");
+  EXPECT_EQ(device_details(make(28, 1001, "4")), " VIR-LG-RGBW-DIM-CH");
+  EXPECT_EQ(device_details(make(28, 1)), "") << "only command devices show their channel type";
+  device* stat = make(90, 3);
+  dynamic_cast<wrapper_device*>(stat)->src_address = "ABC0123456:1";
+  dynamic_cast<wrapper_device*>(stat)->src_datapoint = "TEMPERATURE";
+  EXPECT_EQ(device_details(stat), " dp(ABC0123456:1.TEMPERATURE)");
+  dynamic_cast<wrapper_device*>(stat)->flags |= 1;
+  EXPECT_EQ(device_details(stat), "") << "values set on the device: no source";
+  EXPECT_EQ(device_details(make(91, 1)), "");
+}
+
+}  // namespace
