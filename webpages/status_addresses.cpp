@@ -6,18 +6,14 @@
 #include <ctime>
 
 #include "core/config.h"
+#include "core/strutil.h"
 #include "registry/address_list.h"
 #include "webpages/page_output.h"
 #include "webpages/status_page.h"
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+int hex_digit(char c) { return ishex(static_cast<unsigned char>(c)) ? hex2nibble(static_cast<unsigned char>(c)) : -1; }
 
 bool all_hex(const char* s, size_t n) {
   if (std::strlen(s) != n) return false;

@@ -58,13 +58,9 @@ TEST_F(PagesDaemon, SettingsAreWrittenAppliedAndAnsweredWithTheRedirect) {
 }
 
 TEST_F(PagesDaemon, TheTerminalSendsToTheStickAndKeepsItsPace) {
-  qovtest::pty_stick stick;
+  cul_on_pty cul(env_);
+  qovtest::pty_stick& stick = cul.stick;
   ASSERT_TRUE(stick.ok());
-  stick.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3", "2A3B");
-  stick.link_as(env_.sys("/dev/ttyACM0"));
-  stick.start();
-  qovtest::fake_sysfs sysfs(env_.sysroot());
-  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
   start({"QOVINITCMD=X21"});
   ASSERT_TRUE(stick.wait_for("T01", 10000)) << "the stick's start-up";
 

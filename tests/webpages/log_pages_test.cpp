@@ -33,13 +33,9 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 TEST_F(PagesDaemon, TheRingAsTheTwoLogPagesShowIt) {
-  qovtest::pty_stick stick;
+  cul_on_pty cul(env_);
+  qovtest::pty_stick& stick = cul.stick;
   ASSERT_TRUE(stick.ok());
-  stick.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3", "2A3B");
-  stick.link_as(env_.sys("/dev/ttyACM0"));
-  stick.start();
-  qovtest::fake_sysfs sysfs(env_.sysroot());
-  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
   start({"TERMINALLINES=3", "HTTP-REFRESH=7"});
   ASSERT_TRUE(stick.wait_for("T01", 10000));
   // The start-up is over once the stick's house code is in the ring.

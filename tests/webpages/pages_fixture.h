@@ -18,6 +18,8 @@
 #include "tests/harness/daemon_harness.h"
 #include "tests/harness/fake_ccu.h"
 #include "tests/harness/fake_script_engine.h"
+#include "tests/harness/fake_sysfs.h"
+#include "tests/harness/pty_stick.h"
 #include "tests/harness/raw_rpc_client.h"
 
 namespace pages_test {
@@ -33,6 +35,20 @@ std::string body_of(const std::string& answer);
 // Form encoding of a text ('+' for blanks, %XX for the rest).
 std::string form_encode(const std::string& text);
 
+
+// A CUL stick on a pseudo-terminal, plugged into the stand-in USB tree of
+// the harness's system root as ttyACM0, answering its start-up.
+struct cul_on_pty {
+  qovtest::pty_stick stick;
+  qovtest::fake_sysfs sysfs;
+  explicit cul_on_pty(const qovtest::daemon_harness& env) : sysfs(env.sysroot()) {
+    if (!stick.ok()) return;
+    stick.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3", "2A3B");
+    stick.link_as(env.sys("/dev/ttyACM0"));
+    stick.start();
+    sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
+  }
+};
 
 class PagesDaemon : public ::testing::Test {
  protected:

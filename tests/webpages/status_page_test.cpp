@@ -22,10 +22,6 @@ class StatusPage : public PagesDaemon {
   void SetUp() override {
     PagesDaemon::SetUp();
     ASSERT_TRUE(stick_.ok());
-    stick_.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3", "2A3B");
-    stick_.link_as(env_.sys("/dev/ttyACM0"));
-    stick_.start();
-    sysfs_.plug(qovtest::cul_stick_device(stick_.dev_numbers()));
   }
   void start_with_stick(const std::vector<std::string>& more = {}) {
     std::vector<std::string> ini = {"QOVINITCMD=X21", "USERLOGIN=admin", "TTYASSIGN=ttyACM0:QOV:stick-geheim",
@@ -46,8 +42,8 @@ class StatusPage : public PagesDaemon {
     ASSERT_TRUE(m && !m->is_fault()) << key;
   }
 
-  qovtest::pty_stick stick_;
-  qovtest::fake_sysfs sysfs_{env_.sysroot()};
+  cul_on_pty cul_{env_};
+  qovtest::pty_stick& stick_ = cul_.stick;
 };
 
 TEST_F(StatusPage, TheFullPageShowsEverySectionAndNoSecret) {
