@@ -165,6 +165,14 @@ TEST_F(FirmwarePage, DevicesTablesAndArchivesThatDoNotFit) {
   EXPECT_TRUE(has(body_of(get("/?m=30")), "<p style='color:red'><b>Kein DFU Ger&auml;t im Updatemodus gefunden!</b></p>"));
 }
 
+TEST_F(FirmwarePage, ACommandLineThatWouldNotFitIsNotRun) {
+  start_with({"DFU-ERASE=./fake-dfu erase $TARGET$ " + std::string(240, 'x')});
+  const std::string page = body_of(get("/?m=31&fw=cul_v3.hex"));
+  EXPECT_TRUE(has(page, "erase atmega32 - <b>ERROR exit(1)</b><br>\n")) << page;
+  EXPECT_EQ(calls(), "") << "nothing ran, nothing cut";
+  EXPECT_TRUE(logged("firmware command of 271 characters refused"));
+}
+
 TEST(FirmwareNames, DevicesTargetsFilesAndMembers) {
   EXPECT_EQ(dfu_device_name("DFU ATmega32U4").value_or("-"), "ATmega32U4");
   EXPECT_EQ(dfu_device_name("ATmega32U4 DFU").value_or("-"), "ATmega32U4 DFU");
