@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "enocean/dali_device.h"
 #include "gateways/alpha2_device.h"
 #include "gateways/universal_device.h"
 #include "gateways/wmbus_family.h"
@@ -95,6 +96,26 @@ void universal_details(std::string& out, const device* d) {
   if (u && u->control < 10) add_word(out, kinds[u->control]);
 }
 
+// DALI lamps: the gateway's ID and each address (B broadcast, G and the group, or the short address).
+void dali_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  const dali_device* l = as_dali(d);
+  if (!l) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", l->code);
+  std::string code = text;
+  for (int i = 0; i < dali_channels_in_use(l); i++) {
+    const uint8_t a = l->id[i];
+    if (a == DALI_BROADCAST)
+      code += ":B";
+    else if (a & DALI_GROUP)
+      code += ":G" + std::to_string(a & 63);
+    else
+      code += ":" + std::to_string(a);
+  }
+  add_code(out, code.c_str());
+}
+
 // Alpha2 zones: the controller they belong to.
 void alpha2_details(std::string& out, const device* d) {
   const alpha2_device* a = alpha2_of(const_cast<device*>(d));
@@ -134,7 +155,7 @@ constexpr details_row details_rows[] = {
     {3, 3, fs20_sender_details}, {4, 5, fs20_details},       {1, 1, weather_details},
     {30, 30, weather_details},   {32, 32, weather_details},  {29, 29, asksin_details},
     {25, 25, wmbus_details},     {40, 40, universal_details}, {38, 38, alpha2_details},
-    {33, 37, add_dev},           {39, 39, add_dev},          {19, 19, add_dev},
+    {33, 37, add_dev},           {39, 39, dali_details},     {19, 19, add_dev},
     {11, 11, add_dev},           {28, 28, system_details},   {90, 90, wrapper_details},
 };
 

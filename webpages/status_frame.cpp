@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/strutil.h"
+#include "enocean/dali_bus.h"
 #include "gateways/alpha2_device.h"
 #include "webpages/page_capture.h"
 #include "webpages/page_output.h"
@@ -66,6 +67,7 @@ void dump_status_ts(const page_call& call, bool full, uint16_t filter) {
   const int sock = call.sock;
   if (full) {
     send_captured(sock, list_alpha2_devices);
+    send_captured(sock, list_dali_devices);
     write_status_interfaces(sock);
     write_status_controller(call);
     if (std::optional<std::string> r = get_par("r", call.url.c_str()))

@@ -62,6 +62,7 @@ TEST_F(ControllerRecords, AMillionOddLinesAndOverLongNames) {
 
 #include <cstring>
 
+#include "enocean/dali_device.h"
 #include "gateways/alpha2_device.h"
 #include "gateways/universal_device.h"
 #include "gateways/wmbus_family.h"
@@ -105,6 +106,12 @@ TEST_F(ControllerRecords, EachFamilyShowsItsInterfaceCodeAndKind) {
   device* zone = make(38, 1);
   alpha2_of(zone)->address = "alpha2.local";
   EXPECT_EQ(device_details(zone), " dev(alpha2.local)");
+  device* lamp = make(39, 1);
+  if (dali_device* l = as_dali(lamp)) {
+    l->code = 0x0180ABCD;
+    l->id[0] = 5;
+    EXPECT_EQ(device_details(lamp).rfind(" dev(ttyACM0) code(0180ABCD:5", 0), 0u) << device_details(lamp);
+  }
   EXPECT_EQ(device_details(make(28, 1001, "4")), " VIR-LG-RGBW-DIM-CH");
   EXPECT_EQ(device_details(make(28, 1)), "") << "only command devices show their channel type";
   device* stat = make(90, 3);
