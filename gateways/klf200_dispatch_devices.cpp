@@ -68,26 +68,32 @@ int limitation_status(klf200_device* d, const uint8_t* p) {
   } else if (param != 0) {
     return 0;  // an answer to nobody's request: only MP counts
   }
+  // An answer to one of the device's requests brings what was asked for;
+  // any other answer only its changes.
+  const bool asked = s4 || s5 || s6;
+  auto take = [asked](bool forced, uint16_t value, uint16_t stored) {
+    return value <= MP_CLOSED && (asked ? forced : value != stored);
+  };
   const time_t now = klf200_clock();
   if (param >= 1 && param <= 4) {
     const int i = param - 1;
-    if (min <= MP_CLOSED && (force_min || min != d->fp_min[i])) {
+    if (take(force_min, min, d->fp_min[i])) {
       d->fp_min[i] = min;
       fp_event(d, param, "_MIN");
     }
-    if (max <= MP_CLOSED && (force_max || max != d->fp_max[i])) {
+    if (take(force_max, max, d->fp_max[i])) {
       d->fp_max[i] = max;
       fp_event(d, param, "_MAX");
     }
   } else if (param == 0) {
-    if (min <= MP_CLOSED && (force_min || min != d->mp_min)) {
+    if (take(force_min, min, d->mp_min)) {
       const bool changed = min != d->mp_min;
       d->mp_min = min;
       d->mp_poll_time = d->poll_mp ? now : 0;
       event(d, 1, "MP_MIN");
       if (changed && d->mp < d->mp_min) d->check_time = now;
     }
-    if (max <= MP_CLOSED && (force_max || max != d->mp_max)) {
+    if (take(force_max, max, d->mp_max)) {
       d->mp_max = max;
       event(d, 1, "MP_MAX");
     }
