@@ -62,8 +62,10 @@ void follow_movement(klf200_device* d, time_t now) {
   d->move_start = now;
 }
 
-// Steps 5 and 6: the node's status or its MP is due.
+// The node's status or its MP is due. Collected only while the gateway can
+// be asked, so that a due time is never used up for a query not sent.
 void collect(klf200_device* d, time_t now) {
+  if (!klf200_ready_interface()) return;
   const bool slots_free = activeSessions(d) == 0;
   if (d->check_time && d->check_time <= now && slots_free) {
     if (add_node(status_list, d->node_id)) {
