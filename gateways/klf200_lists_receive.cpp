@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int SCENE_OBJECT = 65;  // id and 64-byte name
+// Settings kept per scene: 200 nodes with all their parameters, and a bound
+// on what a gateway that never ends its notifications can make us hold.
+constexpr size_t SCENE_ITEMS_MAX = 1000;
 
 void copy_name(sn_list& e, const uint8_t* from) {
   std::memcpy(e.name, from, 64);
@@ -78,7 +81,7 @@ void process_scene_information(serial_interface* iface, const uint8_t* p) {
   const int L = p[0];
   const int count = p[68];
   // Four bytes a node; the last data byte is the remaining count.
-  for (int k = 0, at = 69; k < count && at + 4 <= L - 1; k++, at += 4)
+  for (int k = 0, at = 69; k < count && at + 4 <= L - 1 && scene->items.size() < SCENE_ITEMS_MAX; k++, at += 4)
     scene->items.push_back({p[at], p[at + 1], klf200_u16(p, at + 2)});
 }
 
