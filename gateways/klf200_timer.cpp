@@ -96,7 +96,9 @@ void house_status_watch(klf200_device* d, time_t now) {
 
 void node_second(klf200_device* d, time_t now) {
   follow_movement(d, now);
-  if (d->ontime_end && d->ontime_end <= now) {
+  // An on-time ends with the return command, so it waits for a gateway
+  // that can take it.
+  if (d->ontime_end && d->ontime_end <= now && klf200_ready_interface()) {
     d->ontime_end = 0;
     set_parameter_plain(d, d->ontime_restore);
   } else if (d->status_time && now - d->status_time > 3900 && (d->dev_flags & KLF_CYCLIC_INFO_MSG) &&

@@ -18,11 +18,8 @@ class KlfCommands : public KlfTest {
   klf200_device* blind = nullptr;
   void SetUp() override {
     KlfTest::SetUp();
-    logged_in();
-    known_node(3, "Door");
+    blind = blind_on_node_3();
     known_node(12, "Awning");
-    blind = make(1001);
-    blind->node_id = 3;
   }
   // The one frame the command sent; nothing pending afterwards.
   klf_frame one() {

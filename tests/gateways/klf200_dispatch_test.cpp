@@ -32,10 +32,7 @@ class KlfDispatch : public KlfTest {
   klf200_device* blind = nullptr;
   void SetUp() override {
     KlfTest::SetUp();
-    logged_in();
-    known_node(3, "Door");
-    blind = make(1001);
-    blind->node_id = 3;
+    blind = blind_on_node_3();
     events();
   }
 };

@@ -208,13 +208,29 @@ class KlfTest : public ::testing::Test {
     if (d && d->_sync_paramsets) d->_sync_paramsets(d, 99, 0);
     return as_klf200(d);
   }
-  // A node in the gateway's list, as its information notification leaves it.
-  static void known_node(uint8_t id, const char* name, uint16_t type = 0x0101) {
+  static sn_list sn_entry(uint8_t id, const char* name, uint16_t type) {
     sn_list e;
     e.id = id;
     std::snprintf(e.name, sizeof e.name, "%s", name);
     e.type = type;
-    update_sn_list(TTY_NODE_LIST, e);
+    return e;
+  }
+  static std::vector<int> ids(const sn_entries& list) {
+    std::vector<int> out;
+    for (const sn_list& e : list) out.push_back(e.id);
+    return out;
+  }
+  // A node in the gateway's list, as its information notification leaves it.
+  static void known_node(uint8_t id, const char* name, uint16_t type = 0x0101) {
+    update_sn_list(TTY_NODE_LIST, sn_entry(id, name, type));
+  }
+  // Logged in, the gateway's node 3 "Door" known and a blind driving it.
+  klf200_device* blind_on_node_3() {
+    logged_in();
+    known_node(3, "Door");
+    klf200_device* d = make(1001);
+    if (d) d->node_id = 3;
+    return d;
   }
 
   static std::string get(device* d, int16_t channel, const char* name) {

@@ -187,35 +187,24 @@ TEST_F(KlfLists, TheListingIsNotWrittenWhileEveryListIsEmpty) {
 
 TEST_F(KlfLists, ListOperationsKeepTheirOrder) {
   sn_entries list;
-  auto entry = [](uint8_t id, const char* name, uint16_t type) {
-    sn_list e;
-    e.id = id;
-    std::snprintf(e.name, sizeof e.name, "%s", name);
-    e.type = type;
-    return e;
-  };
-  update_sn_list(list, entry(5, "b", 0));
-  update_sn_list(list, entry(2, "z", 0));
-  update_sn_list(list, entry(9, "a", 0));
-  EXPECT_EQ(get_sn_list_id(list, 0), 2);
+  update_sn_list(list, sn_entry(5, "b", 0));
+  update_sn_list(list, sn_entry(2, "z", 0));
+  update_sn_list(list, sn_entry(9, "a", 0));
+  EXPECT_EQ(ids(list), std::vector<int>({2, 5, 9}));
   EXPECT_EQ(get_sn_list_id(list, 2), 9);
   EXPECT_EQ(get_sn_list_id(list, 3), 0xFF);
   EXPECT_EQ(get_sn_list_idx(list, 9), 2);
   EXPECT_EQ(get_sn_list_idx(list, 4), 3);
-  update_sn_list(list, entry(2, "y", 0));  // replaces, no copy
-  EXPECT_EQ(list.size(), 3u);
+  update_sn_list(list, sn_entry(2, "y", 0));  // replaces, no copy
   del_sn_list_id(list, 5);
+  EXPECT_EQ(ids(list), std::vector<int>({2, 9}));
   EXPECT_EQ(find_sn_list_id(list, 5), nullptr);
   // Nodes with full information sort by name, equal names by id.
   sn_entries nodes;
-  update_sn_list(nodes, entry(8, "Same", 1));
-  update_sn_list(nodes, entry(4, "Same", 1));
-  update_sn_list(nodes, entry(1, "Zed", 1));
-  update_sn_list(nodes, entry(6, "Alpha", 1));
-  EXPECT_EQ(get_sn_list_id(nodes, 0), 6);
-  EXPECT_EQ(get_sn_list_id(nodes, 1), 4);
-  EXPECT_EQ(get_sn_list_id(nodes, 2), 8);
-  EXPECT_EQ(get_sn_list_id(nodes, 3), 1);
+  for (const sn_list& e : {sn_entry(8, "Same", 1), sn_entry(4, "Same", 1), sn_entry(1, "Zed", 1),
+                           sn_entry(6, "Alpha", 1)})
+    update_sn_list(nodes, e);
+  EXPECT_EQ(ids(nodes), std::vector<int>({6, 4, 8, 1}));
 }
 
 TEST_F(KlfLists, NodeSelectionTexts) {

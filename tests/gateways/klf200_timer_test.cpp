@@ -70,6 +70,10 @@ TEST_F(KlfTimer, AnEndingOnTimeReturnsToItsLevelOnceTheGatewayIsBack) {
   EXPECT_TRUE(sent().empty());
   EXPECT_NE(blind->ontime_end, 0);
   TTY_KLF200_reconnect_ts = 0;
+  port->link_flags = 0;  // reopened, not yet logged in
+  tick();
+  EXPECT_NE(blind->ontime_end, 0);
+  port->link_flags = 1;
   tick();
   std::vector<klf_frame> f = sent();
   ASSERT_EQ(commands(f), std::vector<uint16_t>({0x0300}));
