@@ -183,6 +183,10 @@ TEST_F(KlfLists, TheListingIsNotWrittenWhileEveryListIsEmpty) {
   answer(0x022C, {});
   EXPECT_FALSE(std::filesystem::exists(root + "/elsewhere"));
   EXPECT_NE(listing().find("1\t0:USER\tOne\t>>"), std::string::npos);
+  // A '/' in a port name never leaves the folder.
+  std::snprintf(port->tty, sizeof port->tty, "usb/../a");
+  EXPECT_EQ(klf200_listing_path(port), root + "/var/cache/qovd_klf200_usb_.._a.txt");
+  std::snprintf(port->tty, sizeof port->tty, "ttyKLF");
 }
 
 TEST_F(KlfLists, ListOperationsKeepTheirOrder) {
