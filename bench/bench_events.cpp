@@ -69,16 +69,7 @@ bool line_to_event(qovtest::FakeCcu& ccu, const std::string& sysroot, int lines,
   stick.link_as(sysroot + "/dev/ttyACM0");
   stick.start();
   qovtest::fake_sysfs sysfs(sysroot);
-  qovtest::fake_usb_device cul;
-  cul.name = "1-1.3";
-  cul.vendor = "03eb";
-  cul.product_id = "204b";
-  cul.product = "CUL868";
-  qovtest::fake_usb_interface i0;
-  i0.tty = "ttyACM0";
-  i0.dev = stick.dev_numbers();
-  cul.interfaces.push_back(i0);
-  sysfs.plug(cul);
+  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
   routing_test::install_receivers();
   routing_test::recording = false;
   routing_test::add_device(2, 1, "F1234AB");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,8 +209,9 @@ extern std::vector<logit_entry> le_root;
 extern int le_count;
 
 // RPC peers admitted by ACCESS-RPC: prefixes ("192.168.1.") or full
-// addresses, sorted ascending, no duplicates.
-extern std::vector<std::string> rpcaccess_list;
+// addresses, sorted ascending, no duplicates (a set: a long list is read in
+// n log n, not n squared).
+extern std::set<std::string> rpcaccess_list;
 // The ACCESS-RPC value in its stored form, none when it is refused.
 std::optional<std::string> normalize_rpcaccess(const char* value);
 

@@ -12,7 +12,7 @@
 std::vector<std::string> startupcmd_list;
 std::vector<logit_entry> le_root;
 int le_count = 0;
-std::vector<std::string> rpcaccess_list;
+std::set<std::string> rpcaccess_list;
 
 void set_startupcmd_param(const std::string& value, int16_t flag) {
   if (value.empty()) return;
@@ -75,8 +75,7 @@ void set_rpcaccess_param(const std::string& value) {
   if (text.empty()) return;
   auto prefix = normalize_rpcaccess(text.c_str());
   if (!prefix) return;
-  auto it = std::lower_bound(rpcaccess_list.begin(), rpcaccess_list.end(), *prefix);
-  if (it == rpcaccess_list.end() || *it != *prefix) rpcaccess_list.insert(it, *prefix);
+  rpcaccess_list.insert(std::move(*prefix));
 }
 
 void cleanup_params() {

@@ -2,10 +2,11 @@
 // stored, with the side effects of the single-value keys.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/strutil.h"
 #include "core/sysroot.h"
 
 uint16_t hm_scriptport = 8181;
@@ -22,18 +23,20 @@ namespace {
 // The number behind '=' of the first line of /etc/rega.conf that begins
 // with the name; 0 when the file, the line or a number is missing.
 unsigned long rega_conf_port(const char* name) {
-  std::ifstream in(sys_path("/etc/rega.conf"));
+  FILE* in = fopen_regular(sys_path("/etc/rega.conf").c_str());
   if (!in) return 0;
   size_t name_len = std::strlen(name);
   std::string line;
-  while (std::getline(in, line)) {
+  unsigned long port = 0;
+  while (read_bounded_line(in, line, CONFIG_READ_LINE_MAX, nullptr)) {
     if (line.size() > 254) line.resize(254);
     if (line.compare(0, name_len, name) != 0) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return 0;
-    return std::strtoul(line.c_str() + eq + 1, nullptr, 10);
+    if (eq != std::string::npos) port = std::strtoul(line.c_str() + eq + 1, nullptr, 10);
+    break;
   }
-  return 0;
+  std::fclose(in);
+  return port;
 }
 
 // A port given in the value, else the one configured for the controller.
@@ -54,12 +57,38 @@ void export_param(int key) {
   setenv(name.c_str(), par(key), 1);
 }
 
+// A TCP port: digits only, 1..65535.
+bool is_port_text(const std::string& value) {
+  if (value.empty() || value.size() > 5) return false;
+  for (char c : value)
+    if (c < '0' || c > '9') return false;
+  const unsigned long n = std::strtoul(value.c_str(), nullptr, 10);
+  return n >= 1 && n <= 65535;
+}
+
+// Port keys take only a port; anything else is refused and the default used,
+// so that the daemon never listens on one port while announcing another.
+// The controller's ports may stay empty (then looked up in rega.conf).
+void check_port_value(int key, std::string& value) {
+  const bool may_be_empty = key == P_HM_SCRIPT_PORT || key == P_HM_REGA_PORT;
+  if (is_port_text(value) || (may_be_empty && value.empty())) return;
+  std::string fallback = param_default(key);
+  write_syslog(3, "%s=%s is no port (1..65535): '%s' used", param_text[key].key, value.c_str(), fallback.c_str());
+  value = std::move(fallback);
+}
+
 void set_single_param(int key, std::string value) {
   switch (key) {
+    case P_LISTENPORT:
+    case P_RPCPORT:
+      check_port_value(key, value);
+      break;
     case P_HM_SCRIPT_PORT:
+      check_port_value(key, value);
       resolve_port(value, "HttpListenerPort", hm_scriptport);
       break;
     case P_HM_REGA_PORT:
+      check_port_value(key, value);
       resolve_port(value, "XmlRpcServerPort", hm_regaport);
       break;
     case P_DEVLOGSIZE: {

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/ini_file.h"
+#include "core/strutil.h"
 
 std::optional<std::string> param[PARAM_COUNT];
 
@@ -99,18 +100,21 @@ const char* get_multipar_key(int id) {
 
 std::optional<std::string> readParamFromFile(const char* path, const char* key) {
   if (!path || !key) return std::nullopt;
-  std::ifstream in(path);
+  FILE* in = fopen_regular(path);
   if (!in) return std::nullopt;
   size_t key_len = std::strlen(key);
   std::string line;
-  while (std::getline(in, line)) {
+  std::optional<std::string> found;
+  while (read_bounded_line(in, line, CONFIG_READ_LINE_MAX, nullptr)) {
     if (line.size() > 254) line.resize(254);  // 255 characters with the line end
     if (line.compare(0, key_len, key) != 0) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return std::nullopt;
-    std::string value = line.substr(eq + 1);
-    if (!value.empty() && value.back() == '\r') value.pop_back();
-    return value;
+    if (eq != std::string::npos) {
+      found = line.substr(eq + 1);
+      if (!found->empty() && found->back() == '\r') found->pop_back();
+    }
+    break;
   }
-  return std::nullopt;
+  std::fclose(in);
+  return found;
 }

@@ -30,6 +30,9 @@ extern uint8_t working;
 // Pending request: bit 0 (1) restart, bit 1 (2) stop; carried out at the top
 // of the next loop pass.
 extern uint8_t sw_restart;
+// Set by the SIGTERM and SIGHUP handlers: long start-up work (reading the
+// configuration) stops early so that the stop is carried out at once.
+extern volatile sig_atomic_t stop_requested;
 // Counted by the SIGCHLD handler; the loop reaps children while it is non-zero.
 extern volatile sig_atomic_t check_child_status_flag;
 // Storage stick: 0 nothing to mount, 1 mounted/wanted, 2..22 retry countdown.
@@ -55,6 +58,9 @@ extern time_t hmslog_mtime;
 bool watch_fd(int fd);
 // Removes a descriptor from `active_fd_set` (ignored when out of range).
 void unwatch_fd(int fd);
+// The same for any descriptor set the loop waits on.
+bool watch_fd_in(fd_set& set, int fd);
+void unwatch_fd_in(fd_set& set, int fd);
 
 // Writes the status file for the web front end.
 void write_proxy_setting(const char* path, const char* root);

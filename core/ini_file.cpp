@@ -11,6 +11,7 @@
 
 #include "core/children.h"
 #include "core/config.h"
+#include "core/daemon.h"
 #include "core/log.h"
 #include "core/logmove.h"
 #include "core/strutil.h"
@@ -63,27 +64,32 @@ void read_param(char* line) {
 }
 
 int read_ini_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
+  // Never blocks on a FIFO and never reads a device: only a regular file is
+  // a configuration file; anything else counts as missing.
+  FILE* f = fopen_regular(path.c_str());
   if (!f) {
     if (errno == ENOENT) return 0;
+    if (errno == EINVAL) {
+      write_syslog(3, "%s is not a regular file: ignored", path.c_str());
+      return 0;
+    }
     write_syslog(3, "fopen(%s) %s", path.c_str(), std::strerror(errno));
     return -1;
   }
-  char* buf = nullptr;
-  size_t cap = 0;
-  ssize_t len;
+  std::string line;
+  bool too_long = false;
   int number = 0;
-  while ((len = getline(&buf, &cap, f)) >= 0) {
+  // An over-long line is passed over without being kept; a stop request ends
+  // the reading at once.
+  while (!stop_requested && read_bounded_line(f, line, INI_LINE_MAX, &too_long)) {
     number++;
-    if (len > 0 && buf[len - 1] == '\n') buf[--len] = 0;
-    if (static_cast<size_t>(len) > INI_LINE_MAX) {
+    if (too_long) {
       write_syslog(4, "%s line %d longer than %zu characters skipped", path.c_str(), number, INI_LINE_MAX);
       continue;
     }
-    trim(buf);
-    if (*buf) read_param(buf);
+    trim(line.data());
+    if (line[0]) read_param(line.data());
   }
-  std::free(buf);
   std::fclose(f);
   return 1;
 }

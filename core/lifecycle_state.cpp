@@ -4,6 +4,7 @@
 std::string CCU_version;
 uint8_t working = 0;
 uint8_t sw_restart = 0;
+volatile sig_atomic_t stop_requested = 0;
 uint8_t automount = 0;
 uint8_t automount_count = 0;
 int pingfd = -1;
@@ -15,13 +16,17 @@ double longitude = 0.0;
 time_t syslog_mtime = 0;
 time_t hmslog_mtime = 0;
 
-bool watch_fd(int fd) {
+bool watch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return false;
-  FD_SET(fd, &active_fd_set);
+  FD_SET(fd, &set);
   return true;
 }
 
-void unwatch_fd(int fd) {
+void unwatch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return;
-  FD_CLR(fd, &active_fd_set);
+  FD_CLR(fd, &set);
 }
+
+bool watch_fd(int fd) { return watch_fd_in(active_fd_set, fd); }
+
+void unwatch_fd(int fd) { unwatch_fd_in(active_fd_set, fd); }

@@ -4,8 +4,11 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 #include <memory>
+#include <string>
 
 #define QOV_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -22,6 +25,10 @@ void vddprintf(const char* fmt, va_list ap);
 void init_log_buffer(uint32_t size);
 int append_log_buffer(const char* fmt, ...) QOV_PRINTF(1, 2);
 void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern);
+// The last n records of the ring (all for 0) that match the pattern (a
+// case-insensitive regular expression; none or empty: every record), control
+// characters as '.'; none when the pattern is not a valid expression.
+std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern);
 
 // Raw dump of an RPC buffer into /tmp/binrpc; hex dump into the log file.
 // Both show the string values of PASS, APIKEY and P_APIKEY as asterisks.
@@ -63,3 +70,9 @@ constexpr uint32_t LOG_RING_MAX = 16u * 1024u * 1024u;
 // PASS, APIKEY and P_APIKEY (struct keys or string parameters) overwritten by
 // asterisks; lengths and layout stay as they are.
 std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t length);
+// A secret text that may appear inside other values (a camera password in an
+// image URL); the newest 32 are kept.
+void note_secret_text(const std::string& text);
+// Every noted secret text replaced by as many asterisks, layout kept.
+void mask_secret_texts(char* bytes, size_t length);
+std::string mask_secret_texts(std::string text);

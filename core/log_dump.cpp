@@ -1,8 +1,11 @@
 // Raw dumps of RPC buffers into /tmp/binrpc and hex dumps into the log file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,28 +39,78 @@ std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t
       break;
     }
   }
+  mask_secret_texts(reinterpret_cast<char*>(out.data()), out.size());
   return out;
 }
 
+namespace {
+
+// The dumps this run wrote, oldest first: at most MAX_DUMP_FILES of them and
+// MAX_DUMP_BYTES together (the folder is in RAM on the controller).
+constexpr size_t MAX_DUMP_FILES = 1000;
+constexpr uint64_t MAX_DUMP_BYTES = 16u * 1024 * 1024;
+struct dump_file {
+  std::string name;
+  uint64_t size;
+};
+std::deque<dump_file> dumps_written;
+uint64_t dump_bytes = 0;
+
+// The dump folder as a descriptor: never through a link, and only a folder of
+// the daemon's own user that nobody else may write to; -1 otherwise.
+int open_dump_folder() {
+  const std::string dir = sys_path("/tmp/binrpc");
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    static bool told = false;
+    if (!told) write_syslog(4, "%s is not the daemon's own private folder: no dumps", dir.c_str());
+    told = true;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void drop_oldest_dumps(int dirfd) {
+  while (!dumps_written.empty() && (dumps_written.size() > MAX_DUMP_FILES || dump_bytes > MAX_DUMP_BYTES)) {
+    unlinkat(dirfd, dumps_written.front().name.c_str(), 0);
+    dump_bytes -= dumps_written.front().size;
+    dumps_written.pop_front();
+  }
+}
+
+}  // namespace
+
 void write_buffer2file(char direction, int number, const unsigned char* bytes, int length) {
-  char name[96];
-  std::snprintf(name, sizeof name, "/tmp/binrpc/dump%u-%05u-%c-%04d.dat", static_cast<unsigned>(getpid()),
-                dump_counter, direction, number);
-  std::string path = sys_path(name);
+  char name[64];
+  std::snprintf(name, sizeof name, "dump%u-%05u-%c-%04d.dat", static_cast<unsigned>(getpid()), dump_counter,
+                direction, number);
+  const int dirfd = open_dump_folder();
+  if (dirfd < 0) return;
   // A shared folder: never follow a link, never reuse a file.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    close(dirfd);
+    return;
+  }
   // Secrets never reach a dump file in the clear.
   std::vector<unsigned char> masked = bytes && length > 0 ? mask_secret_values(bytes, static_cast<size_t>(length))
                                                           : std::vector<unsigned char>();
   bytes = masked.data();
-  for (int done = 0; bytes && done < length;) {
+  int done = 0;
+  while (bytes && done < length) {
     ssize_t r = write(fd, bytes + done, static_cast<size_t>(length - done));
     if (r <= 0) break;
     done += static_cast<int>(r);
   }
   close(fd);
-  ddprintf("write_buffer2file(%d) %s\n", length, path.c_str());
+  dumps_written.push_back({name, static_cast<uint64_t>(done)});
+  dump_bytes += static_cast<uint64_t>(done);
+  drop_oldest_dumps(dirfd);
+  close(dirfd);
+  ddprintf("write_buffer2file(%d) %s\n", length, sys_path(std::string("/tmp/binrpc/") + name).c_str());
   dump_counter++;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/daemon.h"
 #include "core/startup.h"
+#include "core/strutil.h"
 
 std::string root_from_executable() {
   char link[4097];
@@ -70,7 +71,7 @@ std::optional<int> parse_command_line(int argc, char** argv, startup_options& op
 
 debug_switch read_debug_switch(const std::string& path) {
   debug_switch dbg;
-  FILE* f = std::fopen(path.c_str(), "r");
+  FILE* f = fopen_regular(path.c_str());
   if (!f) return dbg;
   char name[256] = {};
   short level = 0;

@@ -7,6 +7,7 @@
 // read as a signed 8-bit number is at most 32: the controls, the space and
 // every byte from 0x80 to 0xFF.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,9 @@ extern char xmlencoded[200];
 // '<', '>' and '&' as entities, into xmlencoded (an entity that does not fit
 // whole ends the output). The result is valid until the next call.
 const char* encode_xml(const char* text);
+// '<', '>', '&', '"' and ''' as entities, for texts from outside that go into
+// a page or an XML document (valid in both); any length.
+std::string escape_markup(const char* text);
 
 // ---- Base64 (text_base64.cpp) ----
 
@@ -131,9 +135,21 @@ void get_delimit_string(FILE* stream, char* out, int strip, int size);
 // printf to a socket (send, MSG_NOSIGNAL) or descriptor (write) in one call;
 // output longer than the format plus 1024 bytes is cut. Nothing for fd 0.
 void write_st(int is_socket, int fd, const char* fmt, ...) QOV_PRINTF(3, 4);
+// The whole printf text of the format and values, not cut.
+std::string vformat_text(const char* fmt, va_list ap);
 void send_st(int unused, int sock, const char* fmt, ...) QOV_PRINTF(3, 4);
 // 1 with the file's modification time and size, 0 when it cannot be examined.
 int get_smtime(const char* path, time_t* mtime, uint64_t* size);
+// Opens a file for reading only when it is a regular file, without blocking on
+// a FIFO or device at the path; none otherwise (errno ENOENT when missing,
+// EINVAL when it is not a regular file).
+FILE* fopen_regular(const char* path, const char* mode = "r");
+// Reads one line of at most max characters (without its line end) into line.
+// A longer line is passed over without being kept: *too_long is set and line
+// is empty. False at the end of the file.
+bool read_bounded_line(FILE* f, std::string& line, size_t max, bool* too_long);
+// The longest line the small configuration readers keep (rega.conf, key files).
+constexpr size_t CONFIG_READ_LINE_MAX = 4096;
 
 // The text as one single-quoted shell word ('\'' for each quote), so that a
 // file or folder name the daemon puts into a command line stays one argument.

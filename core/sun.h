@@ -37,3 +37,7 @@ time_t get_ts_from_ymd(int16_t year, int16_t month, int16_t day, int16_t minutes
 // Unix time at which the sun reaches `azimuth` degrees on the date, minus
 // 86400 (callers add whole days until the time is not past).
 int sun_azimuth(double lat, double lon, int16_t year, int16_t month, int16_t day, double azimuth);
+
+// Whether the controller's location is known: a latitude outside -90..90
+// (the placeholder 200 until the controller answers) is not a place.
+bool location_known();

@@ -1,6 +1,7 @@
 // Times of day at which the sun passes an elevation (rise, set, noon).
 #include <cmath>
 
+#include "core/daemon.h"
 #include "core/log.h"
 #include "core/sun.h"
 #include "core/sun_common.h"
@@ -84,3 +85,5 @@ int sun_elevation(double lat, double lon, int16_t year, int16_t month, int16_t d
              result / 60, result % 60);
   return result;
 }
+
+bool location_known() { return latitude >= -90.0 && latitude <= 90.0; }

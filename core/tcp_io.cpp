@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "core/daemon.h"
 #include "core/tcp_handlers.h"
 
 fd_set active_wfd_set;
@@ -16,16 +17,9 @@ bool deferred = false;
 void in_child() { deferred = false; }
 }  // namespace
 
-bool watch_fd_write(int fd) {
-  if (fd < 0 || fd >= FD_SETSIZE) return false;
-  FD_SET(fd, &active_wfd_set);
-  return true;
-}
+bool watch_fd_write(int fd) { return watch_fd_in(active_wfd_set, fd); }
 
-void unwatch_fd_write(int fd) {
-  if (fd < 0 || fd >= FD_SETSIZE) return;
-  FD_CLR(fd, &active_wfd_set);
-}
+void unwatch_fd_write(int fd) { unwatch_fd_in(active_wfd_set, fd); }
 
 void defer_tcp_io(bool on) {
   static bool registered = false;

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/strutil.h"
@@ -90,6 +94,20 @@ void vwrite_st(bool socket, int fd, const char* fmt, va_list ap) {
 }
 }  // namespace
 
+std::string vformat_text(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
 void write_st(int is_socket, int fd, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -110,4 +128,46 @@ int get_smtime(const char* path, time_t* mtime, uint64_t* size) {
   if (mtime) *mtime = st.st_mtime;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return 1;
+}
+
+FILE* fopen_regular(const char* path, const char* mode) {
+  if (!path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  // A regular file never blocks; the stream reads it plainly.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+bool read_bounded_line(FILE* f, std::string& line, size_t max, bool* too_long) {
+  line.clear();
+  if (too_long) *too_long = false;
+  bool long_line = false;
+  int c;
+  bool any = false;
+  while ((c = getc_unlocked(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (long_line) continue;
+    if (line.size() >= max) {
+      long_line = true;
+      line.clear();
+      line.shrink_to_fit();
+      continue;
+    }
+    line += static_cast<char>(c);
+  }
+  if (long_line && too_long) *too_long = true;
+  return any;
 }

@@ -11,6 +11,8 @@
 #include "logic/families.h"
 #include "logic/system_icmp.h"
 #include "logic/system_pid.h"
+#include "logic/system_timers.h"
+#include "registry/ccu_calls.h"
 #include "registry/device_upkeep.h"
 #include "registry/family_table.h"
 #include "registry/receive_routing.h"
@@ -117,5 +119,6 @@ void install_families() {
   port_hooks.fs20_sent = process_fs20_aktor;
 
   child_reaped_hook = delete_system_pid;
+  location_known_hook = rearm_sun_timers;
   family_icmp_receiver = receive_icmp_packet;
 }

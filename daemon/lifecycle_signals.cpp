@@ -44,9 +44,11 @@ void signal_handler(int sig) {
   switch (sig) {
     case SIGTERM:
       got_sigterm = 1;
+      stop_requested = 1;
       break;
     case SIGHUP:
       got_sighup = 1;
+      stop_requested = 1;
       break;
     case SIGALRM:
       got_sigalrm = 1;

@@ -22,6 +22,7 @@
 #include "registry/ccu_calls.h"
 #include "registry/paramset_store.h"
 #include "registry/rpc_outgoing.h"
+#include "webpages/webpages.h"
 
 void clear_fds() {
   ddprintf("clear_fds()\n");
@@ -39,6 +40,7 @@ void clear_fds() {
     if (c.fd >= 0) close(c.fd);
   rpc_fds.clear();
   close_outgoing();
+  close_page_connections();
   for (auto& h : tcphd) {
     if (h.fd < 0) continue;
     if (!h.owned) close(h.fd);  // an owned one was an outgoing connection, closed above

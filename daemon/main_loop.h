@@ -36,7 +36,8 @@ void serve_writable(const fd_set& writable);
 void expire_tcp_io(long long now_ms);
 // Accepts one connection on `rpcfd` and keeps it when ACCESS-RPC admits it.
 void accept_rpc_connection();
-// Accepts one connection on `httpfd` and hands it to the page server.
+// Accepts one connection on `httpfd` and hands it to the page server, which
+// reads it from the loop as its request arrives.
 void accept_http_connection();
 
 // One ICMP message as the host watches see it.

@@ -45,6 +45,16 @@ static void detach() {
   if (out > 2) close(out);
 }
 
+namespace {
+
+// A SIGTERM or SIGHUP that arrives during the start-up is carried out between
+// its steps (the long ones stop early), not only once the loop runs.
+void honour_stop_request() {
+  if (signals_pending()) handle_pending_signals();
+}
+
+}  // namespace
+
 int qovd_main(int argc, char** argv) {
   install_families();
   rootdir = root_from_executable();
@@ -84,17 +94,20 @@ int qovd_main(int argc, char** argv) {
 
   STARTUP_TRACE();
   read_paramset();
+  honour_stop_request();
   apply_debug_overrides(dbg);
   rename_webcam_default();
 
   STARTUP_TRACE();
   load_current_paramsets();
+  honour_stop_request();
   mount_storage_at_start();
 
   STARTUP_TRACE();
   FD_ZERO(&active_fd_set);
   if (!init_httpd_listen_socket()) qovd_restart(2, 1);
   write_proxy_setting(sys_path(PROXY_INFO_FILE).c_str(), rootdir.c_str());
+  honour_stop_request();
 
   STARTUP_TRACE();
   enter_interface_list();
@@ -106,6 +119,7 @@ int qovd_main(int argc, char** argv) {
   STARTUP_TRACE();
   startping();
   init_devicelist("devicelist.inc");
+  honour_stop_request();
 
   STARTUP_TRACE();
   working = 1;

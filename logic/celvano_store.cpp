@@ -1,5 +1,6 @@
 // Celvano devices: their lines in the paramset store and their part of the
 // status list of device settings.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,29 @@ void load_webcam_access(celvano_cam_rec* d, const char* rest) {
     }
     *field = std::string(clean);
   }
+  note_webcam_password(d);
+}
+
+// A store line as it may appear in the trace: the camera password (third word
+// of PARAM) and the push service's API key (PARAM 1 2) masked.
+std::string traced_store_line(int kind, const std::string& line) {
+  store_line l(line);
+  std::string shown = line;
+  if (kind == CELVANO_CAM && l.keyword() == "PARAM") {
+    size_t p = std::min(line.size(), 2 + l.keyword().size());
+    for (int word = 0; word < 2; word++) {
+      while (p < shown.size() && is_blank(shown[p])) p++;
+      while (p < shown.size() && !is_blank(shown[p])) p++;
+    }
+    while (p < shown.size() && is_blank(shown[p])) p++;
+    size_t end = p;
+    while (end < shown.size() && !is_blank(shown[end])) end++;
+    if (end > p) shown.replace(p, end - p, "'****'");
+  } else if (kind == CELVANO_PUSH && l.keyword() == "PARAM") {
+    long ch = 0, n = 0;
+    if (l.number(ch) && l.number(n) && n == 2) shown = " PARAM " + std::to_string(ch) + " 2 ****";
+  }
+  return shown;
 }
 
 void load_webcam(celvano_cam_rec* d, store_line& l) {
@@ -214,7 +238,7 @@ int load_celvano_paramset_lines(device* dev, FILE* file, std::string* line) {
   const int kind = celvano_kind_of(dev);
   while (read_paramset_line(file, *line)) {
     if (line->empty() || static_cast<unsigned char>((*line)[0]) > 32) return 1;  // the next header
-    celvano_trace(1, "v! %s", line->c_str());
+    if (celvano_traces(1)) celvano_trace(1, "v! %s", traced_store_line(kind, *line).c_str());
     store_line l(*line);
     switch (kind) {
       case CELVANO_MAIL:

@@ -118,6 +118,7 @@ struct sys_timer_rec : device {
   uint32_t holdoff_last = 0;
   int16_t holdoff_time = 0;
   uint16_t pending_bits = 0;
+  uint16_t sun_wait_bits = 0;  // channel n in bit n-1: a sun item waits for the location
 };
 
 // Kinds 1 and 4: command device and power meter.
@@ -151,6 +152,7 @@ struct sys_cmd_rec : device {
   std::optional<std::string> timer_cmd[SYS_CH];
   std::optional<std::string> timer_expr[SYS_CH];
   int32_t dev_pid = 0;  // running command-timer child
+  uint16_t sun_wait_bits = 0;  // channel n in bit n-1: a sun item waits for the location
   std::string ch_param[SYS_CH][SYS_PARAMS];
   std::string dev_param[SYS_PARAMS];
   // Number of PARAMETER_S_n / PARAMETER_L_n names declared so far (the

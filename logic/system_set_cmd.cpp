@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "logic/system_timers.h"
 #include "logic/system_family.h"
 #include "registry/device_upkeep.h"
 #include "logic/system_set.h"
@@ -139,13 +140,17 @@ void set_command_timer(sys_cmd_rec* c, int ch, const char* value) {
   const uint32_t t = set_timer(c->timer_next[idx], copy.c_str(), &scratch);
   const bool relative = !copy.empty() && (copy[0] == '+' || copy[0] == '-');
   std::optional<std::string>& expr = c->timer_expr[idx];
+  // A sun item without the location yet: the expression is kept and armed
+  // when the location arrives.
+  note_sun_wait(c->sun_wait_bits, idx, t, copy);
+  const bool waits = (c->sun_wait_bits >> idx) & 1;
   if (!expr || expr->empty()) {
     c->timer_next[idx] = t;
-    if (t && !relative) expr = copy;
+    if ((t || waits) && !relative) expr = copy;
   } else if (*expr != copy) {
     c->timer_next[idx] = t;
-    if (t && !relative) expr = copy;
-    if (!t) expr.reset();
+    if ((t || waits) && !relative) expr = copy;
+    if (!t && !waits) expr.reset();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "logic/system_timers.h"
 #include "logic/system_family.h"
 #include "registry/device_upkeep.h"
 #include "logic/system_set.h"
@@ -80,6 +81,7 @@ void set_repeat(sys_timer_rec* t, int ch, bool on) {
   if (!on || t->timer_next[idx] != 0) return;
   t->timer_word[idx] = 0;
   t->timer_next[idx] = set_timer(0, t->timer_expr[idx].c_str(), &t->timer_word[idx]);
+  note_sun_wait(t->sun_wait_bits, idx, t->timer_next[idx], t->timer_expr[idx]);
   const int16_t w = t->timer_word[idx];
   if (t->timer_next[idx] && w != 0 && !(w & TIMER_ITEM_MARK)) catch_up(t, ch);
   t->timer_word[idx] = static_cast<int16_t>(t->timer_word[idx] & ~TIMER_ITEM_MARK);
@@ -110,6 +112,7 @@ int select_item(sys_timer_rec* t, int ch, const char* value) {
   const int idx = ch - 1;
   t->timer_word[idx] = static_cast<int16_t>(value_long(value) & 255);
   t->timer_next[idx] = set_timer(0, t->timer_expr[idx].c_str(), &t->timer_word[idx]);
+  note_sun_wait(t->sun_wait_bits, idx, t->timer_next[idx], t->timer_expr[idx]);
   t->timer_set_time[idx] = sys_now();
   t->timer_word[idx] = static_cast<int16_t>(t->timer_word[idx] & ~TIMER_ITEM_MARK);
   make_wd(t, static_cast<uint16_t>(ch));
@@ -135,7 +138,11 @@ int set_channel_timer(sys_timer_rec* t, int ch, const char* name, const char* va
       const bool unmarked = !(t->timer_word[idx] & TIMER_ITEM_MARK);
       t->timer_word[idx] = static_cast<int16_t>(t->timer_word[idx] & ~TIMER_ITEM_MARK);
       t->timer_next[idx] = next;
-      if (next == 0) {
+      note_sun_wait(t->sun_wait_bits, idx, next, text);
+      if (next == 0 && (t->sun_wait_bits >> idx & 1)) {
+        // Only the location is missing: kept, and armed when it arrives.
+        t->timer_expr[idx] = text;
+      } else if (next == 0) {
         clear = true;
       } else {
         t->timer_set_time[idx] = sys_now();

@@ -35,6 +35,7 @@ int16_t rearm(sys_timer_rec* t, int idx) {
   const int16_t old = t->timer_word[idx];
   t->timer_word[idx] = static_cast<int16_t>(old + 1);
   t->timer_next[idx] = set_timer(0, t->timer_expr[idx].c_str(), &t->timer_word[idx]);
+  note_sun_wait(t->sun_wait_bits, idx, t->timer_next[idx], t->timer_expr[idx]);
   const int16_t w = t->timer_word[idx];
   t->timer_word[idx] = static_cast<int16_t>(w & ~TIMER_ITEM_MARK);
   const int16_t next = static_cast<int16_t>(w & ~TIMER_ITEM_MARK);

@@ -2,6 +2,7 @@
 // _check_system_timer in logic/system_family.h).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "logic/system_records.h"
 
@@ -16,3 +17,11 @@ void check_host_watch(sys_ping_rec* p, uint32_t now_ms);
 // differs from the recorded one, changes it, publishes STATE and runs the
 // channel's command for the new state.
 void ping_publish_outcome(sys_ping_rec* p, int ch);
+// Once the controller's location is known: every timer and command timer
+// with a sun item that is armed (or repeats) is armed again.
+void rearm_sun_timers();
+// Whether the expression holds a sunrise, sunset or azimuth item.
+bool has_sun_item(const std::string& expr);
+// After arming a channel (index 0..15): notes whether it got no time only
+// because the location is not known yet.
+void note_sun_wait(uint16_t& bits, int idx, uint32_t next, const std::string& expr);

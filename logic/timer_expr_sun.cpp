@@ -71,6 +71,12 @@ int64_t sun_item(const char* item, time_t now) {
   bool usable = *p == ')';
   if (usable && kind != 'A') usable = angle > -90.0 && angle < 90.0;
 
+  // Before the controller gave its location a sun item has no time; the
+  // timers that hold one are armed again when the location arrives.
+  if (!location_known()) {
+    if (trace1()) ddprintf("QovD.Timer(%s) location not known yet, no timestamp generated\n", item);
+    return 0;
+  }
   int64_t result = 0;
   struct tm t {};
   if (usable && local_time(now, t)) {

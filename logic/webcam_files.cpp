@@ -45,6 +45,6 @@ webcam_params webcam_params_of(const celvano_cam_rec* d) {
 
 void queue_webcam_value(celvano_cam_rec* d, const char* name) {
   char buffer[PARAM_VALUE_LEN + 1] = {};
-  const char* value = get_webcam_parameter(d, static_cast<int16_t>(wd.channel), name, buffer, PARAM_VALUE_LEN);
+  const char* value = get_webcam_parameter(d, static_cast<int16_t>(wd.channel), name, buffer, static_cast<int>(sizeof buffer));
   execute_event_put_s(name, value);
 }

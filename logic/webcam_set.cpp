@@ -112,6 +112,7 @@ int set_webcam_parameter(celvano_cam_rec* d, int16_t channel, const char* name, 
     set_access_text(d, d->user, name, value);
   } else if (is("PASS")) {
     set_access_text(d, d->password, name, value);
+    note_webcam_password(d);
   } else if (int n = celvano_option_number(name)) {
     d->options[n - 1] = std::string(value);
   } else if (is("CMD_EXEC")) {

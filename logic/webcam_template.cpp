@@ -4,7 +4,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/log.h"
 #include "core/strutil.h"
+#include "logic/celvano_records.h"
 #include "logic/celvano_quote.h"
 
 namespace {
@@ -165,4 +167,10 @@ bool valid_webcam_host(const std::string& host) {
     if (!ok) return false;
   }
   return true;
+}
+
+void note_webcam_password(const celvano_cam_rec* d) {
+  if (!d || !d->password || d->password->empty()) return;
+  note_secret_text(*d->password);
+  note_secret_text(url_encode(d->password->c_str()));
 }

@@ -55,3 +55,8 @@ std::vector<webcam_command> webcam_commands(const std::string& tmpl, const webca
 // True for host names and addresses: letters, digits, '.', '-', '_', ':',
 // '[' and ']' (an empty text too).
 bool valid_webcam_host(const std::string& host);
+
+struct celvano_cam_rec;
+// Notes the camera's password (as written and URL-encoded) as a secret text,
+// so traces and dumps of values that carry it (the image URL) mask it.
+void note_webcam_password(const celvano_cam_rec* d);

@@ -101,6 +101,9 @@ int send_init_request(int destination, int subscribe);
 void subscribe_to_ccu_events(int destination);
 // Cancels the event subscription at destination 2, 3 or 4 (stop, restart).
 void unsubscribe_to_ccu_events(int destination);
+// The interface whose events carry this subscription id ("BidCos-Wired",
+// "BidCos-RF", "System"), none for another id.
+const char* subscription_interface(const char* id);
 
 // ---- Registration and the controller's view ---------------------------------
 // Start-up registration at the controller: the time on success, 0 on failure.
@@ -133,3 +136,6 @@ void execute_post_create_device(int16_t type, int32_t serial, const char* name);
 void pending_followup_step();
 // One step of bringing up the controller connection.
 void controller_connection_step(time_t now);
+// Called once when the controller's location has arrived (the families' sun
+// timers are armed again); filled at start-up.
+extern void (*location_known_hook)();

@@ -11,11 +11,14 @@
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
+#include "core/sun.h"
 #include "registry/ccu_calls.h"
 #include "registry/device.h"
 #include "registry/device_upkeep.h"
 #include "registry/rpc_methods.h"
 #include "registry/script_queries.h"
+
+void (*location_known_hook)() = nullptr;
 
 void pending_followup_step() {
   int before = pending_counter;
@@ -38,7 +41,7 @@ void controller_connection_step(time_t now) {
   if (!rpc_ccuinit_identifier) return;
   if (canconnecthm == 0) {
     canconnecthm = init_own_devices();
-  } else if (latitude > 100.0) {
+  } else if (!location_known()) {
     std::optional<std::string> answer = query_CCU_latlong(par(P_HM_HOST), hm_scriptport);
     if (!answer || answer->empty()) {
       latitude = 0;
@@ -51,6 +54,11 @@ void controller_connection_step(time_t now) {
       write_syslog(LOG_ERR, "query system.Latitude(),system.Longitude() failed!");
     else
       ddprintf("lat(%f) long(%f)\n", latitude, longitude);
+    if (!location_known()) {
+      write_syslog(LOG_ERR, "location lat(%f) long(%f) out of range", latitude, longitude);
+      latitude = 0;
+    }
+    if (location_known_hook) location_known_hook();
   } else if (firmwareversioncurrent == 0) {
     if (listdeviceactive == 0) {
       get_firmware_version();

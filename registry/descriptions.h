@@ -71,5 +71,8 @@ void process_getParamset(device* dev, int16_t channel, const char* set_name);
 // Applies the struct of a putParamset request to the device's MASTER
 // parameters: slot 2 of the request holds the member count, slots 3 and 4,
 // 5 and 6, ... key and value.
+// True (logged) when a member of the request carries a text longer than a
+// value the registry can hand back whole (PARAM_VALUE_LEN).
+bool putparamset_has_overlong_text(const device* dev, int16_t channel, int32_t members, const rpc_request& request);
 void process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
                          const rpc_request& request);

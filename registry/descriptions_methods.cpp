@@ -92,6 +92,21 @@ void process_getParamset(device* dev, int16_t channel, const char* set_name) {
   answer_paramset(dev, channel, set_name, 0);
 }
 
+bool putparamset_has_overlong_text(const device* dev, int16_t channel, int32_t members, const rpc_request& request) {
+  const int64_t room = (static_cast<int64_t>(request.values.size()) - 3) / 2;
+  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(members, room));
+  for (int64_t i = 0; i < n; i++) {
+    const rpc_value& key = request.param(static_cast<size_t>(3 + 2 * i));
+    const std::optional<std::string> v = value_text(request.param(static_cast<size_t>(4 + 2 * i)));
+    if (!v || v->size() <= static_cast<size_t>(PARAM_VALUE_LEN)) continue;
+    write_syslog(3, "putParamset 'QOV%02d%05d:%d.%s' value of %zu characters refused (at most %d)",
+                 dev ? dev->type : 0, dev ? dev->serial : 0, channel, key.vs ? key.vs->c_str() : "", v->size(),
+                 PARAM_VALUE_LEN);
+    return true;
+  }
+  return false;
+}
+
 void process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
                          const rpc_request& request) {
   if (!dev) return;

@@ -60,9 +60,11 @@ std::string limit_text(uint32_t type, const param_cell& c, bool* absent) {
 }
 
 void describe_record(device* dev, param_rec* p, uint8_t set_kind, int16_t tab_order) {
-  // A copy: the hook may declare parameters of its own.
+  // The hook may declare the parameter anew (a value list that it fills in
+  // now): what is described is read after it, from a copy, since hooks may
+  // declare parameters of their own.
+  if (param_handler_fn before = param_handler(p)) before(dev, p->channel, set_kind, param_name(p), 0);
   const param_decl d = param_declaration(p);
-  if (d.handler) d.handler(dev, p->channel, set_kind, d.name, 0);
   const uint32_t type = param_type(p);
   bool no_min = false, no_max = false, no_default = false;
   const std::string min = limit_text(type, d.min, &no_min);
@@ -75,7 +77,7 @@ void describe_record(device* dev, param_rec* p, uint8_t set_kind, int16_t tab_or
   if ((dev->meta_flags & DEV_RGBW_UNFETCHED) && d.name && std::strcmp(d.name, "RGBW") == 0 &&
       d.control && std::strcmp(d.control, "RGBW_COLOR.RGBW") == 0)
     dev->meta_flags = static_cast<uint8_t>((dev->meta_flags & ~DEV_RGBW_UNFETCHED) | DEV_RGBW_FETCHED);
-  if (d.handler) d.handler(dev, p->channel, set_kind, d.name, 1);
+  if (param_handler_fn after = param_handler(p)) after(dev, p->channel, set_kind, param_name(p), 1);
 }
 
 // One member of a values struct, typed by the record.

@@ -72,7 +72,7 @@ struct device {
   list_paramset_fn _list_paramset = nullptr;
   set_parameter_fn _set_parameter = nullptr;    // 0: the caller reports the value
   parameter_request_fn _parameter_request = nullptr;
-  get_parameter_fn _get_parameter = nullptr;    // (dev, ch, name, buffer, 50)
+  get_parameter_fn _get_parameter = nullptr;    // (dev, ch, name, buffer, buffer size 1024)
   fget_parameter_fn _fget_parameter = nullptr;  // non-zero: answered by the family
   check_timer_fn _check_timer = nullptr;        // run index 0 ends a run
   check_device_fn _check_device = nullptr;

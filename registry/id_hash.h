@@ -18,11 +18,12 @@ class id_hash {
   std::optional<Id> find(uint64_t h, Match match) const {
     if (cells_.empty()) return std::nullopt;
     const size_t mask = cells_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = h & mask, seen = 0; seen < cells_.size(); i = (i + 1) & mask, seen++) {
       const Id c = cells_[i];
       if (c == 0) return std::nullopt;
       if (match(static_cast<Id>(c - 1))) return static_cast<Id>(c - 1);
     }
+    return std::nullopt;
   }
 
   // Stores an id that is not stored yet; hash_of(id) gives the hash of any

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "registry/device.h"
 #include "registry/param_decl.h"
@@ -15,6 +17,19 @@ param_rec* at(const param_table& t, uint16_t slot) {
 
 bool named(const char* name) { return name && *name; }
 
+// The program's own image: its static tables and texts never change, so a
+// name there is indexed once. The symbols are the linker's.
+extern char image_start __asm__("__executable_start");
+extern char image_end __asm__("end");
+bool in_static_storage(const char* p) { return p >= &image_start && p < &image_end; }
+
+// The text a record is indexed by: what its name held when it was indexed.
+const char* indexed_name(const param_table& t, const param_rec* p) {
+  for (const param_volatile_name& v : t.volatile_names)
+    if (v.slot == p->slot) return v.indexed.c_str();
+  return param_name(p);
+}
+
 uint64_t key_hash(uint16_t channel, const char* name) { return text_hash(name, uint64_t(channel) + 1); }
 uint64_t name_hash(const char* name) { return text_hash(name); }
 
@@ -22,13 +37,38 @@ struct key_of_slot {
   const param_table* t;
   uint64_t operator()(uint16_t slot) const {
     const param_rec* p = at(*t, slot);
-    return key_hash(p->channel, param_name(p));
+    return key_hash(p->channel, indexed_name(*t, p));
   }
 };
 struct name_of_slot {
   const param_table* t;
-  uint64_t operator()(uint16_t slot) const { return name_hash(param_name(at(*t, slot))); }
+  uint64_t operator()(uint16_t slot) const { return name_hash(indexed_name(*t, at(*t, slot))); }
 };
+
+void rebuild_names(device* dev);
+
+// Names that the family rewrote since they were indexed are indexed anew
+// under what they hold now; a name that is empty now leaves the index.
+void refresh_volatile_names(device* dev) {
+  param_table& t = *dev->param_index;
+  bool changed = false;
+  for (param_volatile_name& v : t.volatile_names) {
+    const param_rec* p = at(t, v.slot);
+    const char* now = param_name(p);
+    if (std::strcmp(now ? now : "", v.indexed.c_str()) == 0) continue;
+    if (!v.indexed.empty()) t.by_key.erase(v.slot, key_hash(p->channel, v.indexed.c_str()), key_of_slot{&t});
+    v.indexed = now ? now : "";
+    if (!v.indexed.empty()) t.by_key.insert(v.slot, key_hash(p->channel, v.indexed.c_str()), key_of_slot{&t});
+    changed = true;
+  }
+  if (changed) rebuild_names(dev);
+}
+
+param_table* refreshed(const device* dev) {
+  param_table* t = dev ? dev->param_index : nullptr;
+  if (t && !t->volatile_names.empty()) refresh_volatile_names(const_cast<device*>(dev));
+  return t;
+}
 
 param_table* table_of(device* dev) {
   if (!dev->param_index) dev->param_index = new (std::nothrow) param_table();
@@ -58,7 +98,8 @@ uint16_t take_slot(param_table& t) {
 // first names.
 void index_next_of_name(param_table& t, const param_rec* from, const char* name) {
   for (const param_rec* q = from; q; q = q->next) {
-    if (std::strcmp(param_name(q) ? param_name(q) : "", name) != 0) continue;
+    const char* own = indexed_name(t, q);
+    if (std::strcmp(own ? own : "", name) != 0) continue;
     t.by_name.insert(q->slot, name_hash(name), name_of_slot{&t});
     return;
   }
@@ -66,26 +107,49 @@ void index_next_of_name(param_table& t, const param_rec* from, const char* name)
 
 }  // namespace
 
-param_rec* find_param(const device* dev, uint16_t channel, const char* name) {
-  if (!dev || !dev->param_index || !named(name)) return nullptr;
-  const param_table& t = *dev->param_index;
+namespace {
+
+param_rec* find_in(const param_table& t, uint16_t channel, const char* name) {
   auto slot = t.by_key.find(key_hash(channel, name), [&](uint16_t s) {
     const param_rec* p = at(t, s);
-    return p->channel == channel && std::strcmp(param_name(p), name) == 0;
+    return p->channel == channel && std::strcmp(indexed_name(t, p), name) == 0;
   });
   return slot ? at(t, *slot) : nullptr;
 }
 
-param_rec* find_param_any_channel(const device* dev, const char* name) {
-  if (!dev || !dev->param_index || !named(name)) return nullptr;
-  const param_table& t = *dev->param_index;
-  auto slot = t.by_name.find(name_hash(name), [&](uint16_t s) { return std::strcmp(param_name(at(t, s)), name) == 0; });
+param_rec* find_first_in(const param_table& t, const char* name) {
+  auto slot =
+      t.by_name.find(name_hash(name), [&](uint16_t s) { return std::strcmp(indexed_name(t, at(t, s)), name) == 0; });
   return slot ? at(t, *slot) : nullptr;
+}
+
+void rebuild_names(device* dev) {
+  param_table& t = *dev->param_index;
+  t.by_name.clear();
+  for (const param_rec* p = dev->params; p; p = p->next) {
+    const char* name = indexed_name(t, p);
+    if (named(name) && !find_first_in(t, name)) t.by_name.insert(p->slot, name_hash(name), name_of_slot{&t});
+  }
+}
+
+}  // namespace
+
+param_rec* find_param(const device* dev, uint16_t channel, const char* name) {
+  if (!named(name)) return nullptr;
+  const param_table* t = refreshed(dev);
+  return t ? find_in(*t, channel, name) : nullptr;
+}
+
+param_rec* find_param_any_channel(const device* dev, const char* name) {
+  if (!named(name)) return nullptr;
+  const param_table* t = refreshed(dev);
+  return t ? find_first_in(*t, name) : nullptr;
 }
 
 param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
   param_table* t = table_of(dev);
   if (!t) return nullptr;
+  refreshed(dev);
   const uint16_t slot = take_slot(*t);
   if (slot == NO_PARAM_SLOT) return nullptr;
   param_rec* p = at(*t, slot);
@@ -95,8 +159,21 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
   p->slot = slot;
   p->prev = t->tail;
   const char* name = param_name(p);
+  if (named(name) && !in_static_storage(name)) {
+    try {
+      t->volatile_names.push_back({slot, name});
+    } catch (const std::bad_alloc&) {
+      *p = param_rec{};
+      if (slot + 1u == t->slots_made)
+        t->slots_made--;
+      else
+        t->free_slots.push_back(slot);
+      return nullptr;
+    }
+  }
   if (named(name)) {
     if (!t->by_key.insert(slot, key_hash(channel, name), key_of_slot{t})) {
+      if (!in_static_storage(name)) t->volatile_names.pop_back();
       *p = param_rec{};
       if (slot + 1u == t->slots_made)
         t->slots_made--;
@@ -104,7 +181,7 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
         t->free_slots.push_back(slot);  // it came from there: the room is left
       return nullptr;
     }
-    if (!find_param_any_channel(dev, name)) t->by_name.insert(slot, name_hash(name), name_of_slot{t});
+    if (!find_first_in(*t, name)) t->by_name.insert(slot, name_hash(name), name_of_slot{t});
   } else if (!name) {
     t->unnamed++;
   }
@@ -118,7 +195,7 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
 }
 
 void remove_param(device* dev, param_rec* p, bool bulk) {
-  param_table& t = *dev->param_index;
+  param_table& t = *refreshed(dev);
   param_rec* before = p->prev == NO_PARAM_SLOT ? nullptr : at(t, p->prev);
   param_rec* after = p->next;
   if (before)
@@ -130,16 +207,18 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
   else
     t.tail = p->prev;
 
-  const char* name = param_name(p);
+  const std::string name_text = indexed_name(t, p) ? indexed_name(t, p) : "";
+  const char* name = param_name(p) ? name_text.c_str() : nullptr;
   if (named(name)) {
     t.by_key.erase(p->slot, key_hash(p->channel, name), key_of_slot{&t});
-    if (find_param_any_channel(dev, name) == p) {
+    if (find_first_in(t, name) == p) {
       t.by_name.erase(p->slot, name_hash(name), name_of_slot{&t});
       if (!bulk) index_next_of_name(t, after, name);
     }
   } else if (!name) {
     t.unnamed--;
   }
+  std::erase_if(t.volatile_names, [&](const param_volatile_name& v) { return v.slot == p->slot; });
   for (size_t i = 0; i < t.levels.size(); i++) {
     if (t.levels[i].slot != p->slot) continue;
     t.levels[i] = t.levels.back();
@@ -158,13 +237,7 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
 }
 
 void rebuild_param_names(device* dev) {
-  if (!dev->param_index) return;
-  param_table& t = *dev->param_index;
-  t.by_name.clear();
-  for (const param_rec* p = dev->params; p; p = p->next) {
-    const char* name = param_name(p);
-    if (named(name) && !find_param_any_channel(dev, name)) t.by_name.insert(p->slot, name_hash(name), name_of_slot{&t});
-  }
+  if (dev->param_index) rebuild_names(dev);
 }
 
 void compact_param_table(device* dev) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "registry/id_hash.h"
@@ -20,6 +21,14 @@ struct param_level_entry {
   param_levels levels;
 };
 
+// A record whose name text lives in memory its family may rewrite (a name
+// kept in the family's record rather than in its static tables): indexed by
+// the text it held, and indexed again once it holds another.
+struct param_volatile_name {
+  uint16_t slot = 0;
+  std::string indexed;
+};
+
 struct param_table {
   std::vector<std::unique_ptr<param_rec[]>> blocks;
   std::vector<uint16_t> free_slots;  // slots of removed records, for reuse
@@ -30,6 +39,7 @@ struct param_table {
   id_hash<uint16_t> by_key;          // named records by (channel, name)
   id_hash<uint16_t> by_name;         // the first record of each name
   std::vector<param_level_entry> levels;
+  std::vector<param_volatile_name> volatile_names;
 };
 
 // The record with that channel and non-empty name, or none.

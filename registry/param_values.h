@@ -35,3 +35,6 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
 bool is_secret_parameter(const char* name);
 // The value as it may appear in traces and logs: asterisks for secrets.
 const char* shown_value(const char* name, const char* value);
+// The same, with every secret text noted by a family (core/log.h) masked
+// inside it: for traces of values that carry a secret (an image URL).
+std::string traced_value(const char* name, const char* value);

@@ -42,7 +42,8 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
     value.push_back('1');
   } else {
     char buf[PARAM_VALUE_LEN + 1] = {};
-    const char* got = dev->_get_parameter(dev, channel, name, buf, PARAM_VALUE_LEN);
+    // The slot gets the whole buffer: room for PARAM_VALUE_LEN characters and the end.
+    const char* got = dev->_get_parameter(dev, channel, name, buf, static_cast<int>(sizeof buf));
     if (got) value.assign(got, strnlen(got, PARAM_VALUE_LEN));
   }
   const param_decl& d = param_declaration(p);
@@ -57,6 +58,6 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
   }
   if (par_num(P_LOGLEVEL) >= 2)
     ddprintf("get_parameter(%02d%05d:%d) - %s = '%s'\n", dev->type, dev->serial, channel, name,
-             shown_value(name, value.c_str()));
+             traced_value(name, value.c_str()).c_str());
   return value;
 }

@@ -1,6 +1,7 @@
 // Secret parameter values are never shown in the clear.
 #include <cstring>
 
+#include "core/log.h"
 #include "registry/param_values.h"
 
 bool is_secret_parameter(const char* name) {
@@ -12,4 +13,8 @@ bool is_secret_parameter(const char* name) {
 const char* shown_value(const char* name, const char* value) {
   if (is_secret_parameter(name)) return "********";
   return value ? value : "";
+}
+
+std::string traced_value(const char* name, const char* value) {
+  return mask_secret_texts(std::string(shown_value(name, value)));
 }

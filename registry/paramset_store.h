@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ extern paramsets_trigger save_paramsets_trigger;
 // Time of the last copy into the root directory (0 before the first save).
 extern uint32_t last_paramset_copy;
 
+// Which root file the saves keep, set at load when a complete file holds more
+// devices than the one loaded: qovd.ps is rotated to qovd.ps.bak once more
+// and from then on, like a kept qovd.ps.bak, no longer replaced.
+enum store_keep_rule : uint8_t { STORE_KEEP_NONE, STORE_KEEP_ROOT, STORE_KEEP_BAK };
+extern store_keep_rule store_keep;
+
 // Reads the store at start and re-creates every device; restores `automount`.
 void load_current_paramsets();
 // Writes the store. Flags: 0 periodic, bit 0 copy when AUTOSAVE is on, bit 1
@@ -54,6 +61,13 @@ void trigger_saveparamset(uint16_t type, uint32_t serial, int16_t channel, uint3
 // Status page: "Aktuelle Geraeteeinstellungen", one line per device with the
 // family's own text.
 void list_current_device_params(int sock);
+// The same with each device's own text written by list_one (device, socket),
+// which calls the device's listing slot as it sees fit.
+void list_current_device_params(int sock, const std::function<void(device*, int)>& list_one);
+
+// Status page: "Aktuelles Logging", the LOGIT rules of the device-value log;
+// nothing when DEVLOGFILE is empty.
+void list_current_log_entries(int sock);
 
 // ---- Blocks no family loaded -----------------------------------------------
 // A device block of the store whose type has no family here (none

@@ -120,7 +120,8 @@ int process_writeBinValue(device* dev, int16_t channel, const char* datapoint, c
   }
   if (par_num(P_LOGLEVEL) >= 3)
     ddprintf("QOV%02d%05d:%d process_writeBinValue(%s = %s) type(%d) - %d\n", dev->type, dev->serial, channel,
-             text(datapoint), shown_value(datapoint, v), static_cast<int>(type), static_cast<int>(rpc_length()));
+             text(datapoint), traced_value(datapoint, v).c_str(), static_cast<int>(type),
+             static_cast<int>(rpc_length()));
   return 1;
 }
 
@@ -145,7 +146,7 @@ void answer_getValue(device* dev, int16_t channel, const char* datapoint) {
   init_rpc(0);
   process_writeBinValue(dev, channel, datapoint, v);
   ddprintf("QOV%02d%05d:%d.%s answer_getValue() '%s'\n", dev->type, dev->serial, channel, datapoint,
-           shown_value(datapoint, v));
+           traced_value(datapoint, v).c_str());
   if (is_secret_parameter(datapoint))
     send_undumped_answer();
   else
@@ -222,6 +223,13 @@ void process_setValue(const char* peer, device* dev, int16_t channel, const char
     send_answer_FAIL(-1, "Failure");
     write_syslog(3, "process_setValue(QOV%02d%05d:%d.%s) malloc() failed!", dev->type, dev->serial, channel,
                  datapoint);
+    return;
+  }
+  // A text the registry cannot hand back whole is refused, never stored cut.
+  if (v.size() > static_cast<size_t>(PARAM_VALUE_LEN)) {
+    send_answer_FAIL(-1, "Value too long");
+    write_syslog(3, "setValue 'QOV%02d%05d:%d.%s' value of %zu characters refused (at most %d)", dev->type,
+                 dev->serial, channel, datapoint, v.size(), PARAM_VALUE_LEN);
     return;
   }
   if (set_parameter(SET_SETVALUE, dev, channel, datapoint, v.c_str(), 1) == 0) {

@@ -178,6 +178,12 @@ bool remote_params_denied(const char* peer, const rpc_request& call) {
 void run_device_method(device_method m, const char* peer, const rpc_request& call, device* dev, int16_t channel) {
   switch (m) {
     case device_method::putParamset:
+      // A text the registry cannot hand back whole is refused with the whole
+      // paramset, never stored cut.
+      if (putparamset_has_overlong_text(dev, channel, int_param(call, 2), call)) {
+        send_answer_FAIL(-1, "Value too long");
+        break;
+      }
       send_answer_STR(nullptr);
       if (!remote_params_denied(peer, call))
         process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call);

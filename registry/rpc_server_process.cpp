@@ -25,8 +25,10 @@ void trace_call(size_t index, const rpc_request& call) {
   ddprintf("Request %d %s-%s:( ", static_cast<int>(index), cmp_mainrequest("system.multicall") ? "M" : "S",
            call.method.c_str());
   bool secret_follows = false;  // the string after a secret's name is masked
-  for (int32_t i = 0; i < call.count; i++) {
-    const rpc_value& v = call.param(static_cast<size_t>(i));
+  // Over the values that arrived, never over the count a peer declared.
+  const size_t arrived = std::min(static_cast<size_t>(std::max(call.count, 0)), call.values.size());
+  for (size_t i = 0; i < arrived; i++) {
+    const rpc_value& v = call.param(i);
     const bool masked = secret_follows && v.tag == RPC_STRING;
     secret_follows = v.tag == RPC_STRING && v.vs && is_secret_parameter(v.vs->c_str());
     switch (v.tag) {

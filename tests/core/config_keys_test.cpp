@@ -216,7 +216,7 @@ TEST_F(ConfigKeys, AccessRpcNormalisation) {
   }
   for (const char* v : {"192.168.*", "10.0.0.1", "192.168", "10..1", "", "   ", "10.0.0.*"})
     set_param(MP_ACCESS_RPC, v, 0);
-  std::vector<std::string> expect = {"10.0.0.", "10.0.0.1", "192.168."};
+  std::set<std::string> expect = {"10.0.0.", "10.0.0.1", "192.168."};
   EXPECT_EQ(rpcaccess_list, expect);
 }
 
@@ -343,4 +343,26 @@ TEST_F(ConfigKeys, ReadParamFromFile) {
   EXPECT_EQ(readParamFromFile(f.c_str(), "A").value_or("none"), "1");
   EXPECT_FALSE(readParamFromFile(f.c_str(), "B"));
   EXPECT_FALSE(readParamFromFile((tmp + "/missing").c_str(), "A"));
+}
+
+// Ports are numbers 1..65535; anything else is refused with a level-3 line
+// and the default used (the controller's ports may stay empty).
+TEST_F(ConfigKeys, PortKeysTakeOnlyPorts) {
+  set_param(P_LOGFILE, tmp + "/qovd.log", 0);
+  struct port_case {
+    int key;
+    const char* value;
+    const char* stored;
+  };
+  const port_case cases[] = {
+      {P_RPCPORT, "70000", "8701"},   {P_RPCPORT, "abc", "8701"},      {P_RPCPORT, "0", "8701"},
+      {P_RPCPORT, "", "8701"},        {P_RPCPORT, "12x", "8701"},      {P_RPCPORT, "65535", "65535"},
+      {P_RPCPORT, "1", "1"},          {P_LISTENPORT, "-1", "8700"},    {P_LISTENPORT, "8800", "8800"},
+      {P_HM_SCRIPT_PORT, "99999", ""}, {P_HM_SCRIPT_PORT, "8183", "8183"}, {P_HM_REGA_PORT, "x", ""},
+  };
+  for (const port_case& c : cases) {
+    set_param(c.key, c.value, 0);
+    EXPECT_STREQ(par(c.key), c.stored) << param_text[c.key].key << "=" << c.value;
+  }
+  EXPECT_NE(log_text().find("RPCPORT=70000 is no port (1..65535): '8701' used"), std::string::npos) << log_text();
 }

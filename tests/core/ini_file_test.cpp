@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/daemon.h"
 #include "core/ini_file.h"
+#include "tests/harness/daemon_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -243,4 +246,54 @@ TEST_F(IniFile, CheckParamsRunsAChildThatEnds) {
   std::string log = read(tmp + "/qovd.log");
   EXPECT_NE(log.find("check_params: fork(" + std::to_string(pid) + ") parent"), std::string::npos) << log;
   EXPECT_NE(log.find("check_params: fork() child exit"), std::string::npos) << log;
+}
+
+// A configuration file that is no regular file is never read: a FIFO would
+// hang the start for ever, a link to a device would grow without end. It
+// counts as missing; the defaults are used.
+TEST_F(IniFile, FifoAndDeviceAreTreatedAsMissing) {
+  for (const std::string kind : {"fifo", "device"}) {
+    fs::remove(ini());
+    if (kind == "fifo")
+      ASSERT_EQ(mkfifo(ini().c_str(), 0600), 0);
+    else
+      fs::create_symlink("/dev/zero", ini());
+    const int status = qovtest::run_in_child([&] {
+      cleanup_params();
+      read_paramset();
+      _exit(std::string(par(P_LOGLEVEL)) == param_default(P_LOGLEVEL) ? 0 : 3);
+    }, 5000);
+    EXPECT_EQ(status, 0) << kind << ": -1 is a start that hung";
+  }
+}
+
+// Over-long lines are passed over without being kept, however long.
+TEST_F(IniFile, HugeLineIsSkippedWithoutKeepingIt) {
+  start_with("LOGLEVEL=3\nLOGFILEMOVE=" + std::string(20'000'000, 'x') + "\nHTTP-REFRESH=7\n");
+  EXPECT_STREQ(par(P_LOGLEVEL), "3");
+  EXPECT_STREQ(par(P_LOGFILEMOVE), "");
+  EXPECT_STREQ(par(P_HTTP_REFRESH), "7");
+}
+
+// A stop request ends the reading at once; what was read stays.
+TEST_F(IniFile, StopRequestEndsTheReading) {
+  std::ofstream(ini()) << "LOGLEVEL=3\nHTTP-REFRESH=7\n";
+  init_params_with_defaults();
+  stop_requested = 1;
+  EXPECT_EQ(read_ini_file(ini()), 1);
+  stop_requested = 0;
+  EXPECT_STREQ(par(P_LOGLEVEL), param_default(P_LOGLEVEL).c_str());
+}
+
+// ACCESS-RPC lines are taken in n log n: a long list costs well under a second.
+TEST_F(IniFile, LongAccessRpcListReadsQuickly) {
+  std::string text;
+  for (int i = 0; i < 100000; i++)
+    text += "ACCESS-RPC=10." + std::to_string((i * 7919) % 256) + "." + std::to_string(i / 256 % 256) + "." +
+            std::to_string(i % 256) + "\n";
+  auto started = std::chrono::steady_clock::now();
+  start_with(text);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GT(rpcaccess_list.size(), 50000u);
+  EXPECT_LT(elapsed, std::chrono::seconds(8)) << "a list kept sorted by insertion takes minutes here";
 }

@@ -100,3 +100,30 @@ TEST(SecretMask, TruncatedMessagesAreSafe) {
     EXPECT_EQ(out.size(), n);
   }
 }
+
+// The dump folder is used only as the daemon's own private folder, never
+// through a link, and the dumps stay bounded: the oldest go.
+TEST_F(LogDump, FolderMustBePrivateAndDumpsAreCapped) {
+  const unsigned char data[] = {1, 2, 3, 0, 5};
+  fs::create_directories(root + "/elsewhere");
+  fs::create_directories(root + "/tmp");
+  fs::create_directory_symlink(root + "/elsewhere", root + "/tmp/binrpc");
+  write_buffer2file('s', 1, data, 5);
+  EXPECT_TRUE(fs::is_empty(root + "/elsewhere")) << "a link to another folder is not followed";
+  fs::remove(root + "/tmp/binrpc");
+
+  fs::create_directories(root + "/tmp/binrpc");
+  fs::permissions(root + "/tmp/binrpc", fs::perms::all);  // writable by anyone
+  write_buffer2file('s', 1, data, 5);
+  EXPECT_TRUE(dumps().empty());
+
+  fs::permissions(root + "/tmp/binrpc", fs::perms::owner_all, fs::perm_options::replace);
+  for (int i = 0; i < 1005; i++) write_buffer2file('s', i % 10000, data, 5);
+  EXPECT_EQ(dumps().size(), 1000u);
+  std::vector<unsigned char> big(5 * 1024 * 1024, 'x');
+  for (int i = 0; i < 4; i++) write_buffer2file('r', i, big.data(), static_cast<int>(big.size()));
+  uint64_t total = 0;
+  for (const std::string& n : dumps()) total += fs::file_size(root + "/tmp/binrpc/" + n);
+  EXPECT_LE(total, 16u * 1024 * 1024);
+  EXPECT_GE(dumps().size(), 3u) << "the newest stay";
+}

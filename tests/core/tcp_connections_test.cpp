@@ -32,7 +32,7 @@ class RpcAccess : public ::testing::TestWithParam<AccessCase> {
 
 TEST_P(RpcAccess, PeerIsAdmittedAsTheListSays) {
   const AccessCase& c = GetParam();
-  rpcaccess_list = c.list;
+  rpcaccess_list = std::set<std::string>(c.list.begin(), c.list.end());
   EXPECT_EQ(rpc_peer_admitted(c.peer), c.admitted) << c.peer;
 }
 

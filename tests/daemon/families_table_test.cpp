@@ -7,6 +7,7 @@
 #include "core/port_hooks.h"
 #include "core/serial_iface.h"
 #include "daemon/families.h"
+#include "registry/ccu_calls.h"
 #include "registry/family_table.h"
 #include "registry/receive_routing.h"
 
@@ -47,6 +48,7 @@ TEST(FamiliesTable, EveryHookAndReceiverIsSet) {
   EXPECT_NE(port_hooks.fs20_sent, nullptr);
   EXPECT_NE(child_reaped_hook, nullptr);
   EXPECT_NE(family_icmp_receiver, nullptr);
+  EXPECT_NE(location_known_hook, nullptr);
   const routing_receivers r = family_receivers();
   EXPECT_NE(r.stick, nullptr);
   EXPECT_NE(r.fs20, nullptr);

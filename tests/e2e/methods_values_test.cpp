@@ -2,6 +2,8 @@
 // answers, the faults with their texts and log lines, the access rules for
 // other hosts, and secrets that never reach the log.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <unistd.h>
 
 #include <cstdio>
@@ -183,6 +185,30 @@ TEST_F(MethodsDaemon, PutParamsetChangesMasterParametersOnlyAndNeedsRemoteParams
   EXPECT_EQ(master().member("P_MAILTO")->s, "someone@example.org");
 }
 
+// A text longer than a value the registry can hand back whole is refused with
+// a fault and stored neither cut nor at all; a text at the limit is kept.
+TEST_F(MethodsDaemon, OverlongTextsAreRefusedNotStoredCut) {
+  start({"91 00001 HM-RC-19"});
+  const Bytes ok = rpc_e2e::fx(rpc_e2e::EMPTY_STRING);
+  const Bytes too_long = fault(-1, "Value too long");
+  auto master = [&] { return call("getParamset", {v_str("QOV9100001:1"), v_str("MASTER")}).result; };
+  const std::string at_limit(1023, 'a');
+  const std::string over(1024, 'b');
+  EXPECT_EQ(hx(raw("putParamset", {v_str("QOV9100001:1"), v_str("MASTER"),
+                                   v_struct({{"P_MAILTO", v_str("x@example.org")}, {"P_TEXT", v_str(at_limit)}})})),
+            hx(ok));
+  EXPECT_EQ(master().member("P_TEXT")->s, at_limit);
+  EXPECT_EQ(hx(raw("putParamset", {v_str("QOV9100001:1"), v_str("MASTER"),
+                                   v_struct({{"P_MAILTO", v_str("y@example.org")}, {"P_TEXT", v_str(over)}})})),
+            hx(too_long));
+  Value m = master();
+  EXPECT_EQ(m.member("P_TEXT")->s, at_limit);
+  EXPECT_EQ(m.member("P_MAILTO")->s, "x@example.org") << "the whole paramset is refused";
+  EXPECT_TRUE(logged("putParamset 'QOV9100001:1.P_TEXT' value of 1024 characters refused (at most 1023)"));
+  EXPECT_EQ(hx(raw("setValue", {v_str("QOV9100001:1"), v_str("TEXT"), v_str(over)})), hx(too_long));
+  EXPECT_TRUE(logged("setValue 'QOV9100001:1.TEXT' value of 1024 characters refused (at most 1023)"));
+}
+
 TEST_F(MethodsDaemon, SecretValuesNeverReachTheLogOrTheDumps) {
   // The most verbose traces and the debug copies of every message.
   start({"91 02001 HM-RC-19", "91 04001 HM-RC-19"}, {"LOGLEVEL=6", "XMLDEBUG-LOG=1"});
@@ -210,6 +236,39 @@ TEST_F(MethodsDaemon, SecretValuesNeverReachTheLogOrTheDumps) {
       EXPECT_EQ(content.find(pass), std::string::npos) << entry.path();
     }
   }
+}
+
+// Secrets read from the store and secrets inside other values: the push
+// service's API key and the camera password in the store lines, the password
+// inside the image URL that IMAGE reads. The store keeps them and the answer
+// carries them; no trace, dump or other file does.
+TEST_F(MethodsDaemon, StoredSecretsAndSecretsInsideValuesStayOutOfTracesAndDumps) {
+  const std::string apikey = "ApiK3y-4711x";
+  const std::string pass = "CamPw-0815z";
+  qovtest::write_file(env_.root() + "qovd.inc", qovtest::read_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc"));
+  qovtest::write_file(env_.root() + "webcamconfig.ini",
+                      "1 img 0 http://<user>:<pass>@<ip>/still.jpg\n1 img 1 http://<ip>/live\n");
+  start({"91 02001 HM-RC-19", " PAR 0", " PARA 1 2 0 0", " PARAM 1 1 ", " PARAM 1 2 " + apikey, " PARAM 1 3 ",
+         " PARAM 1 4 ", "91 04001 HM-RC-19", " PAR 0 1", " PARAM 'cam' 'admin' '" + pass + "'",
+         " PARA 80 320 240 10 0 0 0 0"},
+        {"LOGLEVEL=6", "XMLDEBUG-LOG=1", "WEBCAMCONFIG=" + env_.root() + "webcamconfig.ini"});
+  const Message image = call("getValue", {v_str("QOV9104001:1"), v_str("IMAGE")});
+  ASSERT_NE(image.result.s.find("admin:" + pass + "@cam"), std::string::npos) << image.result.s;
+  ASSERT_TRUE(logged("answer_getValue()"));
+  EXPECT_TRUE(logged("v!  PARAM 'cam' 'admin' '****'"));
+  EXPECT_TRUE(logged("v!  PARAM 1 2 ****"));
+  EXPECT_TRUE(logged("admin:" + std::string(pass.size(), '*') + "@cam"));
+  const std::set<std::string> store_files = {env_.root() + "qovd.ps", env_.root() + "qovd.ps.bak",
+                                             env_.sys("/tmp/qovd.ps.sav")};
+  for (const std::string& dir : {env_.root(), env_.sysroot()}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file() || store_files.count(entry.path().string())) continue;
+      const std::string content = qovtest::read_file(entry.path().string());
+      EXPECT_EQ(content.find(apikey), std::string::npos) << entry.path();
+      EXPECT_EQ(content.find(pass), std::string::npos) << entry.path();
+    }
+  }
+  EXPECT_NE(qovtest::read_file(env_.root() + "qovd.ps").find(pass), std::string::npos) << "the store keeps it";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <string>
 
 #include "tests/harness/daemon_harness.h"
@@ -107,6 +109,31 @@ TEST(StartupE2E, TakenPagePortStopsTheStartWithStatusOne) {
   close(blocker);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_FALSE(qovtest::file_exists(env.sys("/var/cache/qovd_proxy.ini")));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop during a long start-up (here a configuration of a million lines) is
+// carried out at once, not only when the loop runs.
+TEST(StartupE2E, SigtermDuringALongStartUpEndsWithinASecond) {
+  qovtest::daemon_harness env;
+  std::string text = qovtest::read_file(env.root() + "qovd.ini");
+  text.reserve(text.size() + 24'000'000);
+  for (int i = 0; i < 1'000'000; i++)
+    text += "ACCESS-RPC=10." + std::to_string(i % 251) + "." + std::to_string(i / 251 % 256) + "." +
+            std::to_string(i / 64256 % 256) + "\n";
+  qovtest::write_file(env.root() + "qovd.ini", text);
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid)) << env.stderr_of(pid);
+  auto sent = steady_clock::now();
+  ASSERT_TRUE(env.send_signal(pid, SIGTERM));
+  std::optional<int> status = env.wait_exit(pid, 5000);
+  auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(took.count(), 1000);
 }
 
 }  // namespace

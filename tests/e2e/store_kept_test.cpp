@@ -29,15 +29,19 @@ void run_and_stop(qovtest::daemon_harness& env) {
 
 TEST(StoreKeptE2E, UnknownTypeAndKnownTypeSurviveTwoRestartsByteForByte) {
   qovtest::daemon_harness env({"AUTOSAVE=1"});
-  const std::string stick = "02 00001 HM-LC-Sw1-Pl\nFS20 1234 00 1 0\n C 2 3\n";
+  // A block the system family refuses (no kind 7), one of a type from a
+  // newer version, and a device that is served.
+  const std::string refused = "28 07001 HM-RC-19\nSYS 1 2 3\n C 2 3\n";
+  const std::string newer = "41 00001 HM-NEW\n NEW 1 2\n";
   const std::string known = "28 05001 HM-RC-P1\n";
   qovtest::make_dirs(env.sys("/tmp"));
   const std::string store = env.root() + "qovd.ps";
-  qovtest::write_file(store, "0 0\n2.13.1 0\n" + stick + known + "EOF\n");
+  qovtest::write_file(store, "0 0\n2.13.1 0\n" + known + refused + newer + "EOF\n");
 
   ASSERT_NO_FATAL_FAILURE(run_and_stop(env));
   const std::string first = qovtest::read_file(store);
-  ASSERT_NE(first.find(stick + "28 05001 HM-RC-P1\n"), std::string::npos) << first;
+  ASSERT_NE(first.find(refused + newer + "EOF\n"), std::string::npos) << first;
+  ASSERT_NE(first.find("28 05001 HM-RC-P1\n "), std::string::npos) << "written by its family";
 
   ASSERT_NO_FATAL_FAILURE(run_and_stop(env));
   const std::string second = qovtest::read_file(store);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_plain(text);
   fresh_state();
   read_ini_file(ini_path);
+  // Whatever the file says, the listening ports are ports.
+  for (int key : {P_LISTENPORT, P_RPCPORT}) {
+    const long port = std::strtol(par(key), nullptr, 10);
+    if (port < 1 || port > 65535) {
+      std::fprintf(stderr, "%s=%s is no port\n", param_text[key].key, par(key));
+      abort();
+    }
+  }
   std::string second = read_back();
   std::string third = read_back();
   if (second != third) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -127,6 +128,7 @@ void FakeScriptEngine::handle(int fd) {
     size_t body = request.find("\r\n\r\n");
     reply = http_reply(run_script(body == std::string::npos ? "" : request.substr(body + 4)));
   }
+  if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
   send_all(fd, reply);
   if (close_after) {
     shutdown(fd, SHUT_RDWR);

@@ -28,6 +28,9 @@ class FakeScriptEngine {
   // Answer every request with these bytes; keep the connection open when
   // close_after is false (a peer that stalls).
   void set_reply(std::string raw, bool close_after = true);
+  // Wait this long after reading a request before answering (an engine that
+  // answers late).
+  void set_delay_ms(int ms) { delay_ms_ = ms; }
   // Read the request and never answer.
   void set_silent() { set_reply("", false); }
   // Answer every request as the engine does for a script that wrote output:
@@ -59,5 +62,6 @@ class FakeScriptEngine {
   std::string reply_;
   std::vector<std::string> requests_;
   std::vector<int> held_;  // connections kept open
+  std::atomic<int> delay_ms_{0};
   std::thread thread_;
 };

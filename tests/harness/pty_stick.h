@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,6 +15,18 @@
 #include <vector>
 
 namespace qovtest {
+
+// A pseudo-terminal: the master side, the slave side kept open in raw mode,
+// the slave's path and device numbers; master -1 when none could be made.
+struct pty_pair {
+  int master = -1;
+  int slave_keep = -1;
+  std::string slave_path;
+  int major = 0, minor = 0;
+};
+pty_pair open_pty_pair();
+// Makes node (a path below the system root) a link to a slave side.
+void link_pty_node(const std::string& slave_path, const std::string& node);
 
 class pty_stick {
  public:
@@ -37,11 +50,18 @@ class pty_stick {
   // housecode (none when empty).
   void answer_like_cul(const std::string& version = "V 1.67 CUL868", const std::string& hw = "CUL868 hw 3",
                        const std::string& housecode = "");
+  // The answers of a CUL stick to the FHT buffer query: "T03" gives the free
+  // bytes (two hex digits), "T02" the buffer's contents ("N/A" when empty,
+  // else entries beginning with a house code and ':').
+  void answer_fht_buffer(const std::string& free_bytes = "4A", const std::string& contents = "N/A");
   // Starts and stops the thread that reads and answers.
   void start();
   void stop();
 
   void send_line(const std::string& line);
+  // A line as a stick with reception strength on sends it: two hex digits
+  // of the strength byte appended ("3C" is -44 dBm).
+  void send_line_rssi(const std::string& line, uint8_t strength = 0x3C);
   void send_bytes(const std::string& bytes);
   // Closes the master side: the slave reads fail from then on.
   void hang_up();

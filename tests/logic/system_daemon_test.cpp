@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/daemon.h"
+#include "logic/timer_expr.h"
 #include "tests/e2e/methods_fixture.h"
 #include "tests/harness/fake_ccu.h"
+#include "tests/harness/fake_script_engine.h"
 
 namespace {
 
@@ -125,6 +128,49 @@ TEST_F(SystemDaemon, SettingsSurviveARestart) {
   EXPECT_EQ(call("getValue", {v_str("QOV2801001:2"), v_str("MAX_VAL")}).result, qovtest::v_int(65535));
   EXPECT_EQ(call("getValue", {v_str("QOV2801001"), v_str("PARAM1")}).result, v_str("device text"));
   EXPECT_EQ(call("getValue", {v_str("QOV2803001:4"), v_str("INTERVAL_ALIVE")}).result, qovtest::v_int(15));
+}
+
+// Until the controller answers with its location a sun item has no time: a
+// stored timer keeps waiting, a timer set meanwhile is kept; when the late
+// answer arrives both are armed for the real sunrise of that place.
+TEST_F(SystemDaemon, SunTimersWaitForTheLocationAndAreArmedWhenItArrives) {
+  FakeScriptEngine engine;
+  engine.set_answer("52.52:13.40");
+  engine.set_delay_ms(1500);
+  const uint32_t bogus = static_cast<uint32_t>(time(nullptr)) + 100000;
+  // The controller queries are the text blocks of the add-on's file.
+  qovtest::write_file(env_.root() + "qovd.inc", qovtest::read_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc"));
+  start({"28 00001 HM-RC-19", " PARA 17 0 0 0 0", " TIMERCH 1 " + std::to_string(bogus) + " 0 SRT() 0"},
+        {"HM-HOST=127.0.0.1", "HM-REGA-PORT=" + std::to_string(ccu_.port(CcuProcess::Logic)),
+         "HM-SCRIPT-PORT=" + std::to_string(engine.port())});
+  // Seconds until the channel's timer fires (a number of whatever tag).
+  auto timer_get = [&](const char* address) -> int64_t {
+    const Value v = call("getValue", {v_str(address), v_str("TIMER_GET")}).result;
+    if (v.tag == qovtest::Tag::Double) return static_cast<int64_t>(v.d);
+    if (v.tag == qovtest::Tag::String) return std::strtoll(v.s.c_str(), nullptr, 10);
+    return v.i;
+  };
+  // A sun timer set before the location is known gets no time but is kept.
+  set("QOV2800001:2", "TIMER_SET", v_str("SST()"));
+  EXPECT_EQ(timer_get("QOV2800001:2"), 0);
+
+  ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), CcuProcess::Logic, "logic-id"));
+  // What the daemon will arm, worked out here for the same place.
+  latitude = 52.52;
+  longitude = 13.40;
+  int16_t word = 0;
+  const int64_t rise = set_timer(0, "SRT()", &word);
+  word = 0;
+  const int64_t set = set_timer(0, "SST()", &word);
+  ASSERT_GT(rise, 0) << "rise";
+  ASSERT_GT(set, 0);
+  auto near = [](int64_t left, int64_t at) {
+    const int64_t want = at - static_cast<int64_t>(time(nullptr));
+    return left > 0 && std::llabs(left - want) <= 5;
+  };
+  EXPECT_TRUE(qovtest::wait_until([&] { return near(timer_get("QOV2800001:1"), rise); }, 10000))
+      << timer_get("QOV2800001:1") << " want " << rise - time(nullptr);
+  EXPECT_TRUE(near(timer_get("QOV2800001:2"), set)) << timer_get("QOV2800001:2");
 }
 
 }  // namespace

@@ -294,6 +294,26 @@ TEST_F(Paramsets, HandlerIsCalledAroundEachDescription) {
   EXPECT_EQ(calls.size(), 2u) << "not for values";
 }
 
+// A hook that declares its parameter anew before the description (a value
+// list it fills in only then) is described with what it declared.
+TEST_F(Paramsets, HookThatDeclaresItsParameterAnewIsDescribedWithTheNewList) {
+  static std::string rooms;
+  rooms = "Kitchen,Hall";
+  static const param_handler_fn hook = [](device* d, uint16_t channel, uint8_t, const char*, int phase) {
+    param_rec* p = set_device_paramset(d, channel, PS_MASTER, "ROOM", DP_ENUM, nullptr, 3, 1, "0", "9", "0", nullptr,
+                                       phase == 0 ? rooms.c_str() : "LOADING");
+    if (p) set_param_handler(p, hook);
+  };
+  param_rec* p = set_device_paramset(dev, 0, PS_MASTER, "ROOM", DP_ENUM, nullptr, 3, 1, "0", "9", "0", nullptr,
+                                     "LOADING");
+  ASSERT_TRUE(set_param_handler(p, hook));
+  Message m = answer([&] { process_getParamsetDescription(dev, 0, "MASTER"); });
+  const Value* room = m.result.member("ROOM");
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(*room->member("VALUE_LIST"), qovtest::v_array({v_str("Kitchen"), v_str("Hall")}));
+  EXPECT_STREQ(param_value_list(p), "LOADING") << "and afterwards what phase 1 declared";
+}
+
 TEST_F(Paramsets, MissingDeviceAnswersAnEmptyStruct) {
   EXPECT_EQ(answer([&] { process_getParamset(nullptr, 1, "VALUES"); }).result, qovtest::v_struct({}));
   EXPECT_EQ(answer([&] { process_getParamsetDescription(nullptr, 1, "MASTER"); }).result,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -204,6 +205,31 @@ TEST_F(ParamRecords, IndexAgreesWithTheListThroughManyChanges) {
   std::set<std::pair<uint16_t, std::string>> seen;
   for (const param_rec* p = dev->params; p; p = p->next)
     EXPECT_TRUE(seen.insert({p->channel, param_name(p)}).second);
+}
+
+// A name kept in the family's own record, rewritten there (a datapoint the
+// user renames): the record answers to what its name holds now, and
+// declaring it again updates it in place.
+TEST_F(ParamRecords, NameTheFamilyRewritesIsFoundByWhatItHoldsNow) {
+  auto name = std::make_unique<char[]>(16);
+  std::strcpy(name.get(), "STATE");
+  set_device_paramset(dev, 1, PS_VALUES, "FIRST", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+  param_rec* p = set_device_paramset(dev, 1, PS_VALUES, name.get(), DP_FLOAT, nullptr, 5, 1, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  set_device_paramset(dev, 1, PS_VALUES, "LAST", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+  std::strcpy(name.get(), "TEMP");
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "TEMP"), p);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), p);
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "STATE"), nullptr);
+  EXPECT_EQ(set_device_paramset(dev, 1, PS_VALUES, name.get(), DP_FLOAT, nullptr, 5, 1, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+            p);
+  EXPECT_EQ(count(), 3) << "in place";
+  del_device_paramset(dev, 1, PS_VALUES, "TEMP");
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), nullptr);
 }
 
 // Records declared alike on many devices share one declaration; a device
