@@ -9,6 +9,11 @@
 #include "registry/device.h"
 #include "registry/param_decl.h"
 
+// The program's own image: its static tables and texts never change, so a
+// name there is indexed once. The symbols are the linker's.
+extern char image_start __asm__("__executable_start");
+extern char image_end __asm__("end");
+
 namespace {
 
 param_rec* at(const param_table& t, uint16_t slot) {
@@ -17,10 +22,6 @@ param_rec* at(const param_table& t, uint16_t slot) {
 
 bool named(const char* name) { return name && *name; }
 
-// The program's own image: its static tables and texts never change, so a
-// name there is indexed once. The symbols are the linker's.
-extern char image_start __asm__("__executable_start");
-extern char image_end __asm__("end");
 bool in_static_storage(const char* p) { return p >= &image_start && p < &image_end; }
 
 // The text a record is indexed by: what its name held when it was indexed.
