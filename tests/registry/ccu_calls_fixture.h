@@ -39,6 +39,7 @@
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/fake_ccu.h"
 #include "tests/harness/fake_script_engine.h"
+#include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
 
 namespace cctest {
@@ -71,70 +72,24 @@ inline device* list_device(int32_t serial, int16_t channels = 2, const char* bas
 class RawPeer {
  public:
   explicit RawPeer(qovtest::Bytes reply = qovtest::encode_response(qovtest::v_str("")), bool hold = false)
-      : reply_(std::move(reply)), hold_(hold) {
-    fd_ = qovtest::listen_loopback(port_);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~RawPeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (int c : held_) close(c);
-    if (fd_ >= 0) close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  bool wait(size_t count, int timeout_ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (messages().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  std::vector<qovtest::Bytes> messages() {
-    std::lock_guard<std::mutex> l(mu_);
-    return got_;
-  }
+      : recorder_(read_frame, std::move(reply), hold) {}
+  uint16_t port() const { return recorder_.port(); }
+  bool wait(size_t count, int timeout_ms = 3000) { return recorder_.wait(count, timeout_ms); }
+  std::vector<qovtest::Bytes> messages() { return recorder_.messages(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      qovtest::Bytes bytes;
-      const long long deadline = qovtest::now_ms() + 2000;
-      qovtest::read_exact(c, bytes, 8, deadline);
-      if (auto size = qovtest::frame_size(bytes)) qovtest::read_exact(c, bytes, *size, deadline);
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        got_.push_back(bytes);
-      }
-      qovtest::write_all(c, reply_);
-      if (hold_)
-        held_.push_back(c);
-      else
-        close(c);
-    }
+  static qovtest::Bytes read_frame(int c) {
+    qovtest::Bytes bytes;
+    const long long deadline = qovtest::now_ms() + 2000;
+    qovtest::read_exact(c, bytes, 8, deadline);
+    if (auto size = qovtest::frame_size(bytes)) qovtest::read_exact(c, bytes, *size, deadline);
+    return bytes;
   }
-  qovtest::Bytes reply_;
-  bool hold_;
-  uint16_t port_ = 0;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<qovtest::Bytes> got_;
-  std::vector<int> held_;
+  qovtest::LoopbackRecorder recorder_;
 };
 
 // A loopback port on which nobody listens.
-inline uint16_t dead_port() {
-  uint16_t port = 0;
-  int fd = qovtest::listen_loopback(port);
-  close(fd);
-  return port;
-}
+inline uint16_t dead_port() { return qovtest::dead_loopback_port(); }
 
 // ---- The parked calls ----
 inline int parked_calls() {

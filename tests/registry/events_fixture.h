@@ -29,6 +29,7 @@
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
 #include "registry/rpc_receivers.h"
+#include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
 
 namespace evtest {
@@ -83,67 +84,19 @@ inline device* list_device(int32_t serial, bool watch) {
 // ---- A loopback receiver that records raw bytes ----
 class CaptureReceiver {
  public:
-  CaptureReceiver() {
-    fd_ = qovtest::listen_loopback(port_);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~CaptureReceiver() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  std::string url() const { return "xmlrpc_bin://127.0.0.1:" + std::to_string(port_); }
+  CaptureReceiver() : recorder_(qovtest::read_until_quiet) {}
+  uint16_t port() const { return recorder_.port(); }
+  std::string url() const { return "xmlrpc_bin://127.0.0.1:" + std::to_string(port()); }
   // Waits until count connections have ended.
-  bool wait(size_t count, int timeout_ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (messages().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  std::vector<std::string> messages() {
-    std::lock_guard<std::mutex> l(mu_);
-    return got_;
-  }
+  bool wait(size_t count, int timeout_ms = 3000) { return recorder_.wait(count, timeout_ms); }
+  std::vector<std::string> messages() { return recorder_.messages(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string bytes;
-      char buf[4096];
-      for (;;) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 2000) <= 0) break;
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-      }
-      close(c);
-      std::lock_guard<std::mutex> l(mu_);
-      got_.push_back(std::move(bytes));
-    }
-  }
-  uint16_t port_ = 0;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> got_;
+  qovtest::LoopbackRecorder recorder_;
 };
 
 // A loopback port on which nobody listens.
-inline uint16_t dead_port() {
-  uint16_t port = 0;
-  int fd = qovtest::listen_loopback(port);
-  close(fd);
-  return port;
-}
+inline uint16_t dead_port() { return qovtest::dead_loopback_port(); }
 inline std::string dead_url() { return "xmlrpc_bin://127.0.0.1:" + std::to_string(dead_port()); }
 
 }  // namespace evtest
