@@ -41,6 +41,7 @@
 #include "tests/harness/fake_script_engine.h"
 #include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/test_root.h"
 
 namespace cctest {
 
@@ -143,17 +144,11 @@ class CcuCallsTest : public ::testing::Test {
   FakeScriptEngine engine;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_ccucalls_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    for (const char* dir : {"/tmp", "/var/cache/qovd", "/usr/local/etc/config"})
-      std::filesystem::create_directories(root + dir);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_ccucalls_XXXXXX",
+                                      {"/tmp", "/var/cache/qovd", "/usr/local/etc/config"}));
     rootdir = root + "/";
     std::filesystem::copy_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc", rootdir + "qovd.inc");
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    qovsupport::logged_defaults(root);
     set_param(P_HM_HOST, "127.0.0.1", 0);
     set_param(P_RPCHOST, "127.0.0.1", 0);
     set_param(P_RPCPORT, "8701", 0);
@@ -174,12 +169,8 @@ class CcuCallsTest : public ::testing::Test {
     rpc_ccuinit_identifier.reset();
     script_query_io_timeout_ms = SENDSCRIPT_IO_TIMEOUT_MS;
     script_query_max_timeouts = SENDSCRIPT_MAX_TIMEOUTS;
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
     rootdir.clear();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     canconnecthm = 0;
@@ -205,10 +196,7 @@ class CcuCallsTest : public ::testing::Test {
     parse_interfaces(sys_path(INTERFACES_FILE).c_str());
   }
 
-  std::string log_text() const {
-    std::ifstream f(root + "/qovd.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string log_text() const { return qovsupport::log_text(root); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 
   // The init calls the interface processes got, as (process, id) in order.

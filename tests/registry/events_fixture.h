@@ -31,6 +31,7 @@
 #include "registry/rpc_receivers.h"
 #include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/test_root.h"
 
 namespace evtest {
 
@@ -106,15 +107,8 @@ class EventsTest : public ::testing::Test {
   std::string root;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_events_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    std::filesystem::create_directories(root + "/var");
-    std::filesystem::create_directories(root + "/proc");
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_events_XXXXXX", {"/var", "/proc"}));
+    qovsupport::logged_defaults(root);
     set_param(P_HM_HOST, "127.0.0.1", 0);
     hm_regaport = 1999;
     reset_globals();
@@ -124,11 +118,7 @@ class EventsTest : public ::testing::Test {
   void TearDown() override {
     while (device_list) internal_delete_device(device_list->type, device_list->serial);
     reset_globals();
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     init_list.clear();

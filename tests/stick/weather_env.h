@@ -30,6 +30,7 @@
 #include "stick/weather_records.h"
 #include "tests/harness/pty_stick.h"
 #include "tests/support/event_receivers.h"
+#include "tests/support/test_root.h"
 
 namespace stick_test {
 
@@ -64,14 +65,8 @@ inline double num(const qovtest::Value& v) {
 class StickEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_stick_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    for (const char* d : {"/var/cache/qovd", "/tmp", "/root"}) std::filesystem::create_directories(base_ + d);
-    setenv("QOVD_SYSROOT", base_.c_str(), 1);
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, (base_ + "/qovd.log").c_str(), 0);
+    ASSERT_TRUE(qovsupport::make_root(base_, "/tmp/qovd_stick_XXXXXX", {"/var/cache/qovd", "/tmp", "/root"}));
+    qovsupport::logged_defaults(base_);
     rootdir = base_ + "/root/";
     clear_devices();
     test_now = local_time(10, 0, 0);
@@ -98,11 +93,7 @@ class StickEnv : public ::testing::Test {
     weather_clock = saved_weather_clock_;
     asksin_clock = saved_asksin_clock_;
     fs20_clock = saved_fs20_clock_;
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    qovsupport::remove_root(base_);
   }
 
   static void clear_devices() { qovsupport::clear_devices(); }
