@@ -78,39 +78,31 @@ const param_decl rssi_peer = {0, 0, VALUES, "RSSI_PEER", DP_INTEGER, R | E, V, "
 
 void declare_all(device* d, std::span<const param_decl> rows) { param_decl_put_all(d, 1, rows); }
 
-// The first datapoint and the operations and flags that follow the sender kind.
-void declare_sender_values(qov_fs20_sender* s) {
-  struct kind {
-    const char* first;
-    uint32_t type;
-    const char* control;
-    int16_t ops;
-    int16_t value_ops;
-    uint8_t flags;
-  };
-  static const kind kinds[] = {
-      {"STATE", DP_BOOL, "DOOR_SENSOR.STATE", R | W | E, R | W, V},
-      {"STATE", DP_BOOL, "SWITCH.STATE", R | W | E, R | W, V},
-      {"STATE", DP_BOOL, "DANGER.STATE", R | W | E, R | W, V},
-      {"STATE", DP_ACTION, "EVENT_INTERFACE.TRIGGER", E, R | W, V},
-      {"STATE", DP_BOOL, nullptr, R | E, R, V},
-      {"MOTION", DP_BOOL, nullptr, R | E, R, I},
-  };
-  const kind& k = kinds[s->control <= 5 ? s->control : 0];
-  const bool action = k.type == DP_ACTION;
-  set_device_paramset(s, 1, PS_VALUES, k.first, k.type, k.control, k.ops, V, action ? nullptr : "0",
-                      action ? nullptr : "1", action ? nullptr : "0", nullptr, nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "VALUE", DP_INTEGER, nullptr, k.value_ops, k.flags, "0", "31", "0", nullptr,
-                      nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "ON_TIME", DP_FLOAT, nullptr, k.value_ops, k.flags, "0", "15360", "0", "s",
-                      nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "WORKING", DP_BOOL, nullptr, R | E, VI, "0", "1", "0", nullptr, nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "EVENTCTR", DP_INTEGER, nullptr, k.value_ops, V, "0", "999999", "0", nullptr,
-                      nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "CONTROL", DP_INTEGER, nullptr, R, I, "0", "4", "0", nullptr, nullptr);
-  set_device_paramset(s, 1, PS_VALUES, "INHIBIT", DP_BOOL, nullptr, R | W | E, k.flags, "0", "1", "0", nullptr,
-                      nullptr);
-}
+// The sender's values follow its kind (CONTROL 0 to 5, above 5 counts as
+// 0): the first datapoint, and which of the others may be written or are
+// internal. The state is the bit of the kind.
+constexpr uint32_t DOOR = 1, SWITCH = 2, DANGER = 4, TRIGGER = 8, SENSOR = 16, MOTION = 32;
+constexpr uint32_t WRITABLE = DOOR | SWITCH | DANGER | TRIGGER;
+
+const param_decl sender_values[] = {
+    pd_when({1, 1, VALUES, "STATE", DP_BOOL, R | W | E, V, "0", "1", "0", "", "DOOR_SENSOR.STATE"}, DOOR),
+    pd_when({1, 1, VALUES, "STATE", DP_BOOL, R | W | E, V, "0", "1", "0", "", "SWITCH.STATE"}, SWITCH),
+    pd_when({1, 1, VALUES, "STATE", DP_BOOL, R | W | E, V, "0", "1", "0", "", "DANGER.STATE"}, DANGER),
+    pd_when({1, 1, VALUES, "STATE", DP_ACTION, E, V, "", "", "", "", "EVENT_INTERFACE.TRIGGER"}, TRIGGER),
+    pd_when({1, 1, VALUES, "STATE", DP_BOOL, R | E, V, "0", "1", "0"}, SENSOR),
+    pd_when({1, 1, VALUES, "MOTION", DP_BOOL, R | E, V, "0", "1", "0"}, MOTION),
+    pd_when({1, 1, VALUES, "VALUE", DP_INTEGER, R | W, V, "0", "31", "0"}, WRITABLE),
+    pd_unless(pd_flags_if({1, 1, VALUES, "VALUE", DP_INTEGER, R, V, "0", "31", "0"}, MOTION, I, V), WRITABLE),
+    pd_when({1, 1, VALUES, "ON_TIME", DP_FLOAT, R | W, V, "0", "15360", "0", "s"}, WRITABLE),
+    pd_unless(pd_flags_if({1, 1, VALUES, "ON_TIME", DP_FLOAT, R, V, "0", "15360", "0", "s"}, MOTION, I, V), WRITABLE),
+    {1, 1, VALUES, "WORKING", DP_BOOL, R | E, VI, "0", "1", "0"},
+    pd_when({1, 1, VALUES, "EVENTCTR", DP_INTEGER, R | W, V, "0", "999999", "0"}, WRITABLE),
+    pd_unless({1, 1, VALUES, "EVENTCTR", DP_INTEGER, R, V, "0", "999999", "0"}, WRITABLE),
+    {1, 1, VALUES, "CONTROL", DP_INTEGER, R, I, "0", "4", "0"},
+    pd_flags_if({1, 1, VALUES, "INHIBIT", DP_BOOL, R | W | E, V, "0", "1", "0"}, MOTION, I, V),
+};
+
+uint32_t sender_kind(const qov_fs20_sender* s) { return 1u << (s->control <= 5 ? s->control : 0); }
 
 void declare_master(device* d) {
   switch (d->type) {
@@ -144,7 +136,7 @@ void declare_values(device* d) {
     case FS20_DIMMER: declare_all(d, dimmer_values); break;
     case FS20_RELAY: declare_all(d, relay_values); break;
     case FS20_SENDER:
-      if (qov_fs20_sender* s = as_fs20_sender(d)) declare_sender_values(s);
+      if (qov_fs20_sender* s = as_fs20_sender(d)) param_decl_put_all(s, 1, sender_values, {sender_kind(s)});
       break;
     default: break;
   }
