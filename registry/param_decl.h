@@ -8,7 +8,8 @@
 // bits the family computes for the device before the call: a row may need
 // one of its bits set, all of some bits clear, take other flags while a bit
 // is set, or ask the family's unit hook for its unit. A row without a name
-// removes every parameter of its channel and paramset kind instead.
+// removes every parameter of its channel and paramset kind instead. The
+// records keep the rows' texts by reference.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -46,7 +47,8 @@ struct param_decl {
   uint8_t unit_sel = 0;     // not 0: the unit is the unit hook's text for this selector
 };
 
-// The unit text (static) of a selector on that device.
+// The unit text of a selector on that device; the record keeps the pointer,
+// so the text is static or lives as long as the device.
 using param_unit_fn = const char* (*)(device* dev, uint8_t unit_sel);
 
 // What the engine knows of the device beyond its record.
