@@ -91,6 +91,9 @@ static std::optional<std::string> exchange(const char* host, uint16_t port, cons
 
   // Sized to the request, so that long bodies reach the peer whole.
   std::string request = std::string(body ? "POST" : "GET") + " " + path + " HTTP/1.1\r\n";
+  // HTTP/1.1 asks for Host; without "Connection: close" a keep-alive peer
+  // would hold the child until its alarm.
+  request += "Host: " + std::string(host) + ":" + std::to_string(port) + "\r\nConnection: close\r\n";
   if (body && *body)
     request += "Content-Type: text/xml\r\nContent-Length: " + std::to_string(std::strlen(body)) + "\r\n";
   request += "\r\n";

@@ -92,6 +92,9 @@ extern char xmlencoded[200];
 // '<', '>' and '&' as entities, into xmlencoded (an entity that does not fit
 // whole ends the output). The result is valid until the next call.
 const char* encode_xml(const char* text);
+// '<', '>', '&', '"' and ''' as entities, for texts from outside that go into
+// a page or an XML document (valid in both); any length.
+std::string escape_markup(const char* text);
 
 // ---- Base64 (text_base64.cpp) ----
 

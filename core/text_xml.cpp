@@ -1,4 +1,5 @@
-// XML escaping of short texts into the shared buffer xmlencoded.
+// XML escaping of short texts into the shared buffer xmlencoded, and of
+// texts of any length for pages and documents.
 #include <cstring>
 
 #include "core/strutil.h"
@@ -24,4 +25,19 @@ const char* encode_xml(const char* text) {
   }
   xmlencoded[w] = 0;
   return xmlencoded;
+}
+
+std::string escape_markup(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; p++) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += *p; break;
+    }
+  }
+  return out;
 }

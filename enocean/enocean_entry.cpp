@@ -1,4 +1,2 @@
-// Neutral bodies until the EnOcean family lands.
+// Every EnOcean and DALI entry point now has its own file.
 #include "enocean/enocean.h"
-
-device* add_enocean_device(int16_t, int32_t, const char*) { return nullptr; }

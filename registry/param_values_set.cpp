@@ -63,6 +63,9 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
     return 1;
   }
 
+  // The family may declare its parameters anew while it applies the value
+  // (a mode that changes the parameter set): nothing of p is read after it.
+  const bool readable = param_readable(p);
   const wd_rec saved_wd = wd;
   if (answer) send_answer_STR("");
   int result = 1;
@@ -75,7 +78,7 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
     trigger_saveparamset(dev->type, static_cast<uint32_t>(dev->serial), channel,
                          static_cast<uint32_t>(time(nullptr)), 1);
   wd = saved_wd;
-  if (!param_readable(p)) result = 1;
+  if (!readable) result = 1;
   if (par_num(P_LOGLEVEL) >= 1)
     ddprintf("%s 'QOV%02d%05d:%d.%s=%s' (%d)%s%s\n", method, dev->type, dev->serial, channel, pname,
              shown, result, filtered ? " filtered" : "", answer ? " answered" : "");

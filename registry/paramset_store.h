@@ -42,6 +42,12 @@ extern paramsets_trigger save_paramsets_trigger;
 // Time of the last copy into the root directory (0 before the first save).
 extern uint32_t last_paramset_copy;
 
+// Which root file the saves keep, set at load when a complete file holds more
+// devices than the one loaded: qovd.ps is rotated to qovd.ps.bak once more
+// and from then on, like a kept qovd.ps.bak, no longer replaced.
+enum store_keep_rule : uint8_t { STORE_KEEP_NONE, STORE_KEEP_ROOT, STORE_KEEP_BAK };
+extern store_keep_rule store_keep;
+
 // Reads the store at start and re-creates every device; restores `automount`.
 void load_current_paramsets();
 // Writes the store. Flags: 0 periodic, bit 0 copy when AUTOSAVE is on, bit 1

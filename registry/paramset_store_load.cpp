@@ -1,9 +1,12 @@
-// Loading the paramset store at start: the newest complete file of
-// /tmp/qovd.ps.sav, qovd.ps and qovd.ps.bak re-creates every device.
+// Loading the paramset store at start: the first complete file of
+// /tmp/qovd.ps.sav (when not older than qovd.ps), qovd.ps and qovd.ps.bak
+// re-creates every device; a richer complete file is kept from rotation.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +30,48 @@ struct store_file {
   int fd = -1;
   struct stat st {};
   bool complete = false;
+  int devices = 0;  // device headers, counted for complete files
 };
 
-// A complete store ends with its "EOF" line.
-bool ends_with_eof(int fd, off_t size) {
+// A complete store begins with its frame line ("0 0") and ends with its
+// "EOF" line; anything else is a cut or foreign file.
+bool looks_complete(int fd, off_t size) {
   static const char mark[] = "\nEOF\n";
+  static const char frame[] = "0 0\n";
   char tail[sizeof mark - 1];
-  if (size < static_cast<off_t>(sizeof tail)) return false;
+  char head[sizeof frame - 1];
+  if (size < static_cast<off_t>(sizeof tail + sizeof head - 1)) return false;
   return pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail)) ==
              static_cast<ssize_t>(sizeof tail) &&
-         std::memcmp(tail, mark, sizeof tail) == 0;
+         std::memcmp(tail, mark, sizeof tail) == 0 &&
+         pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, frame, sizeof head) == 0;
+}
+
+// The device headers of a store: lines "<type> <number> ..." with a type
+// other than 0 (the version line after the frame is none).
+int count_devices(int fd) {
+  FILE* f = fdopen(dup(fd), "r");
+  if (!f) return 0;
+  int n = 0;
+  bool after_frame = false;
+  std::string line;
+  while (read_paramset_line(f, line)) {
+    if (line.empty() || static_cast<unsigned char>(line[0]) <= 32) continue;
+    if (after_frame) {
+      after_frame = false;
+      continue;
+    }
+    int type = 0, serial = 0;
+    if (std::sscanf(line.c_str(), "%d %d", &type, &serial) != 2) continue;
+    if (type == 0)
+      after_frame = true;
+    else
+      n++;
+  }
+  std::fclose(f);
+  lseek(fd, 0, SEEK_SET);  // the duplicate shared the offset
+  return n;
 }
 
 // Opens a candidate (never blocking on a special file); -1 when it is not a
@@ -50,20 +85,41 @@ bool open_candidate(store_file& f, bool nofollow) {
     errno = EINVAL;
     return false;
   }
-  f.complete = ends_with_eof(f.fd, f.st.st_size);
+  f.complete = looks_complete(f.fd, f.st.st_size);
+  if (f.complete) f.devices = count_devices(f.fd);
   return true;
+}
+
+bool older(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec < b.st_mtim.tv_sec
+                                              : a.st_mtim.tv_nsec < b.st_mtim.tv_nsec;
 }
 
 // The files in their order of preference; those that cannot be used are left out.
 std::vector<store_file> candidates() {
+  std::vector<store_file> root_files;
+  for (const char* name : {PARAMSET_FILE, PARAMSET_BAK_FILE}) {
+    store_file f{rootdir + name};
+    if (open_candidate(f, false)) root_files.push_back(f);
+  }
   std::vector<store_file> out;
-  // The /tmp file only when it is the daemon's own regular file.
+  // The /tmp file only when it is the daemon's own complete regular file and
+  // not older than qovd.ps: a stale or cut copy in RAM never wins over the
+  // root directory's store.
   store_file tmp{sys_path(PARAMSET_TMP_FILE)};
   if (open_candidate(tmp, true)) {
+    const bool root_newer = !root_files.empty() && root_files[0].path == rootdir + PARAMSET_FILE &&
+                            older(tmp.st, root_files[0].st);
     if (tmp.st.st_uid != geteuid()) {
       write_syslog(4, "load paramsets(%s) not owned by the daemon's user, ignored", tmp.path.c_str());
       close(tmp.fd);
     } else if (tmp.st.st_size <= 7) {
+      close(tmp.fd);
+    } else if (!tmp.complete) {
+      write_syslog(4, "load paramsets(%s) incomplete, ignored", tmp.path.c_str());
+      close(tmp.fd);
+    } else if (root_newer) {
+      write_syslog(4, "load paramsets(%s) older than %s, ignored", tmp.path.c_str(), root_files[0].path.c_str());
       close(tmp.fd);
     } else {
       out.push_back(tmp);
@@ -71,11 +127,24 @@ std::vector<store_file> candidates() {
   } else if (errno != ENOENT) {
     write_syslog(4, "load paramsets(%s) not a regular file, ignored", tmp.path.c_str());
   }
-  for (const char* name : {PARAMSET_FILE, PARAMSET_BAK_FILE}) {
-    store_file f{rootdir + name};
-    if (open_candidate(f, false)) out.push_back(f);
-  }
+  out.insert(out.end(), root_files.begin(), root_files.end());
   return out;
+}
+
+// A complete candidate that holds more devices than the chosen file is kept
+// from being rotated away by the next saves.
+void protect_richer(const std::vector<store_file>& files, size_t pick) {
+  size_t richest = pick;
+  for (size_t i = 0; i < files.size(); i++)
+    if (files[i].complete && files[i].devices > files[richest].devices) richest = i;
+  if (richest == pick) return;
+  write_syslog(4, "load paramsets(%s) holds %d device(s), %s holds %d: %s is kept", files[pick].path.c_str(),
+               files[pick].devices, files[richest].path.c_str(), files[richest].devices,
+               files[richest].path.c_str());
+  if (files[richest].path == rootdir + PARAMSET_FILE)
+    store_keep = STORE_KEEP_ROOT;
+  else if (files[richest].path == rootdir + PARAMSET_BAK_FILE)
+    store_keep = STORE_KEEP_BAK;
 }
 
 // The first complete file; without one, the first file at all. The others
@@ -90,6 +159,7 @@ std::optional<store_file> choose_file() {
     write_syslog(4, "load paramsets(%s) no complete store file, incomplete one used",
                  files[0].path.c_str());
   }
+  if (pick < files.size() && files[pick].complete) protect_richer(files, pick);
   for (size_t i = 0; i < files.size(); i++) {
     if (i == pick) continue;
     if (i < pick && !files[i].complete)
@@ -99,6 +169,26 @@ std::optional<store_file> choose_file() {
   }
   if (pick == files.size()) return std::nullopt;
   return files[pick];
+}
+
+// Work files a save left when it was killed half-way ("<store>.XXXXXX"), the
+// daemon's own regular files only.
+void remove_save_leftovers(const std::string& dir, const std::string& stem) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != stem.size() + 7 || name.compare(0, stem.size() + 1, stem + ".") != 0) continue;
+    bool random_part = true;
+    for (size_t i = stem.size() + 1; i < name.size(); i++)
+      random_part = random_part && std::isalnum(static_cast<unsigned char>(name[i]));
+    if (!random_part) continue;
+    struct stat st {};
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (unlink(path.c_str()) == 0) write_syslog(5, "load paramsets: leftover %s removed", path.c_str());
+  }
+  closedir(d);
 }
 
 bool blank_led(const std::string& line) {
@@ -152,7 +242,15 @@ void finish_load() {
 
 }  // namespace
 
+store_keep_rule store_keep = STORE_KEEP_NONE;
+
 void load_current_paramsets() {
+  {
+    const std::string tmp = sys_path(PARAMSET_TMP_FILE);
+    const size_t slash = tmp.rfind('/');
+    remove_save_leftovers(tmp.substr(0, slash), tmp.substr(slash + 1));
+  }
+  store_keep = STORE_KEEP_NONE;
   std::optional<store_file> chosen = choose_file();
   if (!chosen) {
     write_syslog(3, "load paramsets (%s%s) failed!", rootdir.c_str(), PARAMSET_FILE);

@@ -104,7 +104,11 @@ std::string trigger_reason(uint32_t now) {
 bool copy_to_root(const std::string& tmp, const std::string& text, uint32_t now) {
   const std::string target = rootdir + PARAMSET_FILE;
   const std::string bak = rootdir + PARAMSET_BAK_FILE;
-  if (exists(target)) {
+  // A richer store found at start stays as qovd.ps.bak.
+  if (store_keep == STORE_KEEP_BAK) {
+    if (trace_on()) ddprintf("%s kept, not rotated\n", bak.c_str());
+  } else if (exists(target)) {
+    if (store_keep == STORE_KEEP_ROOT) store_keep = STORE_KEEP_BAK;
     unlink(bak.c_str());
     if (rename(target.c_str(), bak.c_str()) == 0) {
       chmod(bak.c_str(), STORE_MODE);

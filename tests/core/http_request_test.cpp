@@ -65,10 +65,12 @@ TEST(HttpRequest, RequestLinesAsSent) {
 
   auto got = peer.requests();
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[0], "GET /data/static.xml HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(got[1], "POST /empty HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(got[2], "POST /data/changes.xml HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 8\r\n\r\n<a>1</a>");
-  EXPECT_EQ(got[3], "POST /big HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n" + big);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\nConnection: close\r\n";
+  EXPECT_EQ(got[0], "GET /data/static.xml HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(got[1], "POST /empty HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(got[2], "POST /data/changes.xml HTTP/1.1\r\n" + host +
+                        "Content-Type: text/xml\r\nContent-Length: 8\r\n\r\n<a>1</a>");
+  EXPECT_EQ(got[3], "POST /big HTTP/1.1\r\n" + host + "Content-Type: text/xml\r\nContent-Length: 5000\r\n\r\n" + big);
 }
 
 TEST(HttpRequest, BodyCutToDeclaredLength) {

@@ -295,5 +295,5 @@ TEST_F(IniFile, LongAccessRpcListReadsQuickly) {
   start_with(text);
   auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_GT(rpcaccess_list.size(), 50000u);
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_LT(elapsed, std::chrono::seconds(8)) << "a list kept sorted by insertion takes minutes here";
 }

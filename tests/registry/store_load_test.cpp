@@ -2,8 +2,12 @@
 // file with its fallbacks, and the reading loop over headers and family
 // lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
 
 #include "registry/paramset_store.h"
 #include "tests/registry/test_family_env.h"
@@ -111,8 +115,10 @@ TEST_F(StoreLoad, FileChoiceAndFallbacks) {
       // A file without its EOF line is not trusted while a complete one exists.
       {"T-", "R", "B", 2},
       {"T-", "R-", "B", 3},
-      {"T-", "R-", "B-", 1},  // none complete: the first in order
+      {"T-", "R-", "B-", 2},  // none complete: the first in order, never a cut /tmp file
       {nullptr, "R-", nullptr, 2},
+      {"T<", "R", nullptr, 2},  // a /tmp file older than qovd.ps is not taken
+      {"garbage garbage\nEOF\n", "R", nullptr, 2},  // no store frame: not complete
   };
   int i = 0;
   for (const auto& r : rows) {
@@ -126,13 +132,46 @@ TEST_F(StoreLoad, FileChoiceAndFallbacks) {
         if (form[1] == '-') text.resize(text.size() - 4);  // cut off "EOF\n"
       }
       write(path, text);
+      // The /tmp file is the newest unless the row makes it older.
+      const bool make_older = text.size() > 1 && form[1] == '<';
+      const timespec when[2] = {{time(nullptr) + (make_older ? -100 : 10), 0}, {time(nullptr) + (make_older ? -100 : 10), 0}};
+      if (path == tmp_file()) utimensat(AT_FDCWD, path.c_str(), when, 0);
     };
-    place(r.tmp, tmp_file(), 1);
     place(r.root, root_file(), 2);
     place(r.bak, bak_file(), 3);
+    place(r.tmp, tmp_file(), 1);
     reload();
     EXPECT_EQ(loaded_number(), r.number);
   }
+}
+
+// A newer /tmp copy with fewer devices loads, but the richer store stays:
+// rotated once to qovd.ps.bak and then kept there, however often it saves.
+TEST_F(StoreLoad, RicherStoreIsKeptFromRotation) {
+  std::string five = "0 0\n2.13.1 1\n";
+  for (int n = 1; n <= 5; n++) five += "28 0100" + std::to_string(n) + " HM-RC-19\n TEST " + std::to_string(n) + " 0.000 0 0\n";
+  five += "EOF\n";
+  write(root_file(), five);
+  write(tmp_file(), store_with(7));
+  const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+  utimensat(AT_FDCWD, tmp_file().c_str(), later, 0);
+  for (int start = 0; start < 2; start++) {
+    reload();
+    EXPECT_EQ(loaded_number(), 7);
+    for (int save = 0; save < 3; save++) save_current_paramsets(SAVE_COPY_ALWAYS);
+    EXPECT_EQ(read(bak_file()), five) << "start " << start;
+  }
+}
+
+// A save killed half-way leaves its work file in /tmp; the next start removes it.
+TEST_F(StoreLoad, LeftoverWorkFilesAreRemovedAtStart) {
+  write(root_file(), store_with(2));
+  write(tmp_file() + ".Ab12Cd", "half");
+  write(tmp_file() + ".notes", "kept: not a work file");
+  reload();
+  EXPECT_FALSE(std::filesystem::exists(tmp_file() + ".Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::exists(tmp_file() + ".notes"));
+  EXPECT_EQ(loaded_number(), 2);
 }
 
 TEST_F(StoreLoad, TmpFileMustBeTheDaemonsOwnRegularFile) {

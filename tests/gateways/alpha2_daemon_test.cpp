@@ -1,0 +1,59 @@
+// Alpha2 devices through the running daemon against the stand-in
+// controller: values read from static.xml, a setpoint posted as a change
+// document and read again, the store lines across a restart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gateways/universal_daemon_env.h"
+#include "tests/harness/fake_alpha2.h"
+
+namespace {
+
+using qovtest::v_double;
+using qovtest::v_str;
+
+class Alpha2Daemon : public GatewayDaemon {
+ protected:
+  std::string get(const std::string& address, const std::string& name) {
+    return call("getValue", {v_str(address), v_str(name)}).result.s;
+  }
+  double get_double(const std::string& address, const std::string& name) {
+    return call("getValue", {v_str(address), v_str(name)}).result.d;
+  }
+  qovtest::fake_alpha2 alpha2_;
+};
+
+TEST_F(Alpha2Daemon, ReadsSetsAndKeepsAHeatArea) {
+  ASSERT_TRUE(alpha2_.ok());
+  const std::string port = std::to_string(alpha2_.port());
+  start_with({"38 00001 HM-CC-TC", " PARAM 0 0 '127.0.0.1' " + port + " 1 0 0"}, {}, false);
+  ASSERT_TRUE(wait_values("QOV3800001:1", "TEMPERATURE", 1, 8000)) << "no query result applied";
+  EXPECT_NEAR(get_double("QOV3800001:1", "TEMPERATURE"), 21.5, 1e-6);
+  EXPECT_NEAR(get_double("QOV3800001:2", "SETPOINT"), 22.0, 1e-6);
+  EXPECT_EQ(get("QOV3800001", "ID"), "ALPHA2-TEST");
+
+  alpha2_.set_static(qovtest::fake_alpha2::two_areas("ALPHA2-TEST", "00:0A:14:1E:28:32", "21.5"));
+  const size_t queries = alpha2_.queries();
+  set_value("QOV3800001:2", "SETPOINT", v_double(21.5));
+  ASSERT_TRUE(qovtest::wait_until([&] { return !alpha2_.changes().empty(); }, 5000)) << "no change document";
+  // The value as the controller wrote it.
+  EXPECT_EQ(alpha2_.changes()[0],
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Devices>\n<Device>\n<ID>ALPHA2-TEST</ID>\n"
+            "<HEATAREA nr=\"1\">\n<T_TARGET>21.500000</T_TARGET>\n</HEATAREA>\n</Device>\n</Devices>\n");
+  // Five seconds after an accepted change the values are read again.
+  ASSERT_TRUE(qovtest::wait_until([&] { return alpha2_.queries() > queries; }, 9000));
+  ASSERT_TRUE(qovtest::wait_until([&] { return std::abs(get_double("QOV3800001:2", "SETPOINT") - 21.5) < 1e-6; },
+                                  3000));
+
+  stop();
+  const std::string store = qovtest::read_file(env_.root() + "qovd.ps");
+  EXPECT_NE(store.find("\n38 00001 HM-CC-TC\n PARAM "), std::string::npos) << store;
+  EXPECT_NE(store.find(" '127.0.0.1' " + port + " 1 0 0\n"), std::string::npos) << store;
+  restart();
+  EXPECT_EQ(get("QOV3800001", "IP_DNS_ADR"), "127.0.0.1");
+  EXPECT_EQ(call("getValue", {v_str("QOV3800001"), v_str("PORT")}).result, qovtest::v_int(alpha2_.port()));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// A fresh environment for the universal and ultrasonic family tests: a
+// system root of its own with the work folder of command children, a clock
+// the test moves, devices made by the factory, the event queue's lookups
+// pointed at the real parameter records, one registered receiver whose
+// messages are read back from the replay copies, and ports on
+// pseudo-terminals linked into the port list.
+#pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/children.h"
+#include "core/config.h"
+#include "core/daemon.h"
+#include "core/serial_iface.h"
+#include "gateways/alpha2_controller.h"
+#include "gateways/sonic_device.h"
+#include "gateways/universal_device.h"
+#include "registry/ccu_calls.h"
+#include "registry/device.h"
+#include "registry/events.h"
+#include "registry/param_values.h"
+#include "registry/rpc_receivers.h"
+#include "tests/harness/binrpc_wire.h"
+#include "tests/harness/daemon_harness.h"
+#include "tests/harness/pty_stick.h"
+#include "tests/harness/raw_rpc_client.h"
+
+namespace gwtest {
+
+inline time_t fake_now = 1704067200;
+inline time_t fake_clock() { return fake_now; }
+
+inline int real_param_type(device* dev, int16_t channel, const char* name) {
+  const param_rec* p = get_device_paramset_rec(dev, channel, name);
+  return p ? static_cast<int>(param_type(p)) : -1;
+}
+inline std::optional<std::string> real_param_value(device* dev, int16_t channel, const char* name) {
+  return get_parameter(dev, channel, name, nullptr);
+}
+
+}  // namespace gwtest
+
+class GatewayEnv : public ::testing::Test {
+ protected:
+  std::string root;
+  int listen_fd = -1;
+  std::vector<std::unique_ptr<qovtest::pty_stick>> ports;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/qovd_gw_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    setenv("QOVD_SYSROOT", root.c_str(), 1);
+    std::filesystem::create_directories(root + "/var/cache/qovd");
+    std::filesystem::create_directories(root + "/dev");
+    cleanup_params();
+    init_params_with_defaults();
+    gwtest::fake_now = 1704067200;
+    universal_clock = gwtest::fake_clock;
+    sonic_clock = gwtest::fake_clock;
+    alpha2_clock = gwtest::fake_clock;
+    alpha2_controllers.clear();
+    event_param_type = gwtest::real_param_type;
+    event_param_value = gwtest::real_param_value;
+    uint16_t port = 0;
+    listen_fd = qovtest::listen_loopback(port);
+    ASSERT_GE(listen_fd, 0);
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    listen(listen_fd, 4096);
+    rpc_receiver r;
+    r.id = "test";
+    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
+    r.host = "127.0.0.1";
+    r.port = port;
+    init_list.clear();
+    init_list.push_back(r);
+    canconnecthm = 1;
+    sw_restart = 0;
+    eventbuffer.clear();
+    eventbuffer_len = 0;
+    rpc_events.clear();
+    child_list.clear();
+  }
+
+  void TearDown() override {
+    wait_children(5000);
+    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    while (usbroot) delusb(usbroot, -1);
+    ports.clear();
+    child_list.clear();
+    init_list.clear();
+    eventbuffer.clear();
+    eventbuffer_len = 0;
+    alpha2_controllers.clear();
+    universal_clock = [] { return time(nullptr); };
+    sonic_clock = [] { return time(nullptr); };
+    alpha2_clock = [] { return time(nullptr); };
+    if (listen_fd >= 0) close(listen_fd);
+    cleanup_params();
+    unsetenv("QOVD_SYSROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // A device of that type and number as the creation page makes it, with its
+  // paramsets declared and its description taken as announced.
+  device* make(int type, int32_t number, const char* control = nullptr, const char* options = nullptr) {
+    device* d = internal_add_device(type, number, nullptr, 0, control, options);
+    EXPECT_NE(d, nullptr);
+    if (!d) return nullptr;
+    d->firmware = std::string(d->version);
+    if (d->_sync_paramsets) d->_sync_paramsets(d, 99, 0);
+    return d;
+  }
+
+  // setValue for VALUES parameters, putParamset for MASTER ones.
+  static int set(device* d, int16_t channel, const char* name, const std::string& value) {
+    make_wd(d, static_cast<uint16_t>(channel));
+    const param_rec* p = get_device_paramset_rec(d, channel, name);
+    const uint8_t mode = p && param_set_kind(p) == PS_MASTER ? SET_PUTPARAMSET : SET_SETVALUE;
+    return set_parameter(mode, d, channel, name, value.c_str(), 0);
+  }
+  static std::string get(device* d, int16_t channel, const char* name) {
+    return get_parameter(d, channel, name, "test").value_or("?");
+  }
+
+  // Every event sent since the last call, oldest first, as "ch.NAME=value".
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
+      const std::string bytes(it->begin(), it->end());
+      const std::optional<qovtest::Message> m = qovtest::decode_message(bytes);
+      EXPECT_TRUE(m.has_value());
+      if (!m) continue;
+      for (const qovtest::Event& e : qovtest::events_of(*m)) {
+        const size_t colon = e.address.find(':');
+        const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
+        out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
+      }
+    }
+    eventbuffer.clear();
+    eventbuffer_len = 0;
+    for (;;) {
+      const int c = accept(listen_fd, nullptr, nullptr);
+      if (c < 0) break;
+      close(c);
+    }
+    return out;
+  }
+  static std::string text_of(const qovtest::Value& v) {
+    switch (v.tag) {
+      case qovtest::Tag::Boolean: return v.b ? "1" : "0";
+      case qovtest::Tag::Integer: return std::to_string(v.i);
+      case qovtest::Tag::Double: {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.3f", v.d);
+        return t;
+      }
+      default: return v.s;
+    }
+  }
+
+  // Reaps children and runs their exit callbacks until none is left.
+  static bool wait_children(int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      check_child_status();
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      check_child_processes();
+      bool running = false;
+      for (const auto& c : child_list) running = running || c.status < 0;
+      if (child_list.empty()) return true;
+      if (!running) continue;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  // A port on a pseudo-terminal, open and in the port list.
+  serial_interface* add_port(const char* tty, uint8_t type, qovtest::pty_stick** stick_out = nullptr) {
+    auto stick = std::make_unique<qovtest::pty_stick>();
+    EXPECT_TRUE(stick->ok());
+    stick->start();
+    auto* p = new serial_interface();
+    std::snprintf(p->tty, sizeof p->tty, "%s", tty);
+    p->type = type;
+    p->state = PORT_READY;
+    p->fd = open(stick->slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(p->fd, 0);
+    p->next = usbroot;
+    usbroot = p;
+    if (stick_out) *stick_out = stick.get();
+    ports.push_back(std::move(stick));
+    return p;
+  }
+
+  // The family's store lines of a device, followed by the next device's header.
+  static std::string saved(device* d, const char* next_header) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    d->_save_paramset(d, f);
+    std::fputs(next_header, f);
+    std::fclose(f);
+    std::string text(buf, len);
+    std::free(buf);
+    return text;
+  }
+  // A fresh device of that address loaded from store lines; *rest gets the
+  // line the family left for the store reader.
+  static device* loaded(int type, int32_t number, std::string lines, std::string* rest) {
+    device* d = internal_add_device(type, number, nullptr, 0, nullptr, nullptr);
+    FILE* f = fmemopen(lines.data(), lines.size(), "r");
+    std::string line;
+    d->_load_paramset(d, f, &line, "2.13.1");
+    std::fclose(f);
+    if (rest) *rest = line;
+    return d;
+  }
+  // What the status-page slot writes.
+  static std::string listing(device* d) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return "";
+    d->_list_paramset(d, sv[0]);
+    close(sv[0]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    return got;
+  }
+
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  static std::string read_file(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // Waits until a command child wrote the file (and ended).
+  std::string wait_file(const std::string& p, int ms = 5000) {
+    wait_children(ms);
+    return read_file(p);
+  }
+};
