@@ -310,17 +310,13 @@ int decode_meter(enocean_device* d, eno_rx& rx) {
   }
   eno_hour_start(v, m.osum, m.timerhh, rx.now);
   const int64_t diff = static_cast<int64_t>(v) - m.num1;
-  if (v - m.num1 > 100u * dv && m.num1 - v > 100u * dv) {
-    // A jump: the counter was replaced or reset, the reading stays.
-    m.meter = std::floor(dv * m.meter + 0.5) / dv;
-    eno_event(&k, channel, "ENERGY_COUNTER");
-  } else {
-    m.meter = std::floor(dv * m.meter + static_cast<double>(diff) + 0.5) / dv;
-    eno_event(&k, channel, "ENERGY_COUNTER");
-    if (diff != 0) eno_event(&k, channel, "METER");
-  }
+  // A jump: the counter was replaced or reset, the reading stays.
+  const bool jump = v - m.num1 > 100u * dv && m.num1 - v > 100u * dv;
+  m.meter = std::floor(dv * m.meter + (jump ? 0.0 : static_cast<double>(diff)) + 0.5) / dv;
   m.num1 = v;
   m.div1 = dv;
+  eno_event(&k, channel, "ENERGY_COUNTER");
+  if (!jump && diff != 0) eno_event(&k, channel, "METER");
   return 1;
 }
 

@@ -5,12 +5,14 @@
 // receiver whose messages are read back from the replay copies.
 #pragma once
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/children.h"
 #include "enocean/enocean_decode.h"
 #include "enocean/enocean_device.h"
 #include "registry/device.h"
@@ -49,6 +51,7 @@ class EnoDecode : public EspTest {
 
   void SetUp() override {
     EspTest::SetUp();
+    std::filesystem::create_directories(root + "/var/cache/qovd");
     setenv("TZ", "UTC", 1);
     tzset();
     set_param(P_LOGLEVEL, "1", 0);
@@ -73,6 +76,8 @@ class EnoDecode : public EspTest {
     eventbuffer_len = 0;
   }
   void TearDown() override {
+    for (int i = 0; i < 300 && waitpid(-1, nullptr, WNOHANG) >= 0; i++) usleep(10000);
+    child_list.clear();
     init_list.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
