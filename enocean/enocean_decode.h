@@ -91,7 +91,8 @@ struct eno_teach_rule {
   bool (*fits)(const enocean_device* d, const eno_rx& rx);
   // Effects of a teach-in (the chosen variant); false: not taken after all.
   bool (*apply)(enocean_device* d, eno_rx& rx);
-  // The syslog line of a UTE teach-in; 4BS lines are "... LRN EnOcean <label> EEP(4BS-ff-tt) code(...)".
+  // The syslog line; none: "... LRN EnOcean <label> EEP(4BS-ff-tt) code(...)"
+  // for 4BS, "... LRN EnOcean <label> D2-ff-tt code(...)" for UTE.
   void (*log)(const enocean_device* d, const eno_rx& rx);
   const char* label;
   bool smart_ack = false;  // also learns by a Smart-Ack learn request
@@ -122,8 +123,14 @@ extern const eno_decoder_table eno_decode_keys, eno_decode_sensors, eno_decode_p
     eno_decode_vld;
 
 // ---- What the decoders share ----
+constexpr uint16_t MANUF_ELTAKO = 0x00D;
+// Debug lines of the decoders are written from LOGLEVEL 1 on.
+bool eno_debug();
 // The events of a channel: make_wd and execute_event_put.
 void eno_event(device* d, uint16_t channel, const char* name);
+// The day's minimum and maximum of the temperature and humidity, where the
+// telegram brought them.
+void eno_stat_events(device* d, uint16_t channel, bool temperature, bool humidity);
 // RSSI_PEER on channel 0 when the telegram carries a strength.
 void eno_rssi(device* d, const eno_rx& rx);
 // The sender becomes the device's ID: teach mode (flag bit) ends, the

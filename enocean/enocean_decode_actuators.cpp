@@ -23,7 +23,6 @@ using V = eno_valve_device;
 
 constexpr uint32_t UNREACHABLE = 1u << 18;
 
-bool debug_on() { return par_num(P_LOGLEVEL) > 0; }
 uint16_t ch(int c) { return static_cast<uint16_t>(c + 1); }
 
 // Reachable again: bit 18 cleared, RSSI_PEER and UNREACH on channel 0.
@@ -128,7 +127,7 @@ void switch_rps(A& a, int c, uint8_t db0) {
   // An on-time whose end state the actuator already reports is over.
   if (a.offtime[c] && s == a.target[c]) {
     a.offtime[c] = 0;
-    if (debug_on()) ddprintf("QOV%02d%05d:%d timercheck(%d)\n", a.type, a.serial, c + 1, s);
+    if (eno_debug()) ddprintf("QOV%02d%05d:%d timercheck(%d)\n", a.type, a.serial, c + 1, s);
   }
   if (s == a.state[c]) return;
   a.state[c] = s;
@@ -187,7 +186,7 @@ void blind_rps(A& a, int c, const eno_rx& rx, uint8_t db0) {
     case 0x02: a.bdir[c] |= 2; break;
     default: break;
   }
-  if (debug_on())
+  if (eno_debug())
     ddprintf("DBG: QOV%02d%05d:%d r dir(%d) RPS d1[%02X] timerstop(%d)\n", a.type, a.serial, c + 1, a.bdir[c] & 3,
              db0, a.offtime[c] != 0);
   blind_close(a, c, rx, old, a.inhibit);
@@ -204,7 +203,7 @@ void blind_4bs(A& a, int c, const eno_rx& rx) {
   if (stored) {
     const int t = (rx.db(0) & 2) ? rx.db(3) << 8 | rx.db(2) : rx.db(2) * 10;
     const int dir = rx.db(1) == 1 || rx.db(1) == 2 ? rx.db(1) : stored;
-    if (debug_on())
+    if (eno_debug())
       ddprintf("DBG: QOV%02d%05d:%d r dir(%d) diff(%.1fs)\n", a.type, a.serial, c + 1, dir, t / 10.0);
     if (t) {
       const bool inverted = a.flags & (1u << 16);
@@ -212,7 +211,7 @@ void blind_4bs(A& a, int c, const eno_rx& rx) {
       const int moved = r ? (t * 100 / r + 5) / 10 : 100;
       const int p = std::clamp(dir == 1 ? a.state[c] + moved : a.state[c] - moved, 0, 100);
       if (dir != stored) a.runs[c]++;
-      if (debug_on())
+      if (eno_debug())
         ddprintf("DBG: QOV%02d%05d:%d r state_old(%d) state_new(%d), dir_old(%X) dir_new(%X) run_counter(%d) "
                  "startts(%ld)\n",
                  a.type, a.serial, c + 1, a.state[c], p, stored, dir, a.runs[c], static_cast<long>(a.startts[c]));
@@ -388,7 +387,7 @@ void valve_answer(V& v, const eno_rx& rx) {
       } else {
         valve_control(v, rx);
         db3 = v.valve;
-        if (debug_on()) ddprintf("QOV%02d%05d:2 pi_controller(send) valvestate:%d\n", v.type, v.serial, v.valve);
+        if (eno_debug()) ddprintf("QOV%02d%05d:2 pi_controller(send) valvestate:%d\n", v.type, v.serial, v.valve);
       }
       break;
     default: return;  // the valve keeps its own course

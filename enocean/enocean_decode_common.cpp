@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/config.h"
 #include "core/weather_stat.h"
 #include "enocean/enocean_decode.h"
 #include "enocean/enocean_family.h"
@@ -20,9 +21,22 @@ uint32_t eno_rx::bits(uint32_t offset, uint32_t size) const {
 
 int32_t eno_rx::tenths_since(int32_t s, int32_t us) const { return (now - s) * 10 + (now_us - us) / 100000; }
 
+bool eno_debug() { return par_num(P_LOGLEVEL) > 0; }
+
 void eno_event(device* d, uint16_t channel, const char* name) {
   make_wd(d, channel);
   execute_event_put(name);
+}
+
+void eno_stat_events(device* d, uint16_t channel, bool temperature, bool humidity) {
+  if (temperature) {
+    eno_event(d, channel, "TEMP_MIN_24H");
+    eno_event(d, channel, "TEMP_MAX_24H");
+  }
+  if (humidity) {
+    eno_event(d, channel, "HUM_MIN_24H");
+    eno_event(d, channel, "HUM_MAX_24H");
+  }
 }
 
 void eno_rssi(device* d, const eno_rx& rx) {

@@ -114,9 +114,15 @@ bool answered(eno_rx& rx) {
   return rx.ute_answer > 0;
 }
 
-void log_4bs(const enocean_device* d, const eno_rx& rx, const char* label) {
-  write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean %s EEP(4BS-%02X-%02X) code(%08X)", d->type, d->serial, label,
-               rx.func, rx.type, esp_id_number(rx.sender));
+void log_learned(const eno_teach_rule& r, const enocean_device* d, const eno_rx& rx) {
+  if (r.log)
+    r.log(d, rx);
+  else if (r.style == ENO_TEACH_UTE)
+    write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean %s D2-%02X-%02X code(%08X)", d->type, d->serial, r.label,
+                 rx.func, rx.type, esp_id_number(rx.sender));
+  else
+    write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean %s EEP(4BS-%02X-%02X) code(%08X)", d->type, d->serial, r.label,
+                 rx.func, rx.type, esp_id_number(rx.sender));
 }
 
 // A teach-in telegram while the device is in teach mode.
@@ -125,10 +131,7 @@ void teach(const eno_teach_rule& r, enocean_device* d, const eno_fields& f, eno_
   if (r.style != ENO_TEACH_UTE) {
     if (r.apply && !r.apply(d, rx)) return;
     eno_learn(d, f.code, f.flags, 1, rx);
-    if (r.log)
-      r.log(d, rx);
-    else
-      log_4bs(d, rx, r.label);
+    log_learned(r, d, rx);
     return;
   }
   // The ID is taken before the answer is tried: a failed answer leaves
@@ -138,7 +141,7 @@ void teach(const eno_teach_rule& r, enocean_device* d, const eno_fields& f, eno_
   if (r.apply) r.apply(d, rx);
   if (done) {
     *f.flags &= ~1u;
-    if (r.log) r.log(d, rx);
+    log_learned(r, d, rx);
   }
   trigger_saveparamset(d->type, static_cast<uint32_t>(d->serial), 0, static_cast<uint32_t>(rx.now), 2);
 }

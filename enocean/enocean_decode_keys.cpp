@@ -19,8 +19,6 @@ using T = eno_tracker_device;
 constexpr uint32_t LOWBAT = 1u << 2, INVERT = 1u << 3, INHIBIT = 1u << 6, INSTANT_LONGPRESS = 1u << 8,
                    PRESS_PENDING = 1u << 9;
 
-bool debug_on() { return par_num(P_LOGLEVEL) > 0; }
-
 // ---- Type 33 ----
 
 void smoke_detector(R& r, uint8_t db0) {
@@ -52,7 +50,7 @@ void window_handle(R& r, const eno_rx& rx, uint8_t db0) {
   if ((rx.at(6) & 0x10) || (db0 & 0xC0) != 0xC0) return;
   r.state = db0;
   r.press_ts = rx.now;
-  if (debug_on()) ddprintf("ESP: windowhandle state(%02X)\n", db0);
+  if (eno_debug()) ddprintf("ESP: windowhandle state(%02X)\n", db0);
   eno_event(&r, 1, "STATE");
 }
 
@@ -78,7 +76,7 @@ void keys(R& r, const eno_rx& rx, uint8_t db0) {
   }
   r.state = db0;
   const uint8_t held = held_keys(r, rx, db0);
-  if (debug_on()) ddprintf("ESP: old_buttons(%02X) new_buttons(%02X)\n", r.db0_mode, held);
+  if (eno_debug()) ddprintf("ESP: old_buttons(%02X) new_buttons(%02X)\n", r.db0_mode, held);
   if (held != r.db0_mode) {
     const int32_t d = r.press_ts ? rx.tenths_since(r.press_ts, r.press_usec) : 0;
     if (held) {
@@ -96,7 +94,7 @@ void keys(R& r, const eno_rx& rx, uint8_t db0) {
       const uint8_t bit = static_cast<uint8_t>(1u << (c - 1));
       if (!((old ^ held) & bit)) continue;
       make_wd(&r, static_cast<uint16_t>(c));
-      if (debug_on())
+      if (eno_debug())
         ddprintf("ESP: ch(%hhd) old_press(%d) new_press(%d) press_ts(%d)\n", static_cast<signed char>(c),
                  old & bit ? 1 : 0, held & bit ? 1 : 0, r.press_ts);
       if (old & bit) {

@@ -21,10 +21,6 @@ using K8 = eno_dimkey_device;
 using K9 = eno_meter_device;
 using K10 = eno_gas_device;
 
-constexpr uint16_t MANUF_ELTAKO = 0x00D;
-
-bool debug_on() { return par_num(P_LOGLEVEL) > 0; }
-
 // ---- 35.6 room panel (A5-10) ----
 
 enum panel_temp : uint8_t { T_NONE, T_I8, T_D250, T_I250, T_T10 };
@@ -108,7 +104,7 @@ bool panel_fits(const enocean_device*, const eno_rx& rx) {
 bool panel_apply(enocean_device* d, eno_rx& rx) {
   K6& k = *static_cast<K6*>(d);
   if (rx.type != k.eep) {
-    if (debug_on()) ddprintf("QOV%02d%05d: EEP(%02X -> %02X)\n", k.type, k.serial, k.eep, rx.type);
+    if (eno_debug()) ddprintf("QOV%02d%05d: EEP(%02X -> %02X)\n", k.type, k.serial, k.eep, rx.type);
     k.eep = rx.type;
     eno_redeclare(&k, 99, 2);
   }
@@ -151,16 +147,7 @@ int decode_panel(enocean_device* d, eno_rx& rx) {
       eno_event(&k, 1, "ABS_HUMIDITY");
     }
   }
-  if (k.stat) {
-    if (with_temp) {
-      eno_event(&k, 1, "TEMP_MIN_24H");
-      eno_event(&k, 1, "TEMP_MAX_24H");
-    }
-    if (with_hum) {
-      eno_event(&k, 1, "HUM_MIN_24H");
-      eno_event(&k, 1, "HUM_MAX_24H");
-    }
-  }
+  if (k.stat) eno_stat_events(&k, 1, with_temp, with_hum);
   if (with_setpoint) {
     eno_event(&k, 3, "SETPOINT");
     eno_event(&k, 3, "SETPOINT_DIFF");

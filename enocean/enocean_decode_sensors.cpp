@@ -17,10 +17,6 @@ using K3 = eno_occupancy_device;
 using K4 = eno_light_device;
 using K5 = eno_weather_device;
 
-constexpr uint16_t MANUF_ELTAKO = 0x00D;
-
-bool debug_on() { return par_num(P_LOGLEVEL) > 0; }
-
 // A linear reading: (raw x span + half) / div + offset, raw being the data
 // byte `lo` with `mask` bits of the next higher byte above it.
 struct linear {
@@ -77,17 +73,6 @@ bool temp_apply(enocean_device* d, eno_rx& rx) {
   return true;
 }
 
-void stat_events(device* d, uint16_t channel, bool temperature, bool humidity) {
-  if (temperature) {
-    eno_event(d, channel, "TEMP_MIN_24H");
-    eno_event(d, channel, "TEMP_MAX_24H");
-  }
-  if (humidity) {
-    eno_event(d, channel, "HUM_MIN_24H");
-    eno_event(d, channel, "HUM_MAX_24H");
-  }
-}
-
 int decode_temp(enocean_device* d, eno_rx& rx) {
   K1& k = *static_cast<K1*>(d);
   const temp_range r = temp_variant(k.eep);
@@ -98,7 +83,7 @@ int decode_temp(enocean_device* d, eno_rx& rx) {
   k.temp = static_cast<int16_t>(t);
   eno_hour_stat(k.stat.get(), 1, k.lastts, rx.now, &t, nullptr);
   eno_event(&k, 1, "TEMPERATURE");
-  if (k.stat) stat_events(&k, 1, true, false);
+  if (k.stat) eno_stat_events(&k, 1, true, false);
   return 1;
 }
 
@@ -145,7 +130,7 @@ int decode_temphum(enocean_device* d, eno_rx& rx) {
     eno_event(&k, 1, "DEW_POINT");
     eno_event(&k, 1, "ABS_HUMIDITY");
   }
-  if (k.stat) stat_events(&k, 1, with_temp, true);
+  if (k.stat) eno_stat_events(&k, 1, with_temp, true);
   return 1;
 }
 
@@ -216,7 +201,7 @@ bool occupancy_motion(K3& k, const eno_rx& rx, bool occupied, bool& report) {
   }
   report = motion || k.state == 1;
   if (!motion && k.state == 1) k.timer = 0;
-  if (debug_on()) ddprintf("QOV%02d%05d: ctr:%d old-state:%d", k.type, k.serial, k.ecount, k.state);
+  if (eno_debug()) ddprintf("QOV%02d%05d: ctr:%d old-state:%d", k.type, k.serial, k.ecount, k.state);
   return motion;
 }
 
@@ -231,11 +216,11 @@ void occupancy_filter(K3& k) {
     for (int i = 0; i < slots; i++) {
       const int s = (index - i + 8) % 8;
       least = std::min<int>(least, k.bslots[s]);
-      if (debug_on()) ddprintf(" %d:%d", s, k.bslots[s]);
+      if (eno_debug()) ddprintf(" %d:%d", s, k.bslots[s]);
     }
     k.illu_ret = static_cast<uint16_t>(least);
     k.bindex = static_cast<uint8_t>((index + 1) % 8);
-    if (debug_on()) ddprintf(" lum-act:%d lum-ret:%d", k.illu, k.illu_ret);
+    if (eno_debug()) ddprintf(" lum-act:%d lum-ret:%d", k.illu, k.illu_ret);
   } else if (k.illu < k.illu_ret) {
     k.illu_ret = k.illu;
   }
@@ -250,7 +235,7 @@ bool occupancy_supply(K3& k, const eno_rx& rx, bool& report) {
     k.voltage = 0;
     if (k.flags & 8) {
       k.flags &= ~8u;
-      if (debug_on()) ddprintf("QOV%02d%05d: VOLTAGE %d->%d\n", k.type, k.serial, old, 0);
+      if (eno_debug()) ddprintf("QOV%02d%05d: VOLTAGE %d->%d\n", k.type, k.serial, old, 0);
       eno_redeclare(&k, 3, 2);
     }
     return false;
@@ -275,7 +260,7 @@ int decode_occupancy(enocean_device* d, eno_rx& rx) {
   k.illu = static_cast<uint16_t>(std::min<int>(illu, v.lmax));
   occupancy_filter(k);
   k.state = motion;
-  if (debug_on()) ddprintf(" lux:%d new-state:%d\n", k.illu, k.state);
+  if (eno_debug()) ddprintf(" lux:%d new-state:%d\n", k.illu, k.state);
   bool report_voltage = false;
   const bool low = occupancy_supply(k, rx, report_voltage);
   if (v.with_temp) {
@@ -288,7 +273,7 @@ int decode_occupancy(enocean_device* d, eno_rx& rx) {
   if (v.lmax) eno_event(&k, 2, "BRIGHTNESS");
   if (v.with_temp) {
     eno_event(&k, 2, "TEMPERATURE");
-    if (k.stat) stat_events(&k, 2, true, false);
+    if (k.stat) eno_stat_events(&k, 2, true, false);
   }
   if (report_voltage) eno_event(&k, 3, "BAT_VOLTAGE");
   if (low) eno_event(&k, 0, "LOWBAT");

@@ -28,7 +28,6 @@ using S5 = eno_multisensor_device;
 using K = eno_d203_device;
 using Q = eno_smartack_device;
 
-bool debug_on() { return par_num(P_LOGLEVEL) > 0; }
 uint32_t with_bit(uint32_t flags, uint32_t bit, bool on) { return on ? flags | bit : flags & ~bit; }
 uint8_t vld_command(const eno_rx& rx) { return rx.at(1) & 0x0F; }
 
@@ -98,7 +97,7 @@ void metering_status(M& s, const eno_rx& rx) {
     if (s.levelon == 0) s.flags |= OUTPUT_ON;
     switched = true;
   }
-  if (debug_on()) ddprintf("STATUS-RESPONSE: %02X %02X %d\n", io, out, out & 0x7F);
+  if (eno_debug()) ddprintf("STATUS-RESPONSE: %02X %02X %d\n", io, out, out & 0x7F);
   s.flags = with_bit(s.flags, OVER_CURRENT, io & 0x80);
   if (io & 0x80) {
     on = 0;
@@ -219,7 +218,7 @@ void handle_key(H& h, const eno_rx& rx, const handle_button& b, int value) {
     b.keypresstime = 0;
     b.pressts = rx.now;
     b.pressus = rx.now_us;
-    if (debug_on())
+    if (eno_debug())
       ddprintf("QOV%02d%05d:%d (%s) press_ts(%d) press_long(%d) state(%d)\n", h.type, h.serial, b.channel, b.tag,
                b.pressts, (h.flags & b.pending) ? 1 : 0, value);
     eno_event(&h, b.channel, "WORKING");
@@ -340,7 +339,7 @@ int decode_actuator(enocean_device* d, eno_rx& rx) {
   const int v = rx.at(3) & 0x7F;
   const bool dimmer = w.kind == ENO_37_3;
   const int level = v >= 1 && v <= 100 ? (dimmer ? v : 100) : 0;
-  if (debug_on())
+  if (eno_debug())
     ddprintf("QOV%02d%05d:%d STATUS-RESPONSE %d flags(%02X) %d\n", w.type, w.serial, c + 1, level, w.flags, v);
   bool pending = w.state[c] & 0x80;
   if (pending && w.rampend[c] && w.rampend[c] < rx.now) pending = false;  // deadline passed
@@ -551,28 +550,16 @@ constexpr eno_teach_rule actuator_teach = {ENO_TEACH_UTE, 0x01, 0, channels_fit<
 constexpr eno_teach_rule blind_teach = {ENO_TEACH_UTE, 0x05, 0, channels_fit<4, 0x05>, blind_apply, log_actuator,
                                         nullptr};
 constexpr eno_teach_rule multisensor_teach = {
-    ENO_TEACH_UTE, 0x14, 0, [](const enocean_device* d, const eno_rx& rx) { return rx.type == static_cast<const S5*>(d)->eep; },
-    nullptr,
-    [](const enocean_device* d, const eno_rx& rx) {
-      write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean Multisensor D2-14-%02X code(%08X)", d->type, d->serial, rx.type,
-                   esp_id_number(rx.sender));
-    },
-    nullptr};
+    ENO_TEACH_UTE, 0x14, 0,
+    [](const enocean_device* d, const eno_rx& rx) { return rx.type == static_cast<const S5*>(d)->eep; }, nullptr,
+    nullptr, "Multisensor"};
 constexpr eno_teach_rule key_teach = {
-    ENO_TEACH_UTE, 0x03, 0, [](const enocean_device* d, const eno_rx& rx) { return rx.type == static_cast<const K*>(d)->eep; },
-    nullptr,
-    [](const enocean_device* d, const eno_rx& rx) {
-      write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean SwitchCtrl D2-03-%02X code(%08X)", d->type, d->serial, rx.type,
-                   esp_id_number(rx.sender));
-    },
-    nullptr};
+    ENO_TEACH_UTE, 0x03, 0,
+    [](const enocean_device* d, const eno_rx& rx) { return rx.type == static_cast<const K*>(d)->eep; }, nullptr,
+    nullptr, "SwitchCtrl"};
 constexpr eno_teach_rule client_teach = {
     ENO_TEACH_UTE, 0x06, 0, [](const enocean_device*, const eno_rx& rx) { return rx.type == 0x11; }, client_apply,
-    [](const enocean_device* d, const eno_rx& rx) {
-      write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean SmartGuard D2-06-%02X code(%08X)", d->type, d->serial, rx.type,
-                   esp_id_number(rx.sender));
-    },
-    nullptr, true};
+    nullptr, "SmartGuard", true};
 
 constexpr uint16_t VLD_KINDS = ENO_RX_ANY & ~ENO_RX_SA;
 constexpr eno_decoder rows[] = {
