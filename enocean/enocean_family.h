@@ -23,6 +23,8 @@ void _list_enocean_paramset(device* dev, int sock);
 void _delete_enocean_device(device* dev);
 void _setup_enocean_device(device* dev);
 void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
+// Before a getValue of STATE of the metering switch: its status query (slot 9).
+void _enocean_parameter_request(device* dev, int16_t channel, const char* name);
 // Neutral until the parameter writes are built: accepts nothing, raises nothing.
 int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
 // Neutral until the device timers are built.
@@ -30,6 +32,11 @@ void _check_enocean_timer(device* dev, uint32_t run_index);
 
 // Device level channel number of the parameter records.
 constexpr uint16_t ENO_DEVICE_CHANNEL = 0xFFFF;
+
+struct eno_smartack_device;
+// Signs a Smart-Ack client off at its post master (when it has both IDs and
+// its ESP3 gateway is there).
+void eno_sign_off_client(eno_smartack_device* d);
 
 // ---- Sender-ID offsets of the type 36 devices ----
 // The first offset at or after start that no type 36 device uses; 0 when
@@ -59,3 +66,8 @@ void enocean_bidi_sw_exec(device* dev);
 void run_enocean_rps_command(device* dev, int16_t channel, int16_t long_press);
 // The same for outside callers: nothing for no device or a channel below 1.
 void enocean_rps_exec(device* dev, int16_t channel, int16_t long_press);
+
+// The device's code as the device list page shows it: its ID in hex; for
+// actuators with sender IDs of their own the gateway base and the offsets;
+// empty when the kind shows none.
+std::string enocean_line_code(const device* dev);
