@@ -17,7 +17,7 @@ TEST_F(EnoDecode, TeachModeLearnsTheSenderAndReportsTheSameTelegram) {
   R* r = make<R>(33, 1, 0, "2");
   ASSERT_EQ(r->channels, 2);
   EXPECT_EQ(rx(rps(0x30, KEY), -45), 1);
-  EXPECT_EQ(eno_id_value(r->code), KEY);
+  EXPECT_EQ(esp_id_number(r->code), KEY);
   EXPECT_FALSE(r->flags & 1);
   EXPECT_EQ(log_count("syslog: QOV3300001 LRN EnOcean RPS code(01020304)"), 1u);
   EXPECT_EQ(events(), (strings{"2.WORKING=1", "0.RSSI_PEER=-45"}));
@@ -129,7 +129,7 @@ TEST_F(EnoDecode, ContactLearnsFromItsTeachInTelegramOnly) {
   C* c = make<C>(34, 1);
   EXPECT_EQ(rx(bs1(0x09, KEY)), 0) << "a data telegram teaches nothing";
   EXPECT_EQ(rx(bs1(0x00, KEY)), 1);
-  EXPECT_EQ(eno_id_value(c->code), KEY);
+  EXPECT_EQ(esp_id_number(c->code), KEY);
   EXPECT_EQ(log_count("syslog: QOV3400001 LRN EnOcean contact EEP(1BS-00-01) code(01020304)"), 1u);
   EXPECT_EQ(events(), strings{}) << "the teach-in telegram is not decoded";
   rx(bs1(0x08, KEY));
@@ -186,6 +186,47 @@ TEST_F(EnoDecode, TelegramsTooShortForTheirKindAreDropped) {
   EXPECT_EQ(process_enocean_received(gw, 1, 7, eno_dec::id(KEY), 7, t.data(), 0, nullptr, 0), 0) << "kind 7";
   EXPECT_EQ(process_enocean_received(gw, 1, 1, eno_dec::id(KEY), 7, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(events(), strings{});
+}
+
+}  // namespace
+
+namespace {
+
+// Times read from an old or damaged store may hold any value: no
+// difference to them overflows (UBSan stops the test if one does).
+TEST_F(EnoDecode, StoredTimesOfAnyValueAreSafe) {
+  for (int32_t t : {INT32_MIN, -2000000000, INT32_MAX}) {
+    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    auto* r = make<eno_rps_device>(33, 1, KEY, "2");
+    r->press_ts = t;
+    r->db0_mode = 2;
+    r->state = 0x30;
+    auto* k = make<eno_dimkey_device>(35, 8001, KEY + 1);
+    k->lastts = t;
+    auto* s = make<eno_vld_switch_device>(37, 1, KEY + 2);
+    s->power_ts = t;
+    s->msc_ts = t;
+    s->msccmd = 9;
+    s->devtype = 3;
+    s->state = 1;
+    auto* key = make<eno_d203_device>(37, 6001, KEY + 3);
+    key->lastts = t;
+    key->button = 3;
+    auto* temp = make<eno_temp_device>(35, 1001, KEY + 4);
+    temp->stat.reset(init_weather_stat(nullptr, 1));
+    temp->lastts = t;
+    auto* o = make<eno_occupancy_device>(35, 3001, KEY + 5);
+    o->timer_set = INT32_MAX;
+    rx(rps(0x00, KEY, 0x20));
+    rx(bs4(0x02, 50, 0, 0x09, KEY + 1));
+    rx(vld({0x07, 0x60, 0, 0, 0, 5}, KEY + 2));
+    rx(telegram(0xD1, {0x03, 0x34, 0x5A, 0x00}, KEY + 2));
+    rx(vld({50, 4}, KEY + 3));
+    rx(bs4(0, 0, 100, 0x08, KEY + 4));
+    rx(bs4(0, 0, 100, 0x08, KEY + 5));
+    EXPECT_GE(r->keypresstime, 0);
+    EXPECT_EQ(o->timer, INT32_MAX);
+  }
 }
 
 }  // namespace
