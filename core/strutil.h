@@ -151,3 +151,13 @@ constexpr size_t CONFIG_READ_LINE_MAX = 4096;
 // The text as one single-quoted shell word ('\'' for each quote), so that a
 // file or folder name the daemon puts into a command line stays one argument.
 std::string shell_quote(const std::string& text);
+
+// ---- Formats read from files (text_format.cpp) ----
+
+// Whether the printf conversions of a format read from a file (a text block)
+// take exactly the kinds of the signature, in order: 'd' an int, 's' a text.
+// Flags, width, precision and the length modifiers h and hh are allowed;
+// "%%" is a percent sign; conversions may name their values by position
+// ("%2$d") when all of them do and every value is used. Such a format is
+// checked before it is used.
+bool printf_kinds_match(const char* format, const char* signature);
