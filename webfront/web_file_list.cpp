@@ -91,7 +91,8 @@ void browse(const browser_options& o) {
     return;
   }
   const std::optional<std::string>& sid = web.req.sid;
-  const std::string suffix = html(link_suffix(o, sid ? &*sid : nullptr));
+  // The suffix holds fixed texts and the sid (letters, digits, '@' and '_' only).
+  const std::string suffix = link_suffix(o, sid ? &*sid : nullptr);
   out_text("HTTP/1.1 200 OK\r\nServer: QovD\r\n");
   out_text(o.utf8 ? "Content-Type: text/html; charset=utf-8\r\n\r\n" : "Content-Type: text/html\r\n\r\n");
   out_printf("<html><title>%s</title><head></head>", html(o.title).c_str());
