@@ -2,6 +2,7 @@
 // environment) and behind lighttpd over loopback, for a page forwarded to a
 // stand-in daemon page server and for a page the front end makes itself.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
