@@ -250,8 +250,13 @@ pid_t daemon_harness::spawn(const std::vector<std::string>& args, child& c) {
   argv_text.push_back(bin);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::fflush(nullptr);
+  const pid_t test_pid = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A daemon never outlives the test that started it (a test killed half-way
+    // would leave it holding its pseudo-terminals and ports).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != test_pid) _exit(127);
     int out = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);

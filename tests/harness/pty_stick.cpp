@@ -16,33 +16,46 @@ namespace fs = std::filesystem;
 
 namespace qovtest {
 
-pty_stick::pty_stick() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) return;
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    close(master_);
-    master_ = -1;
-    return;
-  }
+pty_pair open_pty_pair() {
+  pty_pair pp;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return pp;
   char name[128] = {};
-  if (ptsname_r(master_, name, sizeof name) != 0) {
-    close(master_);
-    master_ = -1;
-    return;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    return pp;
   }
-  slave_path_ = name;
-  slave_keep_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  pp.master = master;
+  pp.slave_path = name;
+  pp.slave_keep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
   if (stat(name, &st) == 0) {
-    major_ = static_cast<int>(major(st.st_rdev));
-    minor_ = static_cast<int>(minor(st.st_rdev));
+    pp.major = static_cast<int>(major(st.st_rdev));
+    pp.minor = static_cast<int>(minor(st.st_rdev));
   }
   // No echo and no line editing until the daemon sets its own mode.
   termios t{};
-  if (slave_keep_ >= 0 && tcgetattr(slave_keep_, &t) == 0) {
+  if (pp.slave_keep >= 0 && tcgetattr(pp.slave_keep, &t) == 0) {
     cfmakeraw(&t);
-    tcsetattr(slave_keep_, TCSANOW, &t);
+    tcsetattr(pp.slave_keep, TCSANOW, &t);
   }
+  return pp;
+}
+
+void link_pty_node(const std::string& slave_path, const std::string& node) {
+  std::error_code ec;
+  fs::create_directories(fs::path(node).parent_path(), ec);
+  fs::remove(node, ec);
+  fs::create_symlink(slave_path, node, ec);
+}
+
+pty_stick::pty_stick() {
+  const pty_pair pp = open_pty_pair();
+  master_ = pp.master;
+  slave_keep_ = pp.slave_keep;
+  slave_path_ = pp.slave_path;
+  major_ = pp.major;
+  minor_ = pp.minor;
 }
 
 pty_stick::~pty_stick() {
@@ -53,12 +66,7 @@ pty_stick::~pty_stick() {
 
 std::string pty_stick::dev_numbers() const { return std::to_string(major_) + ":" + std::to_string(minor_); }
 
-void pty_stick::link_as(const std::string& node) const {
-  std::error_code ec;
-  fs::create_directories(fs::path(node).parent_path(), ec);
-  fs::remove(node, ec);
-  fs::create_symlink(slave_path_, node, ec);
-}
+void pty_stick::link_as(const std::string& node) const { link_pty_node(slave_path_, node); }
 
 void pty_stick::answer(const std::string& line, const std::vector<std::string>& replies) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -16,6 +16,18 @@
 
 namespace qovtest {
 
+// A pseudo-terminal: the master side, the slave side kept open in raw mode,
+// the slave's path and device numbers; master -1 when none could be made.
+struct pty_pair {
+  int master = -1;
+  int slave_keep = -1;
+  std::string slave_path;
+  int major = 0, minor = 0;
+};
+pty_pair open_pty_pair();
+// Makes node (a path below the system root) a link to a slave side.
+void link_pty_node(const std::string& slave_path, const std::string& node);
+
 class pty_stick {
  public:
   pty_stick();

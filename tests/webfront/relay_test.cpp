@@ -129,7 +129,7 @@ TEST_F(Forwarding, WithoutADaemonTheMaintenancePageOrTheCountdownIsServed) {
   env_.write_proxy(999999999, env_.root());
   ProgramResult res = env_.get(kPage + "?sid=zz&m=15&n=3");
   EXPECT_EQ(head_of(res.out), kPlain);
-  EXPECT_NE(res.out.find("sid=zz&m=15'>Weiter</a> (<span id='secs'>2</span>)"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("sid=zz&m=15'>Weiter zum Status</a> (in <span id='secs'>2</span> s)"), std::string::npos) << res.out;
   EXPECT_NE(res.out.find("waiting for QovD to start ..."), std::string::npos);
   EXPECT_NE(env_.get(kPage + "?m=15&n=1").out.find("<span id='secs'>0</span>"), std::string::npos);
   EXPECT_EQ(env_.get(kPage + "?sid=zz&m=15&n=0").out, kPlain + "<p>maint zz</p>");

@@ -1,0 +1,129 @@
+// AskSin level sensors: creation, the channel description, the parameter
+// declarations, the settings listing and deletion.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/strutil.h"
+#include "registry/descriptions.h"
+#include "registry/param_rec.h"
+#include "stick/asksin_records.h"
+#include "stick/stick.h"
+
+namespace {
+
+time_t system_clock() { return time(nullptr); }
+
+constexpr uint16_t DEVICE_LEVEL = 0xFFFF;
+constexpr int16_t RW = OP_READ | OP_WRITE;
+constexpr int16_t RE = OP_READ | OP_EVENT;
+
+// The base-point records go first (they point into the names that are
+// rebuilt); UNIT and SAMPLES stay in place, since a SAMPLES write comes here
+// while the registry still holds its record.
+void remove_points(qov_asksin* d) {
+  std::vector<std::string> names;
+  for (const param_rec* p = d->params; p; p = p->next)
+    if (p->channel == 1 && param_set_kind(p) == PS_MASTER && p->name && std::strncmp(p->name, "BASEPT", 6) == 0)
+      names.emplace_back(p->name);
+  for (const std::string& name : names) del_device_paramset(d, 1, PS_MASTER, name.c_str());
+}
+
+void declare_master_points(qov_asksin* d) {
+  remove_points(d);
+  set_device_paramset(d, 1, PS_MASTER, "UNIT", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr, nullptr);
+  set_device_paramset(d, 1, PS_MASTER, "SAMPLES", DP_INTEGER, nullptr, RW, PF_VISIBLE, "10", "99", "10", nullptr,
+                      nullptr);
+  try {
+    d->basept_names.assign(static_cast<size_t>(d->samples) * 10, 0);
+  } catch (const std::bad_alloc&) {
+    d->basept_names.clear();
+    return;
+  }
+  for (int n = 1; n <= d->samples; n++) {
+    char* name = d->basept_names.data() + (n - 1) * 10;
+    std::snprintf(name, 10, "%s%02d", "BASEPT", n % 100);
+    set_device_paramset(d, 1, PS_MASTER, name, DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
+time_t (*asksin_clock)() = system_clock;
+
+device* add_asksin_device(int16_t type, int32_t number) {
+  if (type != ASKSIN_TYPE || number < -999 || number > 999) return nullptr;
+  auto* d = new (std::nothrow) qov_asksin();
+  if (!d) return nullptr;
+  d->flags = ASKSIN_CHECK;
+  d->_generate_description = _generate_qov_asksin_description;
+  d->_sync_paramsets = _sync_qov_asksin_paramsets;
+  d->_delete_device = _delete_qov_asksin_device;
+  d->_save_paramset = _save_qov_asksin_paramset;
+  d->_load_paramset = _load_qov_asksin_paramset;
+  d->_list_paramset = _list_qov_asksin_paramset;
+  d->_set_parameter = _set_qov_asksin_parameter;
+  d->_get_parameter = _get_qov_asksin_parameter;
+  d->_check_timer = _check_qov_asksin_timer;
+  d->version = "1.0";
+  d->channels = 1;
+  d->type = ASKSIN_TYPE;
+  d->serial = number;
+  int bytes = 0;
+  if (!asksin_resize_points(d, ASKSIN_MIN_POINTS, true, &bytes))
+    write_syslog(3, "QOV%02d%05d: add_asksin_device() - malloc(%d) failed!", ASKSIN_TYPE, number, bytes);
+  return d;
+}
+
+void _generate_qov_asksin_description(device* dev, uint16_t channel, const char* address, const char*) {
+  if (!as_asksin(dev) || (channel != 99 && channel != 1)) return;
+  char child[32];
+  std::snprintf(child, sizeof child, "QOV%02d%05d:%d", dev->type, dev->serial, 1);
+  put_device_description(1, child, 0, 1, 1, "MV", address, "", "CAPACITIVE_FILLING_LEVEL_SENSOR", dev);
+}
+
+void _sync_qov_asksin_paramsets(device* dev, uint16_t channel, int mode) {
+  qov_asksin* d = as_asksin(dev);
+  if (!d || mode < 0 || mode > 2) return;
+  const bool master = mode != 2, values = mode != 1;
+  if (master && (channel == DEVICE_LEVEL || channel == 99)) {
+    set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, "DEVICE", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr,
+                        nullptr);
+    set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, "CODE", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", "HHHHHH",
+                        nullptr);
+    for (const char* name : {"AUTO_ACK", "CYCLIC_INFO_MSG", "LEARN"})
+      set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, name, DP_BOOL, nullptr, RW, PF_VISIBLE, "0", "1", "0", nullptr,
+                          nullptr);
+  }
+  if (master && (channel == 1 || channel == 99)) declare_master_points(d);
+  if (values && (channel == 0 || channel == 99)) {
+    for (const char* name : {"LOWBAT", "UNREACH"})
+      set_device_paramset(d, 0, PS_VALUES, name, DP_BOOL, nullptr, RE, PF_VISIBLE | PF_SERVICE, "0", "1", "0", nullptr,
+                          nullptr);
+    set_device_paramset(d, 0, PS_VALUES, "RSSI_PEER", DP_INTEGER, nullptr, RE, PF_VISIBLE, "-255", "0", "-255", "dBm",
+                        nullptr);
+  }
+  if (values && (channel == 1 || channel == 99)) {
+    set_device_paramset(d, 1, PS_VALUES, "FREQ", DP_FLOAT, nullptr, RE, PF_VISIBLE, "0", "99999", "0", "Hz", nullptr);
+    set_device_paramset(d, 1, PS_VALUES, "FILLING_LEVEL", DP_FLOAT, nullptr, RE, PF_VISIBLE, "-99999", "99999", "0",
+                        d->unit, nullptr);
+  }
+}
+
+void _delete_qov_asksin_device(device* dev) {
+  qov_asksin* d = as_asksin(dev);
+  if (!d) return;
+  d->sample_pairs = {};
+  d->basept_names = {};
+}
+
+void _list_qov_asksin_paramset(device* dev, int sock) {
+  const qov_asksin* d = as_asksin(dev);
+  if (!d) return;
+  write_st(1, sock, "\tdev('%s') code('%s') unit(%s) samples(%hu) %s", d->iface_name, d->code, d->unit, d->samples,
+           d->flags & ASKSIN_ACK ? " ACK" : "");
+  if (d->flags & ASKSIN_CHECK) write_st(1, sock, " CHECK");
+}
