@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/loopback_listener.h"
+
 namespace qovtest {
 
 class fake_page_server {
@@ -24,8 +26,8 @@ class fake_page_server {
   fake_page_server(const fake_page_server&) = delete;
   fake_page_server& operator=(const fake_page_server&) = delete;
 
-  bool ok() const { return listen_fd_ >= 0; }
-  uint16_t port() const { return port_; }
+  bool ok() const { return listener_.ok(); }
+  uint16_t port() const { return listener_.port(); }
   // The answer to every request, in pieces.
   void set_answer(std::vector<piece> pieces);
   // A whole page: status line, headers and the body.
@@ -45,9 +47,7 @@ class fake_page_server {
   void serve();
   void handle(int fd);
 
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  uint16_t port_ = 0;
+  loopback_listener listener_;
   std::atomic<bool> silent_{false};
   mutable std::mutex mu_;
   std::vector<piece> answer_;

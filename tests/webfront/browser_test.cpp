@@ -4,46 +4,24 @@
 
 #include <filesystem>
 
-#include "tests/harness/lighttpd_server.h"
 #include "tests/webfront/browser.h"
-#include "tests/webfront/front_fixture.h"
+#include "tests/webfront/lighttpd_fixture.h"
 
 namespace front_test {
 namespace {
 
-class InBrowser : public ::testing::Test {
+class InBrowser : public QovwebServer {
  protected:
-  static void SetUpTestSuite() {
-    std::optional<std::string> lighttpd = qovtest::find_lighttpd();
-    if (!lighttpd || !chromium_available()) return;
-    env_ = new front_env;
-    env_->write_proxy();
-    server_ = new qovtest::lighttpd_server;
-    if (!server_->start(*lighttpd, env_->root() + "web", {{kPage, bin_path("qovweb")}},
-                        {{"QOVD_SYSROOT", env_->sysroot()}}))
-      start_error_ = server_->error_log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete env_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "lighttpd or chromium is not installed";
-    ASSERT_TRUE(start_error_.empty()) << start_error_;
+    QovwebServer::SetUp();
+    if (!chromium_available()) GTEST_SKIP() << "chromium is not installed";
     profile_ = env_->root() + "profile-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
-  std::string url(const std::string& target) const {
-    return "http://127.0.0.1:" + std::to_string(server_->port()) + target;
-  }
-  static inline front_env* env_ = nullptr;
-  static inline qovtest::lighttpd_server* server_ = nullptr;
-  static inline std::string start_error_;
   std::string profile_;
 };
 
 TEST_F(InBrowser, TheFileBrowsersSortSelectSitsInItsForm) {
-  env_->write_settings({{P_USERACCESS, "1+"}});
+  settings({{P_USERACCESS, "1+"}});
   const std::string dir = env_->root() + "files";
   for (auto [name, size] : {std::pair{"a.txt", 10}, {"b.txt", 3000}, {"c.txt", 200}})
     qovtest::write_file(dir + "/" + name, std::string(size, 'x'));
@@ -67,7 +45,7 @@ TEST_F(InBrowser, TheFileBrowsersSortSelectSitsInItsForm) {
 }
 
 TEST_F(InBrowser, TheMenuKeepsTheSidOnItsTabs) {
-  env_->write_settings({{P_USERACCESS, "1"}});
+  settings({{P_USERACCESS, "1"}});
   const std::string dom = chromium_dom(url(kPage + "?sid=@m1@&m=3"), profile_);
   EXPECT_NE(dom.find("href=\"/addons/qovd/index.ccc?sid=@m1@&amp;m=0\">Status</a>"), std::string::npos) << dom;
   EXPECT_EQ(dom.find(">Setup</a>"), std::string::npos);  // a reader

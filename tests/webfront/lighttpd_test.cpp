@@ -2,46 +2,22 @@
 // port, with a stand-in daemon page server, and a real browser through it.
 #include <gtest/gtest.h>
 
-#include "tests/harness/fake_page_server.h"
-#include "tests/harness/lighttpd_server.h"
 #include "tests/webfront/browser.h"
-#include "tests/webfront/front_fixture.h"
+#include "tests/webfront/lighttpd_fixture.h"
 
 namespace front_test {
 namespace {
 
-class UnderLighttpd : public ::testing::Test {
+class UnderLighttpd : public QovwebServer {
  protected:
-  static void SetUpTestSuite() {
-    std::optional<std::string> lighttpd = qovtest::find_lighttpd();
-    if (!lighttpd) return;
-    env_ = new front_env;
-    daemon_ = new qovtest::fake_page_server;
-    env_->write_proxy();
-    env_->write_settings({{P_LISTENPORT, std::to_string(daemon_->port())}, {P_USERLOGIN, "admin:geheim"}});
-    server_ = new qovtest::lighttpd_server;
-    if (!server_->start(*lighttpd, env_->root() + "web", {{kPage, bin_path("qovweb")}},
-                        {{"QOVD_SYSROOT", env_->sysroot()}}))
-      start_error_ = server_->error_log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete daemon_;
-    delete env_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "lighttpd is not installed";
-    ASSERT_TRUE(start_error_.empty()) << start_error_;
+    QovwebServer::SetUp();
+    settings({{P_USERLOGIN, "admin:geheim"}});
   }
   static std::optional<qovtest::http_answer> get(const std::string& target, const std::string& more_head = "") {
     return qovtest::http_exchange(server_->port(), "GET " + target + " HTTP/1.1\r\nHost: ccu.test\r\n" + more_head +
                                                        "Connection: close\r\n\r\n");
   }
-  static inline front_env* env_ = nullptr;
-  static inline qovtest::fake_page_server* daemon_ = nullptr;
-  static inline qovtest::lighttpd_server* server_ = nullptr;
-  static inline std::string start_error_;
 };
 
 TEST_F(UnderLighttpd, TheLoginIsAskedThenTheDaemonsPageComesWithTheSid) {
@@ -65,9 +41,7 @@ TEST_F(UnderLighttpd, ABrowserLogsInAndKeepsTheSidOnEveryLink) {
   if (!chromium_available()) GTEST_SKIP() << "chromium is not installed";
   daemon_->set_page("<html><body><a href='?sid=<!SID!>&m=51'>a</a> <a href='?sid=<!SID!>&m=50'>b</a>"
                     "<form><input type='hidden' name='sid' value='<!SID!>'></form></body></html>");
-  const std::string url =
-      "http://admin:geheim@127.0.0.1:" + std::to_string(server_->port()) + kPage + "?sid=@k7@&m=15";
-  const std::string dom = chromium_dom(url, env_->root() + "profile");
+  const std::string dom = chromium_dom(url(kPage + "?sid=@k7@&m=15", "admin:geheim"), env_->root() + "profile");
   EXPECT_NE(dom.find("<a href=\"?sid=@k7@&amp;m=51\">a</a>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<a href=\"?sid=@k7@&amp;m=50\">b</a>"), std::string::npos);
   EXPECT_NE(dom.find("value=\"@k7@\""), std::string::npos);
