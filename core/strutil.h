@@ -72,8 +72,9 @@ char* substitute_hexcodes(char escape, char* text);
 
 // ---- URL and parameters (text_url.cpp) ----
 
-// Unreserved bytes kept, space as '+', every other byte as %XX.
-std::string url_encode(const char* text);
+// Unreserved bytes kept, space as '+', every other byte as %XX (as %xx with
+// lower_hex, the file browser's links).
+std::string url_encode(const char* text, bool lower_hex = false);
 // At most n bytes of text: '+' -> space, %XX -> byte (digits unchecked).
 std::string url_decode(const char* text, size_t n);
 // The URL-decoded value of a query parameter of the URL; none when missing

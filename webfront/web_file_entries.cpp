@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/strutil.h"
 #include "webfront/web_files.h"
 
 int compare_numeric_names(const std::string& a, const std::string& b) {
@@ -55,22 +56,7 @@ void add_dir_entry(std::vector<dir_entry>& list, const std::string& dir, const s
   list.insert(at, std::move(e));
 }
 
-std::string encode_url_path(const std::string& text) {
-  static const char hex_digit[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '~' || c == '_' || c == '-' || c == '.') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex_digit[c >> 4];
-      out += hex_digit[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode_url_path(const std::string& text) { return url_encode(text.c_str(), true); }
 
 std::string format_file_time(time_t t) {
   struct tm lt;

@@ -90,7 +90,7 @@ TEST_F(Maintenance, WithoutRightsOrFromAnotherSiteNothingRuns) {
   EXPECT_EQ(action("maintenance=8&pass=x").out, kHtml + "<h1>root password not changed!</h1>\r\n\n");
   EXPECT_EQ(action("maintenance=9").out, kHtml + "please enter command!\n\n");
   env_.write_settings({{P_USERACCESS, "1+"}});
-  for (const std::string& header : {"HTTP_ORIGIN=http://evil.example", "HTTP_REFERER=http://evil.example/x?ccu",
+  for (const char* header : {"HTTP_ORIGIN=http://evil.example", "HTTP_REFERER=http://evil.example/x?ccu",
                                     "HTTP_ORIGIN=null"}) {
     SCOPED_TRACE(header);
     EXPECT_EQ(action("maintenance=1", {header}).out, kHtml + "<h1>access denied</h1>\r\n\n");
