@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "enocean/dali_device.h"
+#include "enocean/enocean_family.h"
 #include "gateways/alpha2_device.h"
+#include "gateways/klf200_device.h"
 #include "gateways/universal_device.h"
 #include "gateways/wmbus_family.h"
 #include "logic/system_records.h"
@@ -116,6 +118,27 @@ void dali_details(std::string& out, const device* d) {
   add_code(out, code.c_str());
 }
 
+// EnOcean devices: the ID, for actuators with own sender IDs the gateway base
+// and the offsets.
+void enocean_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  const std::string code = enocean_line_code(d);
+  if (!code.empty()) add_code(out, code.c_str());
+}
+
+// KLF 200 devices: the gateway nodes they drive (one for node devices),
+// up to the first free entry.
+void klf200_details(std::string& out, const device* d) {
+  add_dev(out, d);
+  klf200_device* k = as_klf200(const_cast<device*>(d));
+  if (!k) return;
+  const int count = d->serial >= 1000 ? 1 : node_count(k->nodes_set);
+  std::string nodes;
+  for (int i = 0; i < count && i < KLF_NODES && k->nodes_set[i] != 255; i++)
+    nodes += (nodes.empty() ? "" : ",") + std::to_string(k->nodes_set[i]);
+  if (!nodes.empty()) add_code(out, nodes.c_str());
+}
+
 // Alpha2 zones: the controller they belong to.
 void alpha2_details(std::string& out, const device* d) {
   const alpha2_device* a = alpha2_of(const_cast<device*>(d));
@@ -155,7 +178,7 @@ constexpr details_row details_rows[] = {
     {3, 3, fs20_sender_details}, {4, 5, fs20_details},       {1, 1, weather_details},
     {30, 30, weather_details},   {32, 32, weather_details},  {29, 29, asksin_details},
     {25, 25, wmbus_details},     {40, 40, universal_details}, {38, 38, alpha2_details},
-    {33, 37, add_dev},           {39, 39, dali_details},     {19, 19, add_dev},
+    {33, 37, enocean_details},   {39, 39, dali_details},     {19, 19, klf200_details},
     {11, 11, add_dev},           {28, 28, system_details},   {90, 90, wrapper_details},
 };
 

@@ -63,7 +63,10 @@ TEST_F(ControllerRecords, AMillionOddLinesAndOverLongNames) {
 #include <cstring>
 
 #include "enocean/dali_device.h"
+#include "enocean/enocean_device.h"
+#include "enocean/esp_link.h"
 #include "gateways/alpha2_device.h"
+#include "gateways/klf200_device.h"
 #include "gateways/universal_device.h"
 #include "gateways/wmbus_family.h"
 #include "logic/system_records.h"
@@ -121,6 +124,36 @@ TEST_F(ControllerRecords, EachFamilyShowsItsInterfaceCodeAndKind) {
   dynamic_cast<wrapper_device*>(stat)->flags |= 1;
   EXPECT_EQ(device_details(stat), "") << "values set on the device: no source";
   EXPECT_EQ(device_details(make(91, 1)), "");
+
+  // EnOcean: the ID in hex; actuators with own sender IDs show the gateway
+  // base and their offsets.
+  device* keys = make(33, 1);
+  eno_as<eno_rps_device>(keys, ENO_33)->code = esp_id_of_number(0xFF000001);
+  EXPECT_EQ(device_details(keys), " dev(ttyACM0) code(FF000001)");
+  device* actuator = make(36, 1);
+  auto* a = eno_as<eno_actuator_device>(actuator, ENO_36_0);
+  ASSERT_NE(a, nullptr);
+  a->id_base = esp_id_of_number(0xFF801280);
+  a->flags = (a->flags & ~0x70u) | (1u << 4);  // two channels
+  a->id[0] = 5;
+  a->id[1] = 6;
+  EXPECT_EQ(device_details(actuator), " dev(ttyACM0) code(FF801280:5:6)");
+  device* vld = make(37, 1);
+  auto* v = eno_as<eno_vld_switch_device>(vld, ENO_37_0);
+  ASSERT_NE(v, nullptr);
+  v->code = esp_id_of_number(0x01020304);
+  v->id = 30;
+  EXPECT_EQ(device_details(vld), " dev(ttyACM0) code(01020304:all)");
+  v->id = 2;
+  EXPECT_EQ(device_details(vld), " dev(ttyACM0) code(01020304:3)");
+  EXPECT_EQ(device_details(make(36, 5001)), " dev(ttyACM0)") << "a command sender shows no code";
+
+  // KLF 200: the gateway nodes, up to the first free entry.
+  device* blind = make(19, 1001);
+  if (klf200_device* k = as_klf200(blind)) {
+    k->nodes_set[0] = 3;
+    EXPECT_EQ(device_details(blind), " dev(ttyACM0) code(3)");
+  }
 }
 
 }  // namespace
