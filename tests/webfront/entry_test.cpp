@@ -102,19 +102,27 @@ TEST_F(Entry, BasicLoginAsked401ThenForwardedWithTheCallersAddress) {
 
 TEST_F(Entry, WrongCredentialsAre401AfterADelay) {
   settings({{P_USERLOGIN, "admin:geheim"}});
+  auto attempt = [&](const std::string& auth, const std::string& remote) {
+    front_env::request r;
+    r.uri = kPage + "?m=15";
+    r.remote = remote;
+    r.env = {"HTTP_AUTHORIZATION=" + auth};
+    return env_.run(r).out;
+  };
   for (const char* wrong : {"admin:Geheim", "admin:geheim ", "admin", "root:geheim"}) {
     SCOPED_TRACE(wrong);
-    ProgramResult res = env_.get(kPage + "?m=15", {"HTTP_AUTHORIZATION=" + basic(wrong), "REMOTE_ADDR=10.9.9.9"});
-    EXPECT_EQ(res.out, k401);
+    EXPECT_EQ(attempt(basic(wrong), "10.9.9.9"), k401);
     unlink(env_.sys("/var/cache/qovd/10.9.9.9.login").c_str());  // keeps the delay at one second
   }
-  EXPECT_EQ(env_.get(kPage + "?m=15", {"HTTP_AUTHORIZATION=Bearer abc"}).out, k401);
-  // The second failure from one address waits two seconds.
-  const auto t0 = std::chrono::steady_clock::now();
-  env_.get(kPage + "?m=15", {"HTTP_AUTHORIZATION=" + basic("a:b"), "REMOTE_ADDR=10.1.1.1"});
-  env_.get(kPage + "?m=15", {"HTTP_AUTHORIZATION=" + basic("a:b"), "REMOTE_ADDR=10.1.1.1"});
+  EXPECT_EQ(attempt("Bearer abc", "10.9.9.9"), k401);
+  // The second failure from one address waits two seconds; a success forgets them.
+  auto t0 = std::chrono::steady_clock::now();
+  attempt(basic("a:b"), "10.1.1.1");
+  attempt(basic("a:b"), "10.1.1.1");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2900));
   EXPECT_TRUE(daemon_.requests().empty());
+  EXPECT_EQ(attempt(basic("admin:geheim"), "10.1.1.1").rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_FALSE(qovtest::file_exists(env_.sys("/var/cache/qovd/10.1.1.1.login")));
 }
 
 // Which way in each setting leaves a request without a sid: forwarded with
