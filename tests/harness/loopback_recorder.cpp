@@ -12,15 +12,15 @@ namespace qovtest {
 
 LoopbackRecorder::LoopbackRecorder(Read read, std::optional<Bytes> reply, bool hold)
     : read_(std::move(read)), reply_(std::move(reply)), hold_(hold) {
-  fd_ = listen_loopback(port_);
-  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  if (listener_.open()) thread_ = std::thread([this] { listener_.serve([this](int c) { take(c); }); });
 }
 
 LoopbackRecorder::~LoopbackRecorder() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    listener_.stop();
+    thread_.join();
+  }
   for (int c : held_) close(c);
-  if (fd_ >= 0) close(fd_);
 }
 
 bool LoopbackRecorder::wait(size_t count, int timeout_ms) {
@@ -37,26 +37,20 @@ std::vector<Bytes> LoopbackRecorder::messages() {
   return got_;
 }
 
-void LoopbackRecorder::run() {
-  while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    const int c = accept(fd_, nullptr, nullptr);
-    if (c < 0) continue;
-    Bytes bytes = read_(c);
-    const bool answers = reply_.has_value();
-    if (!answers) close(c);
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      got_.push_back(std::move(bytes));
-    }
-    if (!answers) continue;
-    write_all(c, *reply_);
-    if (hold_)
-      held_.push_back(c);
-    else
-      close(c);
+void LoopbackRecorder::take(int c) {
+  Bytes bytes = read_(c);
+  const bool answers = reply_.has_value();
+  if (!answers) close(c);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    got_.push_back(std::move(bytes));
   }
+  if (!answers) return;
+  write_all(c, *reply_);
+  if (hold_)
+    held_.push_back(c);
+  else
+    close(c);
 }
 
 Bytes read_until_quiet(int fd) {

@@ -4,9 +4,9 @@
 // written and the connection closed, or held open until the recorder ends.
 // Without a reply the connection is closed before its bytes are kept, so a
 // kept message means the connection has ended. The stand-in peers of the
-// tests that want the raw bytes build on it.
+// tests that want the raw bytes build on it; the accept loop is the
+// loopback listener's.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/harness/binrpc_wire.h"
+#include "tests/harness/loopback_listener.h"
 
 namespace qovtest {
 
@@ -28,21 +29,19 @@ class LoopbackRecorder {
   LoopbackRecorder(const LoopbackRecorder&) = delete;
   LoopbackRecorder& operator=(const LoopbackRecorder&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // Waits until count connections were served; false at the time-out.
   bool wait(size_t count, int timeout_ms = 3000);
   // What each connection brought, in order.
   std::vector<Bytes> messages();
 
  private:
-  void run();
+  void take(int fd);
 
   Read read_;
   std::optional<Bytes> reply_;
   bool hold_;
-  uint16_t port_ = 0;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
+  loopback_listener listener_;
   std::thread thread_;
   std::mutex mu_;
   std::vector<Bytes> got_;
