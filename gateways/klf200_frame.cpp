@@ -4,6 +4,8 @@
 // and applies the rule of the one request in flight.
 #include <syslog.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,9 +93,11 @@ uint8_t klf200_checksum(const uint8_t* packet) {
 
 std::vector<uint8_t> klf200_packet(uint16_t command, const std::vector<uint8_t>& data) {
   const size_t n = data.size() > 250 ? 250 : data.size();
-  std::vector<uint8_t> packet = {static_cast<uint8_t>(3 + n), static_cast<uint8_t>(command >> 8),
-                                 static_cast<uint8_t>(command & 0xFF)};
-  packet.insert(packet.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<uint8_t> packet(3 + n);
+  packet[0] = static_cast<uint8_t>(3 + n);
+  packet[1] = static_cast<uint8_t>(command >> 8);
+  packet[2] = static_cast<uint8_t>(command & 0xFF);
+  std::copy_n(data.begin(), n, packet.begin() + 3);
   return packet;
 }
 

@@ -64,7 +64,7 @@ void describe_record(device* dev, param_rec* p, uint8_t set_kind, int16_t tab_or
   // now): what is described is read after it, from a copy, since hooks may
   // declare parameters of their own.
   if (param_handler_fn before = param_handler(p)) before(dev, p->channel, set_kind, param_name(p), 0);
-  const param_decl d = param_declaration(p);
+  const param_spec d = param_definition(p);
   const uint32_t type = param_type(p);
   bool no_min = false, no_max = false, no_default = false;
   const std::string min = limit_text(type, d.min, &no_min);

@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "registry/device.h"
-#include "registry/param_decl.h"
+#include "registry/param_defs.h"
 #include "registry/param_index.h"
 #include "registry/param_rec.h"
 
@@ -51,7 +51,7 @@ param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, 
     operations = static_cast<int16_t>(operations | OP_READ);
   }
   type &= 7;
-  param_decl d;
+  param_spec d;
   // A re-declared record keeps its first name text and its hook.
   d.name = rec ? param_name(rec) : name;
   d.handler = rec ? param_handler(rec) : nullptr;
@@ -62,16 +62,16 @@ param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, 
   d.min = convert_limit(type, min);
   d.max = convert_limit(type, max);
   d.dflt = convert_limit(type, dflt);
-  const uint32_t id = acquire_param_decl(d);
-  if (id == NO_PARAM_DECL) {
+  const uint32_t id = acquire_param_def(d);
+  if (id == NO_PARAM_DEF) {
     declaration_failed(dev, channel, name);
     return nullptr;
   }
   if (rec) {
-    release_param_decl(rec->decl);
-    rec->decl = id;
+    release_param_def(rec->def);
+    rec->def = id;
   } else if (!(rec = append_param(dev, channel, id))) {
-    release_param_decl(id);
+    release_param_def(id);
     declaration_failed(dev, channel, name);
     return nullptr;
   }
@@ -105,6 +105,13 @@ void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const 
     if (removed) rebuild_param_names(dev);
   }
   compact_param_table(dev);
+}
+
+void move_device_paramsets_to_end(device* dev, std::span<param_rec* const> recs) {
+  if (!dev || !dev->param_index) return;
+  for (param_rec* p : recs)
+    if (p) move_param_to_end(dev, p);
+  rebuild_param_names(dev);
 }
 
 param_rec* get_device_paramset_rec(const device* dev, int16_t channel, const char* name) {

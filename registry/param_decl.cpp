@@ -1,119 +1,48 @@
-// The table of shared declarations.
+// The declaration engine: rows of a family's table to parameter records.
 #include "registry/param_decl.h"
-
-#include <cstring>
-#include <new>
-#include <deque>
-#include <vector>
-
-#include "registry/id_hash.h"
 
 namespace {
 
-struct decl_entry {
-  param_decl d;
-  uint32_t users = 0;
-};
-
-// Entry 0 is the empty declaration; freed entries are reused. A deque keeps
-// every entry in place while the table grows.
-std::deque<decl_entry>& entries() {
-  static std::deque<decl_entry> all(1);
-  return all;
+bool request_covers(uint16_t request, const param_decl& row) {
+  if (row.first == PD_EACH) return false;
+  if (request == PD_ALL_CHANNELS) return true;
+  if (row.first == PD_DEVICE_LEVEL) return request == PD_DEVICE_LEVEL;
+  return request >= row.first && request <= row.last;
 }
-std::vector<uint32_t> free_ids;
-id_hash<uint32_t> decl_index;
-
-bool same_cell(param_cell a, param_cell b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same(const param_decl& a, const param_decl& b) {
-  return a.name == b.name && a.control == b.control && a.unit == b.unit && a.value_list == b.value_list &&
-         a.handler == b.handler && a.type == b.type && same_cell(a.min, b.min) && same_cell(a.max, b.max) &&
-         same_cell(a.dflt, b.dflt);
-}
-
-uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
-uint64_t cell_bits(param_cell c) {
-  uint64_t v = 0;
-  std::memcpy(&v, &c, sizeof c < sizeof v ? sizeof c : sizeof v);
-  return v;
-}
-
-// The texts are compared by reference, as the records keep them.
-uint64_t hash_of(const param_decl& d) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const void* p : {static_cast<const void*>(d.name), static_cast<const void*>(d.control),
-                        static_cast<const void*>(d.unit), static_cast<const void*>(d.value_list)})
-    h = mix(h, reinterpret_cast<uintptr_t>(p));
-  h = mix(h, reinterpret_cast<uintptr_t>(d.handler));
-  h = mix(mix(mix(mix(h, d.type), cell_bits(d.min)), cell_bits(d.max)), cell_bits(d.dflt));
-  return h ^ (h >> 31);
-}
-
-uint64_t hash_of_id(uint32_t id) { return hash_of(entries()[id].d); }
 
 }  // namespace
 
-uint32_t acquire_param_decl(const param_decl& d) {
-  std::deque<decl_entry>& all = entries();
-  const uint64_t h = hash_of(d);
-  if (auto found = decl_index.find(h, [&](uint32_t id) { return same(all[id].d, d); })) {
-    all[*found].users++;
-    return *found;
+bool param_decl_present(const param_decl& row, uint32_t state) {
+  if (row.when && !(state & row.when)) return false;
+  return !(state & row.unless);
+}
+
+param_rec* param_decl_put(device* dev, uint16_t channel, const param_decl& row, const param_decl_ctx& ctx) {
+  if (!param_decl_present(row, ctx.state)) return nullptr;
+  if (!row.name) {
+    del_device_paramset(dev, channel, row.set, nullptr);
+    return nullptr;
   }
-  const bool reused = !free_ids.empty();
-  uint32_t id;
-  if (reused) {
-    id = free_ids.back();
-  } else {
-    try {
-      all.push_back(decl_entry{});
-    } catch (const std::bad_alloc&) {
-      return NO_PARAM_DECL;
+  const uint8_t flags = !row.flags_when || (ctx.state & row.flags_when) ? row.flags : row.flags_else;
+  const char* unit = row.unit_sel && ctx.unit ? ctx.unit(dev, row.unit_sel) : row.unit;
+  return set_device_paramset(dev, channel, row.set, row.name, row.type, row.control, row.ops, flags, row.min,
+                             row.max, row.dflt, unit, row.values);
+}
+
+void param_decl_put_all(device* dev, uint16_t channel, std::span<const param_decl> rows,
+                        const param_decl_ctx& ctx) {
+  for (const param_decl& row : rows) param_decl_put(dev, channel, row, ctx);
+}
+
+void param_declare(device* dev, std::span<const param_decl> rows, uint16_t request, int part,
+                   const param_decl_ctx& ctx) {
+  for (const param_decl& row : rows) {
+    if (!param_part_covers(part, row.set) || !request_covers(request, row)) continue;
+    if (row.first == PD_DEVICE_LEVEL) {
+      param_decl_put(dev, PD_DEVICE_LEVEL, row, ctx);
+      continue;
     }
-    id = static_cast<uint32_t>(all.size() - 1);
+    for (uint32_t n = row.first; n <= row.last; n++)
+      if (request == PD_ALL_CHANNELS || request == n) param_decl_put(dev, static_cast<uint16_t>(n), row, ctx);
   }
-  all[id] = decl_entry{d, 1};
-  if (!decl_index.insert(id, h, hash_of_id)) {
-    all[id] = decl_entry{};
-    if (!reused) all.pop_back();
-    return NO_PARAM_DECL;
-  }
-  if (reused) free_ids.pop_back();
-  return id;
-}
-
-void release_param_decl(uint32_t id) {
-  std::deque<decl_entry>& all = entries();
-  if (id == EMPTY_PARAM_DECL || id >= all.size() || all[id].users == 0) return;
-  if (--all[id].users) return;
-  decl_index.erase(id, hash_of(all[id].d), hash_of_id);
-  all[id] = decl_entry{};
-  try {
-    free_ids.push_back(id);
-  } catch (const std::bad_alloc&) {
-    // The entry stays unused; nothing else is lost.
-  }
-}
-
-const param_decl& param_decl_of(uint32_t id) {
-  const std::deque<decl_entry>& all = entries();
-  return id < all.size() ? all[id].d : all[EMPTY_PARAM_DECL].d;
-}
-
-size_t param_decls_in_use() { return decl_index.size(); }
-
-const param_decl& param_declaration(const param_rec* p) {
-  return param_decl_of(p ? p->decl : EMPTY_PARAM_DECL);
-}
-
-bool set_param_handler(param_rec* p, param_handler_fn handler) {
-  if (!p) return false;
-  param_decl d = param_declaration(p);
-  d.handler = handler;
-  const uint32_t id = acquire_param_decl(d);
-  if (id == NO_PARAM_DECL) return false;
-  release_param_decl(p->decl);
-  p->decl = id;
-  return true;
 }

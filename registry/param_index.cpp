@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "registry/device.h"
-#include "registry/param_decl.h"
+#include "registry/param_defs.h"
 
 // The program's own image: its static tables and texts never change, so a
 // name there is indexed once. The symbols are the linker's.
@@ -147,7 +147,53 @@ param_rec* find_param_any_channel(const device* dev, const char* name) {
   return t ? find_first_in(*t, name) : nullptr;
 }
 
-param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
+namespace {
+
+// The list's back links and end, made again from its forward links: a list
+// that was relinked behind the registry's back is taken as it stands.
+void repair_links(device* dev) {
+  param_table& t = *dev->param_index;
+  uint16_t prev = NO_PARAM_SLOT;
+  for (param_rec* q = dev->params; q; q = q->next) {
+    q->prev = prev;
+    prev = q->slot;
+  }
+  t.tail = prev;
+  rebuild_names(dev);
+}
+
+bool links_hold(const device* dev, const param_table& t, const param_rec* p) {
+  return p->prev == NO_PARAM_SLOT ? dev->params == p : at(t, p->prev)->next == p;
+}
+
+void unlink(device* dev, param_table& t, param_rec* p) {
+  if (!links_hold(dev, t, p)) repair_links(dev);
+  param_rec* before = p->prev == NO_PARAM_SLOT ? nullptr : at(t, p->prev);
+  param_rec* after = p->next;
+  if (before)
+    before->next = after;
+  else
+    dev->params = after;
+  if (after)
+    after->prev = p->prev;
+  else
+    t.tail = p->prev;
+}
+
+void link_last(device* dev, param_table& t, param_rec* p) {
+  if (t.tail == NO_PARAM_SLOT ? dev->params != nullptr : at(t, t.tail)->next != nullptr) repair_links(dev);
+  p->next = nullptr;
+  p->prev = t.tail;
+  if (t.tail == NO_PARAM_SLOT)
+    dev->params = p;
+  else
+    at(t, t.tail)->next = p;
+  t.tail = p->slot;
+}
+
+}  // namespace
+
+param_rec* append_param(device* dev, uint16_t channel, uint32_t def) {
   param_table* t = table_of(dev);
   if (!t) return nullptr;
   refreshed(dev);
@@ -155,10 +201,9 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
   if (slot == NO_PARAM_SLOT) return nullptr;
   param_rec* p = at(*t, slot);
   *p = param_rec{};
-  p->decl = decl;
+  p->def = def;
   p->channel = channel;
   p->slot = slot;
-  p->prev = t->tail;
   const char* name = param_name(p);
   if (named(name) && !in_static_storage(name)) {
     try {
@@ -186,27 +231,21 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t decl) {
   } else if (!name) {
     t->unnamed++;
   }
-  if (t->tail == NO_PARAM_SLOT)
-    dev->params = p;
-  else
-    at(*t, t->tail)->next = p;
-  t->tail = slot;
+  link_last(dev, *t, p);
   t->count++;
   return p;
 }
 
+void move_param_to_end(device* dev, param_rec* p) {
+  param_table& t = *refreshed(dev);
+  unlink(dev, t, p);
+  link_last(dev, t, p);
+}
+
 void remove_param(device* dev, param_rec* p, bool bulk) {
   param_table& t = *refreshed(dev);
-  param_rec* before = p->prev == NO_PARAM_SLOT ? nullptr : at(t, p->prev);
   param_rec* after = p->next;
-  if (before)
-    before->next = after;
-  else
-    dev->params = after;
-  if (after)
-    after->prev = p->prev;
-  else
-    t.tail = p->prev;
+  unlink(dev, t, p);
 
   const std::string name_text = indexed_name(t, p) ? indexed_name(t, p) : "";
   const char* name = param_name(p) ? name_text.c_str() : nullptr;
@@ -226,7 +265,7 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
     t.levels.pop_back();
     break;
   }
-  release_param_decl(p->decl);
+  release_param_def(p->def);
   const uint16_t slot = p->slot;
   *p = param_rec{};
   t.count--;
@@ -246,7 +285,7 @@ void compact_param_table(device* dev) {
 }
 
 void free_param_table(device* dev) {
-  for (param_rec* p = dev->params; p; p = p->next) release_param_decl(p->decl);
+  for (param_rec* p = dev->params; p; p = p->next) release_param_def(p->def);
   dev->params = nullptr;
   delete dev->param_index;
   dev->param_index = nullptr;

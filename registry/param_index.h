@@ -48,10 +48,13 @@ param_rec* find_param(const device* dev, uint16_t channel, const char* name);
 param_rec* find_param_any_channel(const device* dev, const char* name);
 // A new record at the end of the list, indexed; none when memory is short
 // or the device is full. It takes over the caller's use of the declaration.
-param_rec* append_param(device* dev, uint16_t channel, uint32_t decl);
+param_rec* append_param(device* dev, uint16_t channel, uint32_t def);
 // Unlinks, unindexes and frees one record. With `bulk` the index of first
 // names is left for rebuild_param_names (many records going at once).
 void remove_param(device* dev, param_rec* p, bool bulk = false);
+// Takes a record out of the list and puts it at its end (index unchanged
+// but for the first names, which the caller builds again).
+void move_param_to_end(device* dev, param_rec* p);
 // Builds the index of first names again from the list.
 void rebuild_param_names(device* dev);
 // Gives the storage back once the device holds no records.

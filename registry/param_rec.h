@@ -5,10 +5,11 @@
 // Records live in the device's `params` list in declaration order, indexed
 // per device by channel and name. Their texts (name, control, unit, value
 // list, STRING limits) are the family's static texts and are never copied or
-// freed by the registry; a declaration is shared by all records declared
+// freed by the registry; a definition is shared by all records declared
 // alike, so a device holds only its records' values and state.
 #pragma once
 #include <cstdint>
+#include <span>
 
 struct device;
 
@@ -59,10 +60,10 @@ union param_cell {
 using param_handler_fn = void (*)(device* dev, uint16_t channel, uint8_t set_kind,
                                   const char* name, int phase);
 
-// A declaration: what a family says of one parameter. Shared by every
+// A parameter's definition: what a family declared of it. Shared by every
 // record declared alike (same texts, type, limits and hook), kept once for
 // the whole daemon and never changed once made; its texts are the family's.
-struct param_decl {
+struct param_spec {
   const char* name = nullptr;        // e.g. "STATE", "LEVEL"
   const char* control = nullptr;     // controller hint, e.g. "DIMMER.LEVEL"
   const char* unit = nullptr;
@@ -75,28 +76,28 @@ struct param_decl {
 };
 
 // One parameter of one device channel: the per-device part only. What the
-// family declared lives in the shared declaration (read it with the
+// family declared lives in the shared definition (read it with the
 // accessors below); the last values of the LEVEL filter live beside the
 // device's records (param_level_memory).
 struct param_rec {
   param_rec* next = nullptr;  // next record of the device, in declaration order
   uint32_t bits = 0;          // packed word, see the accessors
-  uint32_t decl = 0;          // the shared declaration (registry's own)
+  uint32_t def = 0;           // the shared definition (registry's own)
   uint16_t channel = 0;       // 0 is the MAINTENANCE channel
   uint16_t slot = 0;          // place in the device's record table (registry's own)
   uint16_t prev = 0;          // slot of the record before it (registry's own)
 };
 
-// The declaration behind a record, and its fields.
-const param_decl& param_declaration(const param_rec* p);
-inline const char* param_name(const param_rec* p) { return param_declaration(p).name; }
-inline const char* param_control(const param_rec* p) { return param_declaration(p).control; }
-inline const char* param_unit(const param_rec* p) { return param_declaration(p).unit; }
-inline const char* param_value_list(const param_rec* p) { return param_declaration(p).value_list; }
-inline param_handler_fn param_handler(const param_rec* p) { return param_declaration(p).handler; }
-inline param_cell param_min(const param_rec* p) { return param_declaration(p).min; }
-inline param_cell param_max(const param_rec* p) { return param_declaration(p).max; }
-inline param_cell param_dflt(const param_rec* p) { return param_declaration(p).dflt; }
+// The definition behind a record, and its fields.
+const param_spec& param_definition(const param_rec* p);
+inline const char* param_name(const param_rec* p) { return param_definition(p).name; }
+inline const char* param_control(const param_rec* p) { return param_definition(p).control; }
+inline const char* param_unit(const param_rec* p) { return param_definition(p).unit; }
+inline const char* param_value_list(const param_rec* p) { return param_definition(p).value_list; }
+inline param_handler_fn param_handler(const param_rec* p) { return param_definition(p).handler; }
+inline param_cell param_min(const param_rec* p) { return param_definition(p).min; }
+inline param_cell param_max(const param_rec* p) { return param_definition(p).max; }
+inline param_cell param_dflt(const param_rec* p) { return param_definition(p).dflt; }
 // Sets the hook around the record's description (none removes it); false
 // when memory is short (the record keeps its old hook).
 bool set_param_handler(param_rec* p, param_handler_fn handler);
@@ -135,6 +136,11 @@ param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, 
 // Removes every matching record: channel 99 = all, set kind 0 = all, name
 // none or empty = all; a record without a name matches any name.
 void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name);
+
+// Moves these records of the device to the end of its list, in this order
+// (a family that wants its parameters described in an order of its own).
+// The list is the registry's: a family reorders it only through here.
+void move_device_paramsets_to_end(device* dev, std::span<param_rec* const> recs);
 
 // The first record with that name on that channel (99 = any channel); none
 // for a missing device or an empty name.

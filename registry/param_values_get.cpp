@@ -46,7 +46,7 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
     const char* got = dev->_get_parameter(dev, channel, name, buf, static_cast<int>(sizeof buf));
     if (got) value.assign(got, strnlen(got, PARAM_VALUE_LEN));
   }
-  const param_decl& d = param_declaration(p);
+  const param_spec& d = param_definition(p);
   param_levels* m = nullptr;
   if (!caller && d.name && std::strcmp(d.name, "LEVEL") == 0 && d.control &&
       std::strcmp(d.control, "DIMMER.LEVEL") == 0 && (m = param_level_memory(dev, p))) {

@@ -14,7 +14,7 @@
 namespace {
 
 bool is_dimmer_level(const param_rec* p) {
-  const param_decl& d = param_declaration(p);
+  const param_spec& d = param_definition(p);
   return d.name && std::strcmp(d.name, "LEVEL") == 0 && d.control && std::strcmp(d.control, "DIMMER.LEVEL") == 0;
 }
 

@@ -6,9 +6,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "registry/device.h"
-#include "registry/param_decl.h"
+#include "registry/param_defs.h"
 #include "registry/param_rec.h"
 #include "tests/registry/test_family.h"
 
@@ -232,20 +233,58 @@ TEST_F(ParamRecords, NameTheFamilyRewritesIsFoundByWhatItHoldsNow) {
   EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), nullptr);
 }
 
+// The list in an order of the family's own: moved to its end through the
+// registry, or relinked behind its back; removing and declaring go on right.
+TEST_F(ParamRecords, ReorderedListKeepsItsIndex) {
+  auto names = [&] {
+    std::string out;
+    for (const param_rec* p = dev->params; p; p = p->next) out += param_name(p);
+    return out;
+  };
+  std::vector<param_rec*> r;
+  for (const char* n : {"A", "B", "C", "D"})
+    r.push_back(set_device_paramset(dev, 1, PS_VALUES, n, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr));
+  set_device_paramset(dev, 2, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const param_rec* a2 = get_device_paramset_rec(dev, 2, "A");
+  move_device_paramsets_to_end(dev, std::vector<param_rec*>{r[1], r[0]});
+  EXPECT_EQ(names(), "CDABA");
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "A"), a2) << "now the first A of the list";
+  del_device_paramset(dev, 1, PS_VALUES, "D");
+  EXPECT_EQ(names(), "CABA");
+  set_device_paramset(dev, 1, PS_VALUES, "E", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(names(), "CABAE");
+
+  // Relinked by hand: C behind E.
+  dev->params = r[1];  // B, A, A(2), E, C
+  r[1]->next = r[0];
+  r[0]->next = const_cast<param_rec*>(a2);
+  param_rec* e = get_device_paramset_rec(dev, 1, "E");
+  const_cast<param_rec*>(a2)->next = e;
+  e->next = r[2];
+  r[2]->next = nullptr;
+  EXPECT_EQ(names(), "BAAEC");
+  del_device_paramset(dev, 1, PS_VALUES, "A");
+  EXPECT_EQ(names(), "BAEC");
+  set_device_paramset(dev, 3, PS_VALUES, "F", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(names(), "BAECF");
+  EXPECT_EQ(count(), 5);
+}
+
 // Records declared alike on many devices share one declaration; a device
 // holds only its records.
 TEST_F(ParamRecords, DevicesDeclaredAlikeShareTheDeclarations) {
-  const size_t before = param_decls_in_use();
+  const size_t before = param_defs_in_use();
   for (int n = 2; n < 50; n++) {
     device* d = list_test_device(28, 1000 + n);
     for (uint16_t ch = 1; ch <= 16; ch++)
       set_device_paramset(d, ch, PS_VALUES, "STATE", DP_BOOL, "SWITCH.STATE", 7, 1, nullptr, nullptr, "0", nullptr,
                           nullptr);
   }
-  EXPECT_EQ(param_decls_in_use(), before + 1);
+  EXPECT_EQ(param_defs_in_use(), before + 1);
   EXPECT_EQ(sizeof(param_rec), 24u);
   clear_device_list();
-  EXPECT_LE(param_decls_in_use(), before) << "gone with the last record";
+  EXPECT_LE(param_defs_in_use(), before) << "gone with the last record";
 }
 
 TEST(DpType, NamesByCode) {
