@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "core/daemon.h"
@@ -29,11 +30,30 @@ void delusb(serial_interface* iface, int16_t idle_flag) {
   delete iface;
 }
 
+namespace {
+
+// Devices look their port up every second; a missing one is reported once a
+// minute per name.
+constexpr time_t NOT_FOUND_REPEAT = 60;
+constexpr size_t NOT_FOUND_NAMES = 256;
+std::map<std::string, time_t> not_found_logged;
+
+void log_not_found(const char* name) {
+  const time_t now = time(nullptr);
+  auto it = not_found_logged.find(name);
+  if (it != not_found_logged.end() && now - it->second < NOT_FOUND_REPEAT && now >= it->second) return;
+  if (it == not_found_logged.end() && not_found_logged.size() >= NOT_FOUND_NAMES) not_found_logged.clear();
+  not_found_logged[name] = now;
+  write_syslog(LOG_WARNING, "device '%s' not found!", name);
+}
+
+}  // namespace
+
 serial_interface* get_interface(uint8_t type, const char* name) {
   if (name && *name) {
     for (serial_interface* p = usbroot; p; p = p->next)
       if (!std::strcmp(p->tty, name) || !std::strcmp(p->usb_path, name)) return p;
-    if (!sw_restart) write_syslog(LOG_WARNING, "device '%s' not found!", name);
+    if (!sw_restart) log_not_found(name);
     return nullptr;
   }
   serial_interface* candidate = nullptr;

@@ -1,0 +1,129 @@
+// The frame ring of a DALI bus: queueing, the paced transmission of the
+// frame at the read index, the answer that lets it go, and the gateway that
+// stays silent.
+#include <sys/time.h>
+#include <syslog.h>
+
+#include <string>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/serial_iface.h"
+#include "enocean/dali_bus.h"
+#include "enocean/dali_device.h"
+#include "enocean/esp_link.h"
+#include "enocean/esp_send.h"
+
+namespace {
+
+// Frames go at least half a second apart, each at most five times.
+constexpr int64_t DALI_PACING_US = 500000;
+constexpr uint8_t DALI_TRANSMISSIONS = 5;
+
+int64_t now_us() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return int64_t{tv.tv_sec} * 1000000 + tv.tv_usec;
+}
+
+bool tracing() { return par_num(P_LOGLEVEL) != 0; }
+
+uint8_t next_index(uint8_t i) { return static_cast<uint8_t>((i + 1) & (DALI_RING - 1)); }
+
+// Five transmissions without an answer: the lamps behind the frame are
+// unreachable. The frame's own device, or every lamp of the gateway that
+// reports back.
+void gateway_silent(dali_bus* bus, device* owner) {
+  std::string named;
+  if (dali_device* d = owner ? as_dali(owner) : nullptr) {
+    d->flags |= DALI_UNREACH | DALI_STICKY_UNREACH | DALI_UNREACH_PENDING;
+    char text[24];
+    std::snprintf(text, sizeof text, " (QOV%02d%05d)", d->type, d->serial);
+    named = text;
+  } else {
+    for (device* dev = device_list; dev; dev = dev->next) {
+      dali_device* l = as_dali(dev);
+      if (!l || l->code != bus->id || !(l->flags & (DALI_BIDI | DALI_CYCLIC_INFO))) continue;
+      l->flags |= DALI_UNREACH | DALI_UNREACH_PENDING;
+      if (l->flags & DALI_CYCLIC_INFO) l->flags |= DALI_STICKY_UNREACH;
+    }
+  }
+  if (!(bus->bus_flags & DALI_BUS_UNREACH_LOGGED)) {
+    write_syslog(LOG_WARNING, "DALI EnOcean gateway(%08X) unreachable!%s", esp_id_number(bus->id), named.c_str());
+    bus->bus_flags |= DALI_BUS_UNREACH_LOGGED;
+  }
+}
+
+}  // namespace
+
+int queue_dali_packet(dali_bus* bus, device* dev, uint16_t frame) {
+  if (!bus || !bus->id) return 0;
+  if (next_index(bus->wr) == bus->rd) {
+    write_syslog(LOG_WARNING, "DALI buffer(%d) overflow", DALI_RING - 1);
+    return 0;
+  }
+  if (tracing()) {
+    char address[16] = "";
+    if (dev) std::snprintf(address, sizeof address, "QOV%02d%05d", dev->type, dev->serial);
+    ddprintf("DALI addr(%08X) buffer write[%d] %04X (%s)\n", esp_id_number(bus->id), bus->wr, frame, address);
+  }
+  bus->frames[bus->wr] = frame;
+  bus->frame_device[bus->wr] = dev;
+  bus->wr = next_index(bus->wr);
+  return 1;
+}
+
+int _send_dali_enocean(serial_interface* iface, uint32_t id, uint16_t frame) {
+  const uint8_t message[2] = {static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame)};
+  return send_esp3_rmgmt_packet(iface, DALI_FUNCTION_FRAME, DALI_MANUFACTURER, id, 2, message);
+}
+
+void send_next_dali_frame(serial_interface* iface, dali_bus* bus) {
+  if (!bus || !bus_waiting(bus)) return;
+  const int64_t now = now_us();
+  if (bus->last_send_us && now - bus->last_send_us < DALI_PACING_US) return;
+  if (!iface) iface = get_interface(IFACE_ESP3, bus->tty_name);
+  if (!iface) return;
+  dali_send_free = false;
+  bus->last_send_us = now;
+  bus->attempts++;
+  const uint8_t slot = bus->rd;
+  const uint16_t frame = bus->frames[slot];
+  if (bus->attempts <= DALI_TRANSMISSIONS) {
+    if (tracing())
+      ddprintf("DALI addr(%08X) buffer read[%d] %04X -> send\n", esp_id_number(bus->id), slot, frame);
+    const int accepted = _send_dali_enocean(iface, bus->id, frame);
+    dali_send_free = true;
+    // A refused telegram drops its frame, unless its answer came during
+    // the wait and the ring has moved on already.
+    if (!accepted && bus->rd == slot && bus_waiting(bus)) {
+      bus->attempts = 0;
+      bus->rd = next_index(bus->rd);
+    }
+    return;
+  }
+  gateway_silent(bus, bus->frame_device[slot]);
+  dali_send_free = true;
+  bus->attempts = 0;
+  bus->rd = next_index(bus->rd);
+}
+
+void check_dali_buffer(serial_interface* iface, dali_bus* bus) {
+  if (!bus || !bus->id || !bus_waiting(bus)) return;
+  if (dali_send_free)
+    send_next_dali_frame(iface, bus);
+  else if (tracing())
+    ddprintf("check_dali_buffer() already processing!\n");
+}
+
+void dalibus_del_dalicmd(serial_interface* iface, dali_bus* bus, uint16_t frame) {
+  if (!bus) return;
+  // Only the frame that went out and is waited for.
+  if (bus_waiting(bus) && bus->attempts > 0 && bus->frames[bus->rd] == frame) {
+    if (tracing()) ddprintf("DALI addr(%08X) buffer del[%d] %04X\n", esp_id_number(bus->id), bus->rd, frame);
+    bus->last_send_us = 0;
+    bus->attempts = 0;
+    bus->rd = next_index(bus->rd);
+  }
+  check_dali_buffer(iface, bus);
+}
