@@ -93,6 +93,9 @@ int send_init_request(int destination, int subscribe);
 void subscribe_to_ccu_events(int destination);
 // Cancels the event subscription at destination 2, 3 or 4 (stop, restart).
 void unsubscribe_to_ccu_events(int destination);
+// The interface whose events carry this subscription id ("BidCos-Wired",
+// "BidCos-RF", "System"), none for another id.
+const char* subscription_interface(const char* id);
 
 // ---- Registration and the controller's view ---------------------------------
 // Start-up registration at the controller: the time on success, 0 on failure.

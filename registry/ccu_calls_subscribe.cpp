@@ -15,14 +15,15 @@ struct subscription {
   uint8_t bit;
   const char* id;
   int switch_key;  // -1: always on
+  const char* interface;  // the process's name in the interface list
 };
 
 // The subscription of destination 2, 3 or 4, or none.
 const subscription* subscription_of(int destination) {
   static const subscription table[] = {
-      {1, "wqov", P_SUBSCRIBE_WR},
-      {2, "rqov", P_SUBSCRIBE_RF},
-      {4, "sqov", -1},
+      {1, "wqov", P_SUBSCRIBE_WR, "BidCos-Wired"},
+      {2, "rqov", P_SUBSCRIBE_RF, "BidCos-RF"},
+      {4, "sqov", -1, "System"},
   };
   if (destination < CCU_DEST_WIRED || destination > CCU_DEST_SYSTEM) return nullptr;
   return &table[destination - CCU_DEST_WIRED];
@@ -74,5 +75,12 @@ int send_init_request(int destination, int subscribe) {
 }
 
 void subscribe_to_ccu_events(int destination) { send_init_request(destination, 1); }
+
+const char* subscription_interface(const char* id) {
+  if (!id) return nullptr;
+  for (int destination = CCU_DEST_WIRED; destination <= CCU_DEST_SYSTEM; destination++)
+    if (const subscription* s = subscription_of(destination); std::string(s->id) == id) return s->interface;
+  return nullptr;
+}
 
 void unsubscribe_to_ccu_events(int destination) { send_init_request(destination, 0); }

@@ -111,6 +111,10 @@ void process_subscribed_events(const rpc_request& call);
 // Offers one (address, datapoint, value) to the device-value log and to every
 // device's _check_device slot, in list order.
 void check_subscribed_device(const char* address, const char* datapoint, const char* value);
+// While an event is offered to the devices: the interface it came from
+// ("BidCos-RF", "BidCos-Wired", "System"; "?" for an unknown subscription
+// id), or "" for the daemon's own values (temperature files).
+const char* subscribed_event_interface();
 // The device-value log rules (LOGIT) when DEVLOGFILE is set.
 void trigger_device_log(const char* address, const char* datapoint, const char* value);
 // The device-value log rules applied to one value.

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/logmove.h"
 #include "core/strutil.h"
+#include "registry/ccu_calls.h"
 #include "registry/device.h"
 #include "registry/events.h"
 
@@ -72,7 +73,12 @@ bool device_pattern_matches(const std::string& pattern, const char* address) {
   return std::strncmp(address, pattern.c_str(), pattern.size()) == 0;
 }
 
+// The interface of the event being offered ("" for the daemon's own).
+const char* event_interface = "";
+
 }  // namespace
+
+const char* subscribed_event_interface() { return event_interface; }
 
 void process_subscribed_events(const rpc_request& call) {
   const long loglevel = par_num(P_LOGLEVEL);
@@ -92,7 +98,11 @@ void process_subscribed_events(const rpc_request& call) {
                    trace_value(datapoint, v.vs ? v.vs->c_str() : ""), static_cast<int>(v.vs ? v.vs->size() + 1 : 0));
     }
     const char* value = text ? text->c_str() : "";
+    const rpc_value& id = call.param(0);
+    const char* source = id.tag == RPC_STRING && id.vs ? subscription_interface(id.vs->c_str()) : nullptr;
+    event_interface = source ? source : "?";
     check_subscribed_device(addr, datapoint, value);
+    event_interface = "";
     if (!std::strcmp(addr, "System:1") && !std::strcmp(datapoint, "U_SOURCE_FAIL")) power_supply_event(value);
   }
   if (loglevel >= 2) ddprintf("process_subscribed_events() done\n");

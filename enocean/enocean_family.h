@@ -1,0 +1,61 @@
+// The EnOcean family's operation slots and the helpers the other EnOcean
+// operations call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct device;
+
+// ---- Slots (installed by add_enocean_device) ----
+void _generate_enocean_description(device* dev, uint16_t channel, const char* address, const char* children);
+// channel 99: device level, channel 0 and every channel; 0xFFFF the device
+// level alone; 0 channel 0; n channel n. part 0 MASTER and VALUES, 1 MASTER,
+// 2 VALUES.
+void _sync_enocean_paramsets(device* dev, uint16_t channel, int part);
+// The value text of a parameter, built from the record (slot 10).
+char* _get_enocean_parameter(device* dev, int16_t channel, const char* name, char* text, int size);
+// The device's settings text on the status page (slot 7).
+void _list_enocean_paramset(device* dev, int sock);
+// Upkeep (slots 3, 4 and 13): deletion, the valve's links looked up at the
+// controller, and the linked values the controller reports.
+void _delete_enocean_device(device* dev);
+void _setup_enocean_device(device* dev);
+void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
+// Neutral until the parameter writes are built: accepts nothing, raises nothing.
+int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
+// Neutral until the device timers are built.
+void _check_enocean_timer(device* dev, uint32_t run_index);
+
+// Device level channel number of the parameter records.
+constexpr uint16_t ENO_DEVICE_CHANNEL = 0xFFFF;
+
+// ---- Sender-ID offsets of the type 36 devices ----
+// The first offset at or after start that no type 36 device uses; 0 when
+// none is free below 128 or start lies outside 0..127.
+int next_unused_enocean_id(int8_t start);
+// The first offset at or after start that begins `count` free offsets, the
+// run inside 0..127; 0 when there is none.
+uint16_t get_unused_enocean_id(uint16_t start, uint16_t count);
+
+// ---- Telegram data ----
+// The bit field of that size (1..32) at that bit offset, the most
+// significant bit of data[0] being offset 0; 0 when it lies beyond the data.
+uint32_t get_bitfield(const uint8_t* data, size_t length, uint32_t offset, uint32_t size);
+
+// ---- Command children ----
+// A command with up to three further variables (a pair with an empty name
+// or no value is left out) and a time limit in seconds.
+void enocean_exec(device* dev, const char* command, int seconds, const char* name1, const char* value1,
+                  const char* name2, const char* value2, const char* name3, const char* value3);
+// The tracker's command after a key state change (35.0).
+void enocean_tracker_exec(device* dev);
+// The metering switch's command after its switching state changed (37.0).
+void enocean_bidi_sw_exec(device* dev);
+// The command of an RPS key channel 1..8 (type 33) after a press or release
+// (long_press 0) or when a held key reaches the long press (1). The caller
+// has set db0_mode, state and keypresstime and checked INHIBIT.
+void run_enocean_rps_command(device* dev, int16_t channel, int16_t long_press);
+// The same for outside callers: nothing for no device or a channel below 1.
+void enocean_rps_exec(device* dev, int16_t channel, int16_t long_press);

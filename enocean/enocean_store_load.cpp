@@ -1,0 +1,48 @@
+// The family's store reader: the first line of the kinds that have one,
+// then every continuation line by its keyword, up to the first line that
+// does not begin with a blank, which stays in the registry's buffer.
+#include "core/config.h"
+#include "core/log.h"
+#include "enocean/enocean_store.h"
+#include "registry/paramset_store.h"
+
+namespace {
+
+// As the store reader sees it: a line that begins with a blank (or any
+// control byte) belongs to the block.
+bool continuation(const std::string& line) { return !line.empty() && static_cast<unsigned char>(line[0]) <= 32; }
+
+}  // namespace
+
+int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const char* version) {
+  enocean_device* d = enocean_of(dev);
+  if (!d || !file || !line) return 0;
+  const eno_store_kind* k = eno_store_of(d->kind);
+  if (k && k->first) {
+    if (!read_paramset_line(file, *line)) return 0;
+    // The first line begins with the quoted interface word; anything else
+    // is the next device's header (or a block without its first line).
+    if (!line->empty() && (*line)[0] == '\'') {
+      ddprintf("i! %s", line->c_str());
+      store_line l(*line);
+      k->first(d, l);
+      line->clear();
+    } else if (!continuation(*line)) {
+      write_syslog(4, "QOV%02d%05d: store block without its first line", d->type, d->serial);
+      return 0;
+    }
+  }
+  eno_store_state st;
+  st.version = version ? version : "";
+  for (;;) {
+    if (line->empty() && !read_paramset_line(file, *line)) break;
+    if (!continuation(*line)) break;
+    ddprintf("v! %s", line->c_str());
+    store_line l(*line);
+    const std::string key = store_keyword(l);
+    if (k && k->line) k->line(d, key, l, st);
+    line->clear();
+  }
+  if (k && k->end) k->end(d);
+  return 0;
+}

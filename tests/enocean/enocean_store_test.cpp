@@ -1,0 +1,183 @@
+// The EnOcean store reader on files of older versions and on bad blocks:
+// the key layout and light-sensor profile migrations, bounded indexes and
+// counts, divisors of 0, channel numbers out of range, cut lines, words
+// where numbers belong, and command texts with line ends and escapes.
+#include <gtest/gtest.h>
+
+#include "registry/paramset_store.h"
+#include "tests/enocean/enocean_fixture.h"
+
+namespace {
+
+// " HIST 1 2 ... n".
+std::string numbers_line(int n) {
+  std::string s = " HIST";
+  for (int i = 1; i <= n; i++) s += " " + std::to_string(i);
+  return s;
+}
+
+class EnoStore : public EnoEnv {
+ protected:
+  // Loads a store of these lines (the version line given) into a fresh list.
+  void load(const std::vector<std::string>& lines, const std::string& version = "2.13.1") {
+    clear_devices();
+    std::string text = "0 0\n" + version + " 0\n";
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(dir() + "/root/qovd.ps", text + "EOF\n");
+    load_current_paramsets();
+  }
+  template <class T>
+  T* dev(int type, int serial) {
+    return as<T>(internal_find_device(type, serial));
+  }
+  static std::string read(device* d, int channel, const char* name) {
+    char buf[1024];
+    return d->_get_parameter(d, static_cast<int16_t>(channel), name, buf, static_cast<int>(sizeof buf));
+  }
+};
+
+TEST_F(EnoStore, KeyLayoutsOfOlderFiles) {
+  struct layout_case {
+    const char* line;
+    int rocker, channels, db0;
+  } cases[] = {
+      {"'' 0 5 2 0 58368 0 0 0", 5, 6, 0},      // the fourth field kept the layout: 2 pairs
+      {"'' 0 5 -1 0 58368 0 0 0", -1, 2, 0},
+      {"'' 0 5 -3 0 58368 -1 0 0", -3, 1, -1},
+      {"'' 0 5 -99 0 58368 -1 0 0", 0, 1, 0},   // one key: an unknown DB0 becomes 0
+      {"'' 0 5 -99 0 58368 -1 3 0", 3, 4, -1},
+      {"'' 0 5 -99 0 58368 0 40 0", 40, 8, 0},
+      {"'' 0 5", 0, 1, 0},                      // cut before the layout: the defaults stay
+  };
+  for (const layout_case& c : cases) {
+    load({"33 00001 HM-PB-2-WM", c.line});
+    auto* d = dev<eno_rps_device>(33, 1);
+    ASSERT_NE(d, nullptr) << c.line;
+    EXPECT_EQ(d->rocker, c.rocker) << c.line;
+    EXPECT_EQ(d->channels, c.channels) << c.line;
+    EXPECT_EQ(d->db0, c.db0) << c.line;
+  }
+}
+
+TEST_F(EnoStore, CommandTextsKeepTheirLastCharacterAndEscapes) {
+  load({"33 00001 HM-PB-2-WM", "'' 0 5 -99 0 58368 -1 1 0", " SYSCMD 1 0 ls", " SYSCMD 1 7 echo a~0Ab",
+        " SYSCMD 2 0 x\r", " SYSCMD 9 0 never", " SYSCMD 2 1", " UNKNOWN 1 2 3", " SYSCMD one 0 never"});
+  auto* d = dev<eno_rps_device>(33, 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->cmd_exec_false[0], "ls");
+  EXPECT_EQ(d->cmd_exec_true[0], "echo a\nb");
+  EXPECT_EQ(d->cmd_exec_false[1], "x");
+  EXPECT_EQ(d->cmd_exec_true[1], "");
+  // Written back with the escapes, read again the same.
+  FILE* f = tmpfile();
+  d->_save_paramset(d, f);
+  std::rewind(f);
+  char buf[512] = {};
+  std::string saved;
+  while (std::fgets(buf, sizeof buf, f)) saved += buf;
+  std::fclose(f);
+  EXPECT_EQ(saved, "'' 0 5 -99 0 58368 -1 1 0\n SYSCMD 1 0 ls\n SYSCMD 1 1 echo a~0Ab\n SYSCMD 2 0 x\n");
+
+  // The file's last line without a line end keeps its text whole.
+  write_file(dir() + "/root/qovd.ps", "0 0\n2.13.1 0\n33 00001 HM-PB-2-WM\n'' 0 5 -99 0 58368 -1 1 0\n SYSCMD 1 1 ls");
+  clear_devices();
+  load_current_paramsets();
+  ASSERT_NE(dev<eno_rps_device>(33, 1), nullptr);
+  EXPECT_EQ(dev<eno_rps_device>(33, 1)->cmd_exec_true[0], "ls");
+}
+
+TEST_F(EnoStore, LightSensorProfileAndHistory) {
+  const std::vector<std::string> block = {"35 04001 HM-Sen-LI-O", " PARAM '' 1 3 4 0 10", " HIDX 5 3 1",
+                                          " HIST 7 8 9 10 11 12 13"};
+  load(block, "2.5.4");
+  auto* d = dev<eno_light_device>(35, 4001);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->eep, 0) << "profile 4 of files before 2.5.5 is profile 0";
+  EXPECT_EQ(d->hist, (std::vector<uint16_t>{7, 8, 9, 10, 11})) << "the ring holds five";
+  load(block, "2.5.5");
+  EXPECT_EQ(dev<eno_light_device>(35, 4001)->eep, 4);
+
+  struct bound_case {
+    const char* hidx;
+    int size, count, index;
+    size_t ring;
+  } cases[] = {{" HIDX 0 5 3", 1, 1, 0, 0},        {" HIDX 300 2 1", 255, 2, 1, 255},
+               {" HIDX 30 200 250", 30, 30, 0, 30}, {" HIDX 1 1 0", 1, 1, 0, 0},
+               {" HIDX x 3 3", 1, 0, 0, 0}};
+  for (const bound_case& c : cases) {
+    load({"35 04001 HM-Sen-LI-O", " PARAM '' 1 3 1 0 10", c.hidx, numbers_line(1000)});
+    auto* l = dev<eno_light_device>(35, 4001);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->hist_size, c.size) << c.hidx;
+    EXPECT_EQ(l->hist_count, c.count) << c.hidx;
+    EXPECT_EQ(l->hist_index, c.index) << c.hidx;
+    EXPECT_EQ(l->hist.size(), c.ring) << c.hidx;
+    read(l, 1, "MEDIAN");  // reads stay inside the ring
+  }
+}
+
+TEST_F(EnoStore, MeterChannelsHoursAndDivisors) {
+  load({"35 09001 HM-EM-CMM", " PARAM '' 1 51 1 0", " CHANNEL 1 5 0 6 0 1.5 30 0 0 0", " CHANNEL 17 1 1 1 1 1 1 1 1 1",
+        " CHANNEL 0 1 1 1 1 1 1 1 1 1", " DSUM 2 1 2 3", " DSUM 40 1 2 3"});
+  auto* d = dev<eno_meter_device>(35, 9001);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ch[0].div1, 1);
+  EXPECT_EQ(d->ch[0].div2, 1);
+  EXPECT_EQ(d->ch[0].hidx, 6) << "hour 30 is hour 6";
+  EXPECT_EQ(d->ch[0].meter, 1.5);
+  EXPECT_EQ(d->ch[1].dsum[2], 3u);
+  EXPECT_EQ(read(d, 1, "POWER"), "6.000");
+}
+
+TEST_F(EnoStore, ChannelNumbersAndCountsAreHeldToTheKind) {
+  load({"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0", " CHANNEL 0 5 1 0 0 0 0 0 0 0 0 0 0 0 0",
+        " CHANNEL 12 9 1 0 0 0 0 0 0 0 0 0 0 0 0", " CHANNEL 3 300 -5 x", "37 04001 HM-LC-Ja1PBU-FM",
+        " PARAM '' 0 11 6 0", "37 02001 HM-LC-Sw1-FM", " PARAM '' 0 11 12 0", " CHANNEL 9 1 0 0 0 1",
+        "37 03001 HM-LC-Dim1T-FM", " PARAM '' 0 11 -3 0", "37 00001 HM-ES-PMSw1-Pl", " PARAM '' 0 11 1 99"});
+  auto* a = dev<eno_actuator_device>(36, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->channels, 8);
+  EXPECT_EQ(a->id[0], 5) << "channel 0 fills channel 1";
+  EXPECT_EQ(a->id[7], 9) << "channel 12 fills channel 8";
+  EXPECT_EQ(a->id[2], 255) << "a number beyond the field is held to it";
+  EXPECT_EQ(a->state[2], 0) << "a negative level is held to 0";
+  EXPECT_EQ(dev<eno_vld_blind_device>(37, 4001)->channels, 4);
+  EXPECT_EQ(dev<eno_vld_actuator_device>(37, 2001)->channels, 8);
+  EXPECT_EQ(dev<eno_vld_actuator_device>(37, 3001)->channels, 1);
+  EXPECT_EQ(dev<eno_vld_switch_device>(37, 1)->id, 30);
+  EXPECT_EQ(dev<eno_vld_switch_device>(37, 1)->devtype, 1);
+}
+
+TEST_F(EnoStore, InterfaceNamesAndValveLinks) {
+  load({"34 00001 HM-Sec-SC", "'ttyUSB0123456789AB' 1 0 3 0", "34 00002 HM-Sec-SC", "'a'b' 1 0 3 0",
+        "36 04001 HM-CC-VD", " LINK '' 'ABC0123456:2'", " LINK 'bad;address' ''",
+        " LINK 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789012345678901234567890123:1' ''", " PARAM '' 0 131168 0 0"});
+  EXPECT_STREQ(dev<eno_contact_device>(34, 1)->iface_name, "ttyUSB012345678");
+  EXPECT_STREQ(dev<eno_contact_device>(34, 2)->iface_name, "") << "quotes are refused";
+  auto* v = dev<eno_valve_device>(36, 4001);
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->hmaddress);
+  EXPECT_EQ(v->hmaddress1.value_or("-"), "ABC0123456:2");
+  EXPECT_EQ(v->eepfunc, 0x20) << "profile 0 is 4BS-20-01";
+  EXPECT_EQ(v->eeptype, 1);
+  EXPECT_EQ(v->flags, 131168u);
+}
+
+TEST_F(EnoStore, StatisticsFollowTheirFlagAndHoursWrap) {
+  load({"35 01001 HM-WS550STH-I", " PARAM '' 1 3 0 0 100 1 0", " SIDX 50", " TMIN 1 2 3", " HMIN 5 5 5",
+        "35 02001 HM-WS550STH-I", " PARAM '' 1 3 0 100 200 0 0 0 0", " TMIN 1 2 3", "35 06001 HM-CC-TC",
+        " PARAM '' 1 3 0 0 2100 0 0 2000 128 800 0 2 4500 0"});
+  auto* t = dev<eno_temp_device>(35, 1001);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->stat);
+  EXPECT_EQ(t->eep, 5) << "an eep of 0 is stored as 5";
+  EXPECT_EQ(t->stat->SIDX, 2);
+  EXPECT_EQ(t->stat->TMIN[2], 3);
+  EXPECT_EQ(t->stat->TMIN[3], WEATHER_NO_MIN);
+  EXPECT_FALSE(dev<eno_temphum_device>(35, 2001)->stat) << "no block: its rows are skipped";
+  auto* p = dev<eno_panel_device>(35, 6001);
+  EXPECT_EQ(p->setpoint_step, 50) << "a step of 0 loads as 50";
+  EXPECT_EQ(p->eep, 5);
+}
+
+}  // namespace
