@@ -98,6 +98,7 @@ void install_slots(enocean_device* d) {
   d->_load_paramset = _load_enocean_paramset;
   d->_list_paramset = _list_enocean_paramset;
   d->_set_parameter = _set_enocean_parameter;
+  d->_parameter_request = _enocean_parameter_request;
   d->_get_parameter = _get_enocean_parameter;
   d->_check_timer = _check_enocean_timer;
   d->_check_device = _check_enocean_device;
