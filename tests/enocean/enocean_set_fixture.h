@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,11 @@ class EnoSetTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(later_mu_);
+      for (std::thread& t : later_) t.join();
+      later_.clear();
+    }
     clear_devices();
     while (usbroot) delusb(usbroot, -1);
     module.stop();
@@ -225,6 +231,16 @@ class EnoSetTest : public ::testing::Test {
     }
   }
 
+  // Bytes the module writes after a pause, as a radio answer comes after
+  // the module's own RESPONSE. Safe to call from the module's hook.
+  void inject_later(int ms, std::string bytes) {
+    std::lock_guard<std::mutex> lock(later_mu_);
+    later_.emplace_back([this, ms, bytes] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      module.inject(bytes);
+    });
+  }
+
   static void advance(int seconds) { enoset::test_clock.tv_sec += seconds; }
   static int32_t now() { return static_cast<int32_t>(enoset::test_clock.tv_sec); }
 
@@ -233,4 +249,8 @@ class EnoSetTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   bool logged(const std::string& what) const { return log_text().find(what) != std::string::npos; }
+
+ private:
+  std::mutex later_mu_;
+  std::vector<std::thread> later_;
 };
