@@ -100,6 +100,8 @@ int16_t eno_offset(const eno_set_args& a, int factor, int step) {
   return eno_fit<int16_t>(round_float2int(static_cast<float>(v), factor, step));
 }
 
+uint8_t eno_fiftieths(const eno_set_args& a) { return eno_fit<uint8_t>(eno_trunc(a.real * 50 + 0.5)); }
+
 bool eno_copy_text(const device* d, std::string& slot, const char* text) {
   try {
     std::string copy(text ? text : "");

@@ -129,6 +129,28 @@ int eno_w_text(T& d, const eno_set_args& a) {
   return 0;
 }
 
+// CYCLIC_INFO_MSG of the kinds that only send (bit 1): UNREACH follows a
+// change at once. 1.
+template <class T>
+int eno_w_cyclic(T& d, const eno_set_args& a);
+// A new ID for `code`; true when it differs from the one taught in.
+template <class T>
+bool eno_new_code(T& d, const eno_set_args& a) {
+  const uint32_t id = eno_id_arg(a.text);
+  if (id == d.code) return false;
+  d.code = id;
+  return true;
+}
+// LEARN (bit 0): on sets teach mode and forgets the ID; true then.
+template <class T>
+bool eno_learn(T& d, const eno_set_args& a) {
+  eno_bits_to(d.flags, 1u, a.on);
+  if (a.on) d.code = 0;
+  return a.on;
+}
+// A threshold in volts as fiftieths of a volt.
+uint8_t eno_fiftieths(const eno_set_args& a);
+
 // ---- Events and descriptions ----
 // Queues the named value of the device at that channel (-1 the device itself).
 void eno_put(device* d, int channel, const char* name);
@@ -136,6 +158,11 @@ void eno_send();
 // CYCLIC_INFO_MSG: the bit follows the value; when it changed, UNREACH is
 // reported on channel 0. True when it changed.
 bool eno_cyclic(device* d, uint32_t& flags, int bit, bool on);
+template <class T>
+int eno_w_cyclic(T& d, const eno_set_args& a) {
+  eno_cyclic(&d, d.flags, 1, a.on);
+  return 1;
+}
 // Declares the channel's parameters anew (99 all, ENO_DEVICE_CHANNEL the
 // device level) and has the device announced again.
 void eno_redeclare(device* d, uint16_t channel, int part);

@@ -8,18 +8,11 @@ namespace {
 using R = eno_rps_device;
 using C = eno_contact_device;
 
-// Teach mode: on forgets the taught-in transmitter.
-template <class T>
-void learn(T& d, const eno_set_args& a) {
-  eno_bits_to(d.flags, 1, a.on);
-  if (a.on) d.code = 0;
-}
-
 const eno_set_row<R> rps[] = {
     {"CODE", nullptr, [](R& d, const eno_set_args& a) { return d.code = eno_id_arg(a.text), 0; }},
     {"LONGPRESS_TIME", nullptr, [](R& d, const eno_set_args& a) { return d.longpresstime = eno_tenths(a), 0; }},
     {"INSTANT_LONGPRESS", nullptr, eno_w_bit<R, 8>},
-    {"LEARN", nullptr, [](R& d, const eno_set_args& a) { return learn(d, a), 0; }},
+    {"LEARN", nullptr, [](R& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
     {"INVERT", nullptr, eno_w_bit<R, 3>},
     {"MSG_FOR_POS_A", nullptr, eno_w_bits2<R, 10>},
     {"MSG_FOR_POS_B", nullptr, eno_w_bits2<R, 12>},
@@ -42,18 +35,13 @@ const eno_set_row<R> rps[] = {
 const eno_set_row<C> contact[] = {
     {"CODE", nullptr,
      [](C& d, const eno_set_args& a) {
-       const uint32_t id = eno_id_arg(a.text);
-       if (id != d.code) {
-         d.code = id;
-         d.lastts = eno_now();
-       }
+       if (eno_new_code(d, a)) d.lastts = eno_now();
        return 0;
      }},
     {"CYCLIC_INFO_MSG", nullptr, [](C& d, const eno_set_args& a) { return eno_cyclic(&d, d.flags, 1, a.on), 1; }},
     {"LEARN", nullptr,
      [](C& d, const eno_set_args& a) {
-       learn(d, a);
-       if (a.on) d.lastts = 0;
+       if (eno_learn(d, a)) d.lastts = 0;
        return 0;
      }},
 };

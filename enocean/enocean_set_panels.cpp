@@ -14,35 +14,12 @@ using K8 = eno_dimkey_device;
 using K9 = eno_meter_device;
 using KA = eno_gas_device;
 
-template <class T>
-int cyclic(T& d, const eno_set_args& a) {
-  eno_cyclic(&d, d.flags, 1, a.on);
-  return 1;
-}
-
-template <class T>
-bool new_code(T& d, const eno_set_args& a) {
-  const uint32_t id = eno_id_arg(a.text);
-  if (id == d.code) return false;
-  d.code = id;
-  return true;
-}
-
-template <class T>
-bool learn(T& d, const eno_set_args& a) {
-  eno_bits_to(d.flags, 1, a.on);
-  if (a.on) d.code = 0;
-  return a.on;
-}
-
 // CODE with the time of the last telegram reset on a new ID.
 template <class T, int32_t Lastts>
 int code_with_time(T& d, const eno_set_args& a) {
-  if (new_code(d, a)) d.lastts = Lastts;
+  if (eno_new_code(d, a)) d.lastts = Lastts;
   return 0;
 }
-
-uint8_t fiftieths(const eno_set_args& a) { return eno_fit<uint8_t>(eno_trunc(a.real * 50 + 0.5)); }
 
 // ---- 35.6 room panel ----
 const char* const panel_events[] = {"TEMPERATURE", "TEMP_MIN_24H", "TEMP_MAX_24H", "HUM_MIN_24H", "HUM_MAX_24H",
@@ -58,16 +35,16 @@ uint16_t setpoint_step(double v) {
 }
 
 const eno_set_row<K6> panel[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K6>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K6>},
     {"CODE", nullptr,
      [](K6& d, const eno_set_args& a) {
-       if (!new_code(d, a)) return 0;
+       if (!eno_new_code(d, a)) return 0;
        d.lastts = eno_now();
        d.temp = 0;
        return eno_stat_reset(&d, d.stat, panel_stat);
      }},
     {"LEARN", nullptr,
-     [](K6& d, const eno_set_args& a) { return learn(d, a) ? eno_stat_reset(&d, d.stat, panel_stat) : 0; }},
+     [](K6& d, const eno_set_args& a) { return eno_learn(d, a) ? eno_stat_reset(&d, d.stat, panel_stat) : 0; }},
     {"EEP", nullptr,
      [](K6& d, const eno_set_args& a) {
        const uint8_t eep = eno_fit<uint8_t>(a.num > 12 ? a.num + 3 : a.num + 1);
@@ -103,15 +80,15 @@ const eno_set_row<K6> panel[] = {
 constexpr uint32_t SHUTTER = 1u << 11, NO_MOTION = 1u << 12;
 
 const eno_set_row<K7> multi[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K7>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K7>},
     {"CODE", nullptr,
      [](K7& d, const eno_set_args& a) {
-       if (new_code(d, a)) d.lastts = eno_now();
+       if (eno_new_code(d, a)) d.lastts = eno_now();
        return 0;
      }},
     {"LOW_BAT_LIMIT", nullptr,
      [](K7& d, const eno_set_args& a) {
-       const uint8_t limit = fiftieths(a);
+       const uint8_t limit = eno_fiftieths(a);
        if (limit != d.lowbatlimit) {
          d.lowbatlimit = limit;
          d.voltage = 0;
@@ -120,7 +97,7 @@ const eno_set_row<K7> multi[] = {
      }},
     {"LEARN", nullptr,
      [](K7& d, const eno_set_args& a) {
-       if (learn(d, a)) {
+       if (eno_learn(d, a)) {
          d.lastts = 0;
          d.illumination = 0;
        }
@@ -159,9 +136,9 @@ const eno_set_row<K7> multi[] = {
 
 // ---- 35.8 dimming key ----
 const eno_set_row<K8> dimkey[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K8>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K8>},
     {"CODE", nullptr, code_with_time<K8, 0>},
-    {"LEARN", nullptr, [](K8& d, const eno_set_args& a) { return learn(d, a), 0; }},
+    {"LEARN", nullptr, [](K8& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
     {"CMD_EXEC", nullptr, eno_w_text<K8, &K8::cmd_exec>},
     {"INHIBIT", nullptr, eno_w_bit<K8, 6>},
 };
@@ -170,11 +147,11 @@ const eno_set_row<K8> dimkey[] = {
 bool meter_channel(const enocean_device* d, int ch) { return ch >= 1 && ch <= d->channels && ch <= ENO_METER_CHANNELS; }
 
 const eno_set_row<K9> meter[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K9>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K9>},
     {"CODE", nullptr, code_with_time<K9, 0>},
     {"LEARN", nullptr,
      [](K9& d, const eno_set_args& a) {
-       if (learn(d, a)) d.lastts = 0;
+       if (eno_learn(d, a)) d.lastts = 0;
        return 0;
      }},
     {"EEP", nullptr,
@@ -223,10 +200,10 @@ int8_t value_filter(long index) {
 }
 
 const eno_set_row<KA> gas[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<KA>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<KA>},
     {"CODE", nullptr,
      [](KA& d, const eno_set_args& a) {
-       if (new_code(d, a)) {
+       if (eno_new_code(d, a)) {
          d.flags |= 8;
          d.lastts = 0;
        }
@@ -234,7 +211,7 @@ const eno_set_row<KA> gas[] = {
      }},
     {"LEARN", nullptr,
      [](KA& d, const eno_set_args& a) {
-       if (learn(d, a)) {
+       if (eno_learn(d, a)) {
          d.flags |= 8;
          d.lastts = 0;
        }
@@ -266,7 +243,7 @@ const eno_set_row<KA> gas[] = {
     {"VALUE_FILTER", nullptr, [](KA& d, const eno_set_args& a) { return d.valuefilter = value_filter(a.num), 0; }},
     {"LOW_BAT_LIMIT", nullptr,
      [](KA& d, const eno_set_args& a) {
-       const uint8_t limit = fiftieths(a);
+       const uint8_t limit = eno_fiftieths(a);
        if (limit != d.lowbat) {
          d.lowbat = limit;
          d.voltage = 0;

@@ -17,39 +17,12 @@ using K3 = eno_occupancy_device;
 using K4 = eno_light_device;
 using K5 = eno_weather_device;
 
-// CYCLIC_INFO_MSG of every type 35 kind: UNREACH follows a change at once.
-template <class T>
-int cyclic(T& d, const eno_set_args& a) {
-  eno_cyclic(&d, d.flags, 1, a.on);
-  return 1;
-}
-
-// A new ID (true when it differs from the one taught in).
-template <class T>
-bool new_code(T& d, const eno_set_args& a) {
-  const uint32_t id = eno_id_arg(a.text);
-  if (id == d.code) return false;
-  d.code = id;
-  return true;
-}
-
-// LEARN: on sets teach mode and forgets the ID; true then.
-template <class T>
-bool learn(T& d, const eno_set_args& a) {
-  eno_bits_to(d.flags, 1, a.on);
-  if (a.on) d.code = 0;
-  return a.on;
-}
-
-// Battery thresholds in fiftieths of a volt.
-uint8_t fiftieths(const eno_set_args& a) { return eno_fit<uint8_t>(eno_trunc(a.real * 50 + 0.5)); }
-
 // ---- 35.0 tracker ----
 const eno_set_row<K0> tracker[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K0>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K0>},
     {"CODE", nullptr,
      [](K0& d, const eno_set_args& a) {
-       if (new_code(d, a)) d.learnts = eno_now();
+       if (eno_new_code(d, a)) d.learnts = eno_now();
        return 0;
      }},
     {"LOW_BAT_LIMIT", nullptr,
@@ -61,7 +34,7 @@ const eno_set_row<K0> tracker[] = {
     {"CMD_EXEC_TRUE", nullptr, eno_w_text<K0, &K0::cmd_exec_true>},
     {"LEARN", nullptr,
      [](K0& d, const eno_set_args& a) {
-       if (learn(d, a)) d.learnts = 0;
+       if (eno_learn(d, a)) d.learnts = 0;
        return 0;
      }},
     {"INHIBIT", nullptr, eno_w_bit<K0, 6>},
@@ -78,15 +51,15 @@ int temp_forget(K1& d) {
 }
 
 const eno_set_row<K1> temp[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K1>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K1>},
     {"CODE", nullptr,
      [](K1& d, const eno_set_args& a) {
-       if (!new_code(d, a)) return 0;
+       if (!eno_new_code(d, a)) return 0;
        temp_forget(d);
        d.lastts = eno_now();
        return 1;
      }},
-    {"LEARN", nullptr, [](K1& d, const eno_set_args& a) { return learn(d, a) ? temp_forget(d) : 0; }},
+    {"LEARN", nullptr, [](K1& d, const eno_set_args& a) { return eno_learn(d, a) ? temp_forget(d) : 0; }},
     {"EEP", nullptr, [](K1& d, const eno_set_args& a) { return d.eep = eno_fit<uint8_t>(a.num + 1), 0; }},
     {"STATISTIC", nullptr, [](K1& d, const eno_set_args& a) { return eno_stat_switch(&d, d.stat, temp_stat, a.on); }},
     {"RESET", nullptr,
@@ -107,16 +80,16 @@ int temphum_forget(K2& d) {
 }
 
 const eno_set_row<K2> temphum[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K2>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K2>},
     {"CODE", nullptr,
      [](K2& d, const eno_set_args& a) {
-       if (!new_code(d, a)) return 0;
+       if (!eno_new_code(d, a)) return 0;
        d.lastts = eno_now();
        return temphum_forget(d);
      }},
     {"LEARN", nullptr,
      [](K2& d, const eno_set_args& a) {
-       if (!learn(d, a)) return 0;
+       if (!eno_learn(d, a)) return 0;
        d.lastts = 0;
        return temphum_forget(d);
      }},
@@ -134,10 +107,10 @@ const char* const occupancy_events[] = {"TEMPERATURE", "TEMP_MIN_24H", "TEMP_MAX
 constexpr eno_stat_rule occupancy_stat = {1, 2, occupancy_events};
 
 const eno_set_row<K3> occupancy[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K3>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K3>},
     {"CODE", nullptr,
      [](K3& d, const eno_set_args& a) {
-       if (new_code(d, a)) {
+       if (eno_new_code(d, a)) {
          d.lastts = eno_now();
          d.temp = 0;
          d.illu_ret = 0;
@@ -146,7 +119,7 @@ const eno_set_row<K3> occupancy[] = {
      }},
     {"LEARN", nullptr,
      [](K3& d, const eno_set_args& a) {
-       if (learn(d, a)) {
+       if (eno_learn(d, a)) {
          d.lastts = 0;
          d.temp = 0;
          d.illu_ret = 0;
@@ -163,7 +136,7 @@ const eno_set_row<K3> occupancy[] = {
        eno_redeclare(&d, 99, 0);
        return 0;
      }},
-    {"LOW_BAT_LIMIT", nullptr, [](K3& d, const eno_set_args& a) { return d.lowbat = fiftieths(a), 0; }},
+    {"LOW_BAT_LIMIT", nullptr, [](K3& d, const eno_set_args& a) { return d.lowbat = eno_fiftieths(a), 0; }},
     {"BRIGHTNESS_FILTER", nullptr,
      [](K3& d, const eno_set_args& a) { return d.bfilter = eno_fit<uint8_t>(a.num), 0; }},
     {"RETAIN_BRIGHTNESS", nullptr, eno_w_bit<K3, 10>},
@@ -214,15 +187,15 @@ void history(K4& d, long value) {
 }
 
 const eno_set_row<K4> light[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K4>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K4>},
     {"CODE", nullptr,
      [](K4& d, const eno_set_args& a) {
-       if (new_code(d, a)) light_forget(d, eno_now());
+       if (eno_new_code(d, a)) light_forget(d, eno_now());
        return 0;
      }},
     {"LEARN", nullptr,
      [](K4& d, const eno_set_args& a) {
-       if (learn(d, a)) light_forget(d, 0);
+       if (eno_learn(d, a)) light_forget(d, 0);
        return 0;
      }},
     {"EEP", nullptr,
@@ -252,15 +225,15 @@ void station_forget(K5& d, int32_t lastts) {
 }
 
 const eno_set_row<K5> station[] = {
-    {"CYCLIC_INFO_MSG", nullptr, cyclic<K5>},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K5>},
     {"CODE", nullptr,
      [](K5& d, const eno_set_args& a) {
-       if (new_code(d, a)) station_forget(d, eno_now());
+       if (eno_new_code(d, a)) station_forget(d, eno_now());
        return 0;
      }},
     {"LEARN", nullptr,
      [](K5& d, const eno_set_args& a) {
-       if (learn(d, a)) station_forget(d, 0);
+       if (eno_learn(d, a)) station_forget(d, 0);
        return 0;
      }},
     {"STATISTIC", eno_ch<1>,

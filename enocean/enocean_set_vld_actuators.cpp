@@ -123,9 +123,7 @@ int ramp_time(W& d, const eno_set_args& a) {
 const eno_set_row<W> rows[] = {
     {"CODE", nullptr,
      [](W& d, const eno_set_args& a) {
-       const uint32_t id = eno_id_arg(a.text);
-       if (id == d.code) return 0;
-       d.code = id;
+       if (!eno_new_code(d, a)) return 0;
        d.lastts = 0;
        for (int32_t& t : d.timer) t = 0;
        eno_put(&d, 0, "UNREACH");

@@ -94,9 +94,7 @@ void forget_work(B& d) {
 const eno_set_row<B> rows[] = {
     {"CODE", nullptr,
      [](B& d, const eno_set_args& a) {
-       const uint32_t id = eno_id_arg(a.text);
-       if (id == d.code) return 0;
-       d.code = id;
+       if (!eno_new_code(d, a)) return 0;
        d.lastts = 0;
        forget_work(d);
        for (uint8_t& p : d.cpend) p = 3;

@@ -12,14 +12,12 @@ using S5 = eno_multisensor_device;
 using K = eno_d203_device;
 using Q = eno_smartack_device;
 
-constexpr uint32_t LEARNING = 1, CONFIG_DUE = 8;
+constexpr uint32_t CONFIG_DUE = 8;
 
 // CODE of a sensor: a new ID starts unheard; UNREACH is reported anew when asked.
 template <class T, bool Report>
 int code(T& d, const eno_set_args& a) {
-  const uint32_t id = eno_id_arg(a.text);
-  if (id == d.code) return 0;
-  d.code = id;
+  if (!eno_new_code(d, a)) return 0;
   d.lastts = 0;
   if (!Report) return 0;
   eno_put(&d, 0, "UNREACH");
@@ -35,11 +33,7 @@ int cyclic(T& d, const eno_set_args& a) {
 
 template <class T>
 int learn(T& d, const eno_set_args& a) {
-  eno_bits_to(d.flags, LEARNING, a.on);
-  if (a.on) {
-    d.code = 0;
-    d.lastts = 0;
-  }
+  if (eno_learn(d, a)) d.lastts = 0;
   return 0;
 }
 
@@ -174,11 +168,7 @@ const eno_set_row<Q> smartack[] = {
        return 1;
      }},
     {"LEARN", nullptr,
-     [](Q& d, const eno_set_args& a) {
-       eno_bits_to(d.flags, LEARNING, a.on);
-       if (a.on) d.code = 0;
-       return 0;
-     }},
+     [](Q& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
     {"SEND_CMD", nullptr, eno_w_bit<Q, 7>},
     {"STICKY_UNREACH", nullptr, eno_w_clear<Q, 4>},
     {"LOW_BAT_LIMIT", nullptr,

@@ -101,9 +101,7 @@ int switching(M& d, const eno_set_args& a) {
 const eno_set_row<M> rows[] = {
     {"CODE", nullptr,
      [](M& d, const eno_set_args& a) {
-       const uint32_t id = eno_id_arg(a.text);
-       if (id == d.code) return 0;
-       d.code = id;
+       if (!eno_new_code(d, a)) return 0;
        return new_device(d);
      }},
     {"ID", nullptr,
