@@ -4,8 +4,9 @@
 // serial / 1000 (truncating, so serials -999..-1 are sub-kind 0). Every layout
 // follows the common `device` head. EnOcean IDs (device IDs, base IDs,
 // answer IDs, post master IDs) are held as their four ID bytes in radio
-// order, most significant byte first in memory; eno_id_value gives the
-// numeric ID that parameters show as "%08X" and the store writes as "%u".
+// order, most significant byte first in memory (as the ESP link keeps them);
+// esp_id_number gives the numeric ID that parameters show as "%08X" and the
+// store writes as "%u", esp_id_of_number the field of a number.
 // A `code` of 0 means that no device is taught in; bit 0 of a kind's `flags`
 // is teach mode (LEARN) unless the kind says otherwise.
 //
@@ -74,6 +75,7 @@
 #include <vector>
 
 #include "core/weather_stat.h"
+#include "enocean/esp_link.h"
 #include "registry/device.h"
 
 constexpr int ENOCEAN_FIRST_TYPE = 33;
@@ -115,9 +117,6 @@ enum enocean_kind : int8_t {
 // The kind of a type and serial, ENO_NONE outside the family.
 enocean_kind enocean_kind_of(int type, int32_t serial);
 
-// The numeric ID of an ID field (radio order in memory) and back.
-uint32_t eno_id_value(uint32_t field);
-uint32_t eno_id_field(uint32_t value);
 
 // A weather statistics block owned by a record (made by init_weather_stat).
 struct weather_stat_free {

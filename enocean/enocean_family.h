@@ -24,11 +24,11 @@ void _list_enocean_paramset(device* dev, int sock);
 void _delete_enocean_device(device* dev);
 void _setup_enocean_device(device* dev);
 void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
+// Before a getValue of STATE of the metering switch: its status query (slot 9).
+void _enocean_parameter_request(device* dev, int16_t channel, const char* name);
 // Parameter writes (slot 8): 0 asks the caller to echo the value as an
 // event, 1 when the family sent its events itself or wants none.
 int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
-// getValue of the metering switch's STATE asks the device first (slot 9).
-void _enocean_parameter_request(device* dev, int16_t channel, const char* name);
 // The status query of a 37.0 device for STATE, from the gateway given; its
 // result, 0 for another device or name.
 int send_esp_parameter_request(serial_interface* iface, device* dev, int16_t channel, const char* name);
@@ -39,6 +39,11 @@ void _check_enocean_timer(device* dev, uint32_t run_index);
 
 // Device level channel number of the parameter records.
 constexpr uint16_t ENO_DEVICE_CHANNEL = 0xFFFF;
+
+struct eno_smartack_device;
+// Signs a Smart-Ack client off at its post master (when it has both IDs and
+// its ESP3 gateway is there).
+void eno_sign_off_client(eno_smartack_device* d);
 
 // ---- Sender-ID offsets of the type 36 devices ----
 // The first offset at or after start that no type 36 device uses; 0 when

@@ -1,7 +1,6 @@
 // The kind table, the kind of a type and serial, and the ID byte order.
 #include "enocean/enocean_kinds.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "enocean/enocean_family.h"
@@ -88,20 +87,6 @@ enocean_kind enocean_kind_of(int type, int32_t serial) {
   for (int k = 0; k < ENO_KINDS; k++)
     if (eno_kinds[k].type == type && eno_kinds[k].sub == sub) return static_cast<enocean_kind>(k);
   return ENO_NONE;
-}
-
-uint32_t eno_id_value(uint32_t field) {
-  unsigned char b[4];
-  std::memcpy(b, &field, 4);
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
-}
-
-uint32_t eno_id_field(uint32_t value) {
-  const unsigned char b[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-  uint32_t field = 0;
-  std::memcpy(&field, b, 4);
-  return field;
 }
 
 enocean_device* enocean_of(device* dev) {

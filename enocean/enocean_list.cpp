@@ -50,7 +50,7 @@ void eno_list::add(const char* fmt, ...) {
 }
 
 void eno_list::head(const device* d, const char* label, uint32_t id) {
-  add("\tdev('%s') %s('%08X')", eno_html(d->iface_name).c_str(), label, eno_id_value(id));
+  add("\tdev('%s') %s('%08X')", eno_html(d->iface_name).c_str(), label, esp_id_number(id));
 }
 
 void eno_list::flag(uint32_t flags, int bit, const char* text) { add("%s", on(flags, bit, text).c_str()); }

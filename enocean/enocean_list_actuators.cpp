@@ -38,7 +38,7 @@ void list_actuator(eno_actuator_device* d, eno_list& out) {
     out.add(" %sid%d(%s%d", inverted ? "!" : "", c, (d->flags >> (c + 7)) & 1 ? "T:" : "", d->id[k]);
     out.flag(d->ack, k, ":?");
     if (d->code[k]) {
-      out.add(":%08X", eno_id_value(d->code[k]));
+      out.add(":%08X", esp_id_number(d->code[k]));
       if (d->func[k] && d->eeptype[k])
         out.add(":4BS-%02X-%02X", d->func[k], d->eeptype[k]);
       else if (d->func[k] == 0 && d->eeptype[k] >= 1 && d->eeptype[k] <= 4)
@@ -58,7 +58,7 @@ void list_valve(eno_valve_device* d, eno_list& out) {
   out.flag(d->flags, 4, " SUMMER");
   if (d->h) out.add(" h(%.1f)", d->h / 10.0);
   out.add(" mode(%d) id(%d) code(%s%08X) 4BS-%02X-%02X", d->flags & 3, d->id, (d->flags >> 8) & 1 ? "L:" : "",
-          eno_id_value(d->code), d->eepfunc, d->eeptype);
+          esp_id_number(d->code), d->eepfunc, d->eeptype);
   if ((d->flags >> 9) & 1 && (d->flags & 3) == 0)
     out.add(" <b>pi</b>(xp:%.2f tn:%ds tz:%ds -&gt; i:%.2f)", static_cast<double>(d->xp), d->tn, d->tz,
             static_cast<double>(d->i));
@@ -111,9 +111,9 @@ void eno_list_actuators(enocean_device* e, eno_list& out) {
       out.flag(d->flags, 3, " LOCK");
       out.flag(d->flags, 17, " CHECK");
       out.add(" id(%s%d)", (d->flags >> 11) & 1 ? "T:" : "", d->id);
-      out.add(" code(%s%08X:%s%08X:%s%08X", (d->flags >> 8) & 1 ? "L:" : "", eno_id_value(d->code[0]),
-              (d->flags >> 9) & 1 ? "L:" : "", eno_id_value(d->code[1]), (d->flags >> 10) & 1 ? "L:" : "",
-              eno_id_value(d->code[2]));
+      out.add(" code(%s%08X:%s%08X:%s%08X", (d->flags >> 8) & 1 ? "L:" : "", esp_id_number(d->code[0]),
+              (d->flags >> 9) & 1 ? "L:" : "", esp_id_number(d->code[1]), (d->flags >> 10) & 1 ? "L:" : "",
+              esp_id_number(d->code[2]));
       out.add(")");
       break;
     }
@@ -185,7 +185,7 @@ void eno_list_vld(enocean_device* e, eno_list& out) {
     case ENO_37_7: {
       auto* d = static_cast<eno_smartack_device*>(e);
       out.head(d, "code", d->code);
-      if (d->postmaster) out.add(" postmaster('%08X')", eno_id_value(d->postmaster));
+      if (d->postmaster) out.add(" postmaster('%08X')", esp_id_number(d->postmaster));
       out.add(" %s", (d->flags >> 7) & 1 ? "SEND_CMD" : "");
       out.flag(d->flags, 1, " CHECK");
       out.flag(d->flags, 0, " LRN");

@@ -41,7 +41,7 @@ inline eno_text eno_fixed(double v, int decimals) {
 // An ID as eight hexadecimal digits of its numeric value.
 inline eno_text eno_hexid(uint32_t field) {
   char b[12];
-  std::snprintf(b, sizeof b, "%08X", eno_id_value(field));
+  std::snprintf(b, sizeof b, "%08X", esp_id_number(field));
   return std::string(b);
 }
 inline eno_text eno_copy(const std::string& text) { return text; }

@@ -19,7 +19,7 @@ eno_text id_base(uint32_t& id_base, uint32_t flags, const char* iface_name) {
   if (!(flags & 8)) {
     serial_interface* p = get_interface(IFACE_ESP3, iface_name);
     if (!p) p = get_interface(IFACE_ESP2, iface_name);
-    if (p) std::memcpy(&id_base, p->housecode, 4);
+    if (p) id_base = esp_base_id(p);
   }
   return eno_hexid(id_base);
 }

@@ -92,7 +92,7 @@ int32_t eno_tenths(const eno_set_args& a) {
 uint32_t eno_id_arg(const char* text) {
   unsigned int v = 0;
   if (!text || std::sscanf(text, "%08X", &v) != 1) return 0;
-  return eno_id_field(v);
+  return esp_id_of_number(v);
 }
 
 int16_t eno_offset(const eno_set_args& a, int factor, int step) {

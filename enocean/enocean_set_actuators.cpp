@@ -52,7 +52,7 @@ int answer_eep(A& d, const eno_set_args& a) {
 uint32_t channel_code(const char* text) {
   if (!std::strchr(text, '.')) return eno_id_arg(text);
   const double v = std::strtod(text, nullptr);
-  return eno_id_field(v > 0 && v < 4294967296.0 ? static_cast<uint32_t>(v) : 0);
+  return esp_id_of_number(v > 0 && v < 4294967296.0 ? static_cast<uint32_t>(v) : 0);
 }
 
 uint16_t whole_seconds(const eno_set_args& a) { return eno_fit<uint16_t>(eno_trunc(a.real + 0.5)); }

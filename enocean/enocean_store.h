@@ -80,7 +80,7 @@ void store_stat_flag(stat_block& stat, int kind, int64_t flag);
 // not get back whole (blanks, quotes) is written empty, logged.
 std::string store_iface(const device* dev);
 // The numeric ID of an ID field, as the store writes it.
-inline unsigned store_id(uint32_t field) { return eno_id_value(field); }
+inline unsigned store_id(uint32_t field) { return esp_id_number(field); }
 // The statistics lines of a block of kind 1 or 2.
 void store_write_stat(FILE* f, const weather_stat* s, int kind);
 // A command line with its prefix (" SYSCMD 1 0 "), only for a text.

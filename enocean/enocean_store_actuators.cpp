@@ -19,7 +19,7 @@ void act_line(enocean_device* e, const std::string& key, store_line& l, eno_stor
   if (key == "PARAM") {
     store_take_iface(l, d) && store_take_id(l, d->id_base) && store_take(l, d->flags) && store_take(l, d->inhibit);
     d->channels = static_cast<int16_t>(((d->flags >> 4) & 7) + 1);
-    ddprintf("o! dev:%s baseid:%08X flags:%04X inhibit:%02X\n", d->iface_name, eno_id_value(d->id_base), d->flags,
+    ddprintf("o! dev:%s baseid:%08X flags:%04X inhibit:%02X\n", d->iface_name, esp_id_number(d->id_base), d->flags,
              d->inhibit);
     return;
   }

@@ -39,7 +39,7 @@ void rps_first(enocean_device* e, store_line& l) {
     write_syslog(4, "QOV%02d%05d: stored key layout %d unknown, no channel is described", d->type, d->serial,
                  d->rocker);
   ddprintf("o! dev:%s code:%08X lpt:%d state:%d flags:%04X db0:%d rocker:%d\n", d->iface_name,
-           eno_id_value(d->code), d->longpresstime, d->state, d->flags, d->db0, d->rocker);
+           esp_id_number(d->code), d->longpresstime, d->state, d->flags, d->db0, d->rocker);
 }
 
 void rps_line(enocean_device* e, const std::string& key, store_line& l, eno_store_state&) {
@@ -65,7 +65,7 @@ void contact_first(enocean_device* e, store_line& l) {
   auto* d = static_cast<C*>(e);
   store_take_iface(l, d) && store_take_id(l, d->code) && store_take(l, d->state) && store_take(l, d->flags) &&
       store_take(l, d->lastts);
-  ddprintf("o! dev:%s code:%08X state:%d flags:%04X lastts:%d\n", d->iface_name, eno_id_value(d->code), d->state,
+  ddprintf("o! dev:%s code:%08X state:%d flags:%04X lastts:%d\n", d->iface_name, esp_id_number(d->code), d->state,
            d->flags, d->lastts);
 }
 
@@ -80,7 +80,7 @@ void tracker_first(enocean_device* e, store_line& l) {
   store_take_iface(l, d) && store_take_id(l, d->code) && store_take(l, d->away) && store_take(l, d->state) &&
       store_take(l, d->lastts) && store_take(l, d->longpresstime) && store_take(l, d->flags) &&
       store_take(l, d->lowbatlimit);
-  ddprintf("o! dev:%s code:%08X away:%d state:%d flags:%04X\n", d->iface_name, eno_id_value(d->code), d->away,
+  ddprintf("o! dev:%s code:%08X away:%d state:%d flags:%04X\n", d->iface_name, esp_id_number(d->code), d->away,
            d->state, d->flags);
 }
 

@@ -69,7 +69,7 @@ std::string store_line::rest_after(size_t n) const {
 bool store_take_id(store_line& l, uint32_t& field) {
   uint32_t v = 0;
   if (!store_take(l, v)) return false;
-  field = eno_id_field(v);
+  field = esp_id_of_number(v);
   return true;
 }
 

@@ -32,8 +32,10 @@ int tenths(const char* value) { return round_float2int(static_cast<float>(std::s
 }  // namespace
 
 // The record's texts, statistics blocks and history ring go with the record
-// right after this slot.
-void _delete_enocean_device(device*) {}
+// right after this slot; a Smart-Ack client is signed off first.
+void _delete_enocean_device(device* dev) {
+  if (auto* c = eno_as<eno_smartack_device>(dev, ENO_37_7)) eno_sign_off_client(c);
+}
 
 void _setup_enocean_device(device* dev) {
   auto* v = eno_as<eno_valve_device>(dev, ENO_36_4);

@@ -75,7 +75,7 @@ void _save_alpha2_paramset(device* dev, FILE* file) {
     return;
   }
   std::fprintf(file, " PARAM %u %ld '%s' %hu %hd %hd %hd %hd\n", d->flags, static_cast<long>(d->last_data),
-               address.c_str(), d->port, d->heat_area, d->temperature_offset, 0, static_cast<short>(d->setpoint));
+               address.c_str(), d->port, d->heat_area, d->temperature_offset, static_cast<short>(0), static_cast<short>(d->setpoint));
   if (d->source[0].serial && !d->source[0].serial->empty())
     std::fprintf(file, " HMADDR0 %s\n", store_escape_text(*d->source[0].serial).c_str());
   if (d->source[1].serial && !d->source[1].serial->empty())

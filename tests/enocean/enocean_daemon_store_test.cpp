@@ -147,6 +147,15 @@ TEST_F(EnoDaemonStore, EveryKindRoundTripsAndReadsBack) {
     else
       EXPECT_EQ(got, c.want) << c.address << " " << c.name;
   }
+  // A whole paramset reads the same values.
+  const Value light = call("getParamset", {v_str("QOV3504001:1"), v_str("VALUES")}).result;
+  ASSERT_NE(light.member("MEDIAN"), nullptr);
+  EXPECT_NEAR(light.member("MEDIAN")->d, 13, 1e-3);
+  EXPECT_NEAR(light.member("LUX")->d, 555, 1e-3);
+  const Value master = call("getParamset", {v_str("QOV3600001:1"), v_str("MASTER")}).result;
+  ASSERT_NE(master.member("CODE"), nullptr);
+  EXPECT_EQ(master.member("CODE")->s, "01020310");
+  EXPECT_EQ(master.member("EEP")->i, 0);
   stop();
   const std::string saved = qovtest::read_file(env_.root() + "qovd.ps");
   for (const block& b : blocks) EXPECT_NE(saved.find(block_text(b)), std::string::npos) << block_text(b) << "\n--\n" << saved;

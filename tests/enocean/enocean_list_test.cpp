@@ -40,7 +40,7 @@ class EnoList : public EnoEnv {
 
 TEST_F(EnoList, KeySwitches) {
   auto* keys = as<eno_rps_device>(create(33, 1, "2"));
-  keys->code = eno_id_field(0xFF000001);
+  keys->code = esp_id_of_number(0xFF000001);
   keys->flags = 0xE500;
   keys->cmd_exec_true[0] = "echo on";
   keys->cmd_exec_false[0] = "echo off";
@@ -98,11 +98,11 @@ TEST_F(EnoList, SensorProfilesAndCommands) {
 
 TEST_F(EnoList, ActuatorChannelsWithPartnersAndAges) {
   auto* sw = as<eno_actuator_device>(create(36, 1, "6"));
-  sw->id_base = eno_id_field(0xFF800000);
+  sw->id_base = esp_id_of_number(0xFF800000);
   sw->flags |= 1u << 25 | 1u << 9 | 8;  // channel 2 inverted and teaching, LOCK
   sw->ack = 1;
   sw->inhibit = 4;
-  for (int k = 0; k < 5; k++) sw->code[k] = eno_id_field(0x01000000u + static_cast<uint32_t>(k));
+  for (int k = 0; k < 5; k++) sw->code[k] = esp_id_of_number(0x01000000u + static_cast<uint32_t>(k));
   sw->func[0] = 0x38;
   sw->eeptype[0] = 8;
   sw->func[1] = 0;
@@ -144,7 +144,7 @@ TEST_F(EnoList, VldDevices) {
   EXPECT_EQ(listed_at(handle, [&](int32_t now) { handle->lastts = now - 42; }), "\tdev('') code('00000000') CHECK last:42s wait_for_transmit LRN");
   EXPECT_EQ(listed(create(37, 5001)), "\tdev('') code('00000000') EEP(D2-14-41) CHECK LRN");
   auto* client = as<eno_smartack_device>(create(37, 7001));
-  client->postmaster = eno_id_field(0x0A0B0C0D);
+  client->postmaster = esp_id_of_number(0x0A0B0C0D);
   EXPECT_EQ(listed(client), "\tdev('') code('00000000') postmaster('0A0B0C0D') SEND_CMD CHECK LRN");
 }
 

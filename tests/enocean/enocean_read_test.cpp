@@ -39,7 +39,7 @@ TEST_F(EnoRead, FrameDeviceAndUnknownNames) {
   EXPECT_EQ(read(d, -1, "DEVICE"), "ttyUSB0");
   EXPECT_EQ(read(d, 1, "SETPOINT"), "") << "not a name of the contact";
   auto* c = as<eno_contact_device>(d);
-  c->code = eno_id_field(0x0181A2C4);
+  c->code = esp_id_of_number(0x0181A2C4);
   c->flags = 4;  // unreachable, but no supervision
   expect_all(d, {{-1, "CODE", "0181A2C4"}, {0, "UNREACH", "0"}, {-1, "CYCLIC_INFO_MSG", "0"}, {1, "STATE", "0"}});
   c->flags = 6;
@@ -204,7 +204,7 @@ TEST_F(EnoRead, ActuatorsByChannel) {
   sw->func[0] = 0x11;
   sw->eeptype[0] = 1;
   EXPECT_EQ(read(sw, 1, "EEP"), "0");
-  sw->code[2] = eno_id_field(0x01A2B3C4);
+  sw->code[2] = esp_id_of_number(0x01A2B3C4);
   EXPECT_EQ(read(sw, 3, "CODE"), "01A2B3C4");
 
   auto* dim = as<eno_actuator_device>(create(36, 1001));
@@ -233,7 +233,7 @@ TEST_F(EnoRead, ActuatorsByChannel) {
 
 TEST_F(EnoRead, IdBaseFollowsTheGatewayWhileUnlocked) {
   auto* d = as<eno_actuator_device>(create(36, 1));
-  d->id_base = eno_id_field(0xFF000000);
+  d->id_base = esp_id_of_number(0xFF000000);
   EXPECT_EQ(read(d, -1, "ID_BASE"), "FF000000") << "no gateway: the stored ID";
   auto* port = new serial_interface();
   std::snprintf(port->tty, sizeof port->tty, "ttyESP");
@@ -245,9 +245,9 @@ TEST_F(EnoRead, IdBaseFollowsTheGatewayWhileUnlocked) {
   port->next = usbroot;
   usbroot = port;
   EXPECT_EQ(read(d, -1, "ID_BASE"), "FF800000");
-  EXPECT_EQ(eno_id_value(d->id_base), 0xFF800000u);
+  EXPECT_EQ(esp_id_number(d->id_base), 0xFF800000u);
   d->flags |= 8;  // LOCK
-  d->id_base = eno_id_field(0x12345678);
+  d->id_base = esp_id_of_number(0x12345678);
   EXPECT_EQ(read(d, -1, "ID_BASE"), "12345678");
   usbroot = port->next;
   delete port;

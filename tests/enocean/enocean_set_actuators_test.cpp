@@ -111,7 +111,7 @@ TEST_F(EnoSetActuators, SenderBaseFollowsTheGatewayUnlessLocked) {
   a->id_base = esp_id_of_number(0x11111100);
   set(d, 1, "STATE", "0");
   EXPECT_EQ(sent(), std::vector<std::string>{"A50000001AFF80128500"});
-  EXPECT_EQ(eno_id_value(a->id_base), 0xFF801280u) << "a known base follows the gateway";
+  EXPECT_EQ(esp_id_number(a->id_base), 0xFF801280u) << "a known base follows the gateway";
 }
 
 TEST_F(EnoSetActuators, TeachInTakesTheAnsweredActuator) {
@@ -121,7 +121,7 @@ TEST_F(EnoSetActuators, TeachInTakesTheAnsweredActuator) {
   set(d, 1, "TEACH", "1");
   EXPECT_EQ(set(d, 1, "STATE", "1"), 1);
   EXPECT_EQ(sent(), std::vector<std::string>{"A5E047FF80FF80128500"});
-  EXPECT_EQ(eno_id_value(a->code[0]), 0x01020310u);
+  EXPECT_EQ(esp_id_number(a->code[0]), 0x01020310u);
   EXPECT_EQ(a->func[0], 0x11);
   EXPECT_EQ(a->eeptype[0], 1);
   EXPECT_EQ(a->manuf[0], 0x00D);
@@ -314,7 +314,7 @@ TEST_F(EnoSetActuators, ChannelSettingsAndTheStyleSwitch) {
   device* d = actuator(1, "3");
   auto* a = as<eno_actuator_device>(d);
   set(d, 1, "CODE", "16909072.0");
-  EXPECT_EQ(eno_id_value(a->code[0]), 16909072u) << "a decimal ID";
+  EXPECT_EQ(esp_id_number(a->code[0]), 16909072u) << "a decimal ID";
   set(d, 1, "EEP", "5");
   EXPECT_EQ(a->func[0], 0);
   EXPECT_EQ(a->eeptype[0], 3) << "RPS-C";

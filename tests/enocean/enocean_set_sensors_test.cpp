@@ -16,7 +16,7 @@ TEST_F(EnoSetSensors, KeySwitchSettingsFollowTheValueConventions) {
   set(d, -1, "MSG_FOR_POS_B", "7");
   EXPECT_EQ(r->flags, (before & ~(3u << 12)) | 3u << 12) << "clamped to 3, other bits kept";
   set(d, -1, "CODE", "01A2B3C4");
-  EXPECT_EQ(eno_id_value(r->code), 0x01A2B3C4u);
+  EXPECT_EQ(esp_id_number(r->code), 0x01A2B3C4u);
   set(d, -1, "LEARN", "1");
   EXPECT_EQ(r->code, 0u);
   EXPECT_TRUE(r->flags & 1);
