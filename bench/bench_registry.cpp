@@ -3,14 +3,6 @@
 // listDevices and getParamsetDescription, getValue and setValue round trips
 // per second on one connection, and the resident memory after the start.
 // Goals: first answer within 0.2 s of the start, resident memory under 12 MB.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,85 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_daemon.h"
+
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point t) {
-  return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-// ---- BIN-RPC requests of string parameters (and one integer) ----
-std::string word(uint32_t v) {
-  std::string out;
-  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(v >> s);
-  return out;
-}
-std::string str_value(const std::string& s) { return word(3) + word(static_cast<uint32_t>(s.size())) + s; }
-std::string int_value(int32_t v) { return word(1) + word(static_cast<uint32_t>(v)); }
-std::string request(const std::string& method, const std::vector<std::string>& values) {
-  std::string body = word(static_cast<uint32_t>(method.size())) + method + word(static_cast<uint32_t>(values.size()));
-  for (const std::string& v : values) body += v;
-  std::string out = "Bin";
-  out += '\0';
-  return out + word(static_cast<uint32_t>(body.size())) + body;
-}
-
-// ---- Loopback client ----
-bool write_all(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-bool read_exact(int fd, char* buf, size_t n) {
-  for (size_t done = 0; done < n;) {
-    const ssize_t got = recv(fd, buf + done, n - done, 0);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-bool read_message(int fd, std::string& out) {
-  char head[8];
-  if (!read_exact(fd, head, 8)) return false;
-  const uint32_t n = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
-                     (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
-  out.assign(head, 8);
-  out.resize(8 + size_t(n));
-  return read_exact(fd, out.data() + 8, n);
-}
-int connect_to(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-uint16_t free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-// One request and its answer on the connection; false when none came.
-bool exchange(int fd, const std::string& req, std::string& answer) {
-  return write_all(fd, req) && read_message(fd, answer) && answer.compare(0, 3, "Bin") == 0;
-}
+using namespace bench;
 
 // ---- The stores: 1,000 devices of the system and Celvano families ----
 struct block {
@@ -155,55 +73,6 @@ long vm_rss_kb(pid_t pid) {
   return -1;
 }
 
-struct daemon_run {
-  std::filesystem::path base;
-  pid_t pid = -1;
-  uint16_t rpc_port = 0;
-
-  bool prepare(const std::string& store) {
-    char tmpl[] = "/tmp/qovd-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    base = tmpl;
-    std::filesystem::create_directories(base / "root");
-    std::filesystem::create_directories(base / "sysroot/var/run");
-    std::filesystem::create_directories(base / "sysroot/tmp");
-    rpc_port = free_port();
-    uint16_t http_port;
-    do http_port = free_port();
-    while (http_port == rpc_port);
-    std::ofstream(base / "root/qovd.ini") << ";INI-file for QovD\nLISTENPORT=" << http_port << "\nRPCPORT=" << rpc_port
-                                          << "\n";
-    std::ofstream(base / "root/qovd.ps") << store;
-    return true;
-  }
-  void start() {
-    const std::string bin = std::string(QOVD_BIN_DIR) + "/qovd";
-    const std::string root = (base / "root").string() + "/";
-    const std::string sysroot = (base / "sysroot").string();
-    std::fflush(stdout);  // the child must not write our buffered lines again
-    pid = fork();
-    if (pid == 0) {
-      setenv("QOVD_SYSROOT", sysroot.c_str(), 1);
-      if (!freopen("/dev/null", "w", stdout)) _exit(126);
-      execl(bin.c_str(), "qovd", "-d", "-r", root.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~daemon_run() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status;
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50000);
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-    std::error_code ec;
-    if (!base.empty()) std::filesystem::remove_all(base, ec);
-  }
-};
-
 // Best answer time of the request over a number of tries, in milliseconds,
 // and the answer's size.
 double best_answer_ms(int fd, const std::string& req, int tries, size_t& size) {
@@ -233,10 +102,11 @@ double round_trips_per_second(int fd, const std::string& req, double seconds) {
 // when the daemon did not answer.
 bool run(const fixture& f) {
   daemon_run daemon;
-  if (!daemon.prepare(store_of(f))) {
+  if (!daemon.prepare()) {
     std::fprintf(stderr, "bench_registry: no work folder\n");
     return false;
   }
+  std::ofstream(daemon.root() / "qovd.ps") << store_of(f);
   const std::string list_devices = request("listDevices", {str_value("bench")});
 
   // From the fork to the first complete listDevices answer.

@@ -2,14 +2,6 @@
 // daemon answering system.listMethods and ping, against a minimal server that
 // sends a prepared answer without decoding anything (the limit of this
 // machine for the same client). Prints both and their ratio.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,84 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_daemon.h"
+
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
+
 // The machine may be busy with other work: the daemon and the limit are
 // measured in turns, and the best turn of each counts.
 constexpr double TURN_SECONDS = 0.4;
 constexpr int TURNS = 8;
 
-std::string frame(uint8_t type, const std::string& body) {
-  std::string out = "Bin";
-  out += static_cast<char>(type);
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(n >> s);
-  return out + body;
-}
-std::string word(uint32_t v) {
-  std::string out;
-  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(v >> s);
-  return out;
-}
 std::string request(const std::string& method, const std::string& params, uint32_t count) {
   return frame(0, word(uint32_t(method.size())) + method + word(count) + params);
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-bool read_exact(int fd, char* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = recv(fd, buf + done, n - done, 0);
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
-  return true;
-}
-// One whole message: 8 header bytes and the body they announce.
-bool read_message(int fd, std::string& out) {
-  char head[8];
-  if (!read_exact(fd, head, 8)) return false;
-  const uint32_t n = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
-                     (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
-  out.assign(head, 8);
-  out.resize(8 + size_t(n));
-  return read_exact(fd, out.data() + 8, n);
-}
-
-int connect_to(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-uint16_t free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Round trips per second of the request on a connection, for a while.
@@ -151,63 +78,13 @@ struct echo_server {
   }
 };
 
-struct daemon_run {
-  std::filesystem::path base;
-  pid_t pid = -1;
-  uint16_t rpc_port = 0;
-
-  bool start() {
-    char tmpl[] = "/tmp/qovd-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    base = tmpl;
-    std::filesystem::create_directories(base / "root");
-    std::filesystem::create_directories(base / "sysroot/var/run");
-    rpc_port = free_port();
-    uint16_t http_port;
-    do http_port = free_port();
-    while (http_port == rpc_port);
-    std::ofstream(base / "root/qovd.ini") << ";INI-file for QovD\nLISTENPORT=" << http_port
-                                          << "\nRPCPORT=" << rpc_port << "\n";
-    const std::string bin = std::string(QOVD_BIN_DIR) + "/qovd";
-    const std::string root = (base / "root").string() + "/";
-    const std::string sysroot = (base / "sysroot").string();
-    pid = fork();
-    if (pid == 0) {
-      setenv("QOVD_SYSROOT", sysroot.c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      execl(bin.c_str(), "qovd", "-d", "-r", root.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 200; i++) {
-      int fd = connect_to(rpc_port);
-      if (fd >= 0) {
-        close(fd);
-        return true;
-      }
-      usleep(50000);
-    }
-    return false;
-  }
-  ~daemon_run() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status;
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50000);
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-    std::error_code ec;
-    if (!base.empty()) std::filesystem::remove_all(base, ec);
-  }
-};
-
 }  // namespace
 
 int main() {
   daemon_run daemon;
-  if (!daemon.start()) {
+  if (!daemon.prepare()) return 1;
+  daemon.start();
+  if (!daemon.wait_port(daemon.rpc_port)) {
     std::fprintf(stderr, "bench_rpc: the daemon did not come up\n");
     return 1;
   }

@@ -9,22 +9,9 @@
 
 #include "core/children.h"
 #include "core/children_shell.h"
+#include "core/strutil.h"
 
 namespace {
-
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(s.data(), s.size(), fmt, ap);
-  s.resize(static_cast<size_t>(n));
-  return s;
-}
 
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -42,7 +29,7 @@ std::optional<std::string> process_command_ret(const char* fmt, ...) {
   if (!fmt) return std::string();
   va_list ap;
   va_start(ap, fmt);
-  std::string command = vformat(fmt, ap);
+  std::string command = vformat_text(fmt, ap);
   va_end(ap);
   int rfd = -1;
   pid_t pid = children_shell::spawn_reader(command.c_str(), &rfd);
@@ -64,7 +51,7 @@ int process_fw_command(int fd, const char* fmt, ...) {
   if (!fmt) return 1;
   va_list ap;
   va_start(ap, fmt);
-  std::string command = vformat(fmt, ap);
+  std::string command = vformat_text(fmt, ap);
   va_end(ap);
   if (fd >= 0) {
     std::string head = "\nCommand: " + command + "\n";
@@ -85,7 +72,7 @@ void write_valuefile(const char* fmt, ...) {
   if (!fmt) return;
   va_list ap;
   va_start(ap, fmt);
-  std::string line = vformat(fmt, ap);
+  std::string line = vformat_text(fmt, ap);
   va_end(ap);
   line += '\n';
   std::string path = command_output_file(getpid());

@@ -70,7 +70,8 @@ std::string current_paramset_text() {
 
 void write_current_paramset() {
   std::string path = config_ini_path();
-  if (!replace_file_contents(path, current_paramset_text()))
+  // The file holds passwords (a gateway's TTYASSIGN text): its owner's only.
+  if (!replace_file_contents(path, current_paramset_text(), 0600, true))
     write_syslog(3, "write '%s' %s", path.c_str(), std::strerror(errno));
 }
 

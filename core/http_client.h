@@ -26,6 +26,9 @@ void tcpxml_signal_handler(int sig);
 constexpr int SENDSCRIPT_IO_TIMEOUT_MS = 5000;
 constexpr int SENDSCRIPT_MAX_TIMEOUTS = 6;
 std::optional<std::string> sendscript(const char* host, uint16_t port, const char* script);
+// The whole HTTP request that posts the script (callers that do not wait
+// send it themselves).
+std::string script_request_text(const char* host, uint16_t port, const char* script);
 // The same with other time-outs.
 std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
                                             int max_timeouts);

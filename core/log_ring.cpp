@@ -93,9 +93,13 @@ int append_log_buffer(const char* fmt, ...) {
   return static_cast<int>(bytes);
 }
 
-void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern) {
+std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern) {
+  std::vector<std::string> out;
   const telegram_ring& r = log_ring;
-  if (!r.log_buffer || r.log_buffer_size == 0) return;
+  if (!r.log_buffer || r.log_buffer_size == 0) return out;
+  regex_t re;
+  const bool filter = pattern && *pattern;
+  if (filter && regcomp(&re, pattern, REG_ICASE | REG_NOSUB) != 0) return std::nullopt;
   std::vector<std::string> records;
   std::string current;
   for (uint32_t p = r.log_buffer_rd; p != r.log_buffer_wr;) {
@@ -109,15 +113,20 @@ void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern) {
     if (++p >= r.log_buffer_size) p = 0;
   }
   size_t first = (n > 0 && records.size() > n) ? records.size() - n : 0;
-
-  regex_t re;
-  bool filter = pattern && *pattern;
-  if (filter && regcomp(&re, pattern, REG_ICASE | REG_NOSUB) != 0) return;
   for (size_t i = first; i < records.size(); i++) {
     if (records[i].empty()) continue;
-    std::string line = records[i] + "\n";
-    if (filter && regexec(&re, line.c_str(), 0, nullptr, 0) != 0) continue;
-    send(sock, line.data(), line.size(), MSG_NOSIGNAL);
+    if (filter && regexec(&re, (records[i] + "\n").c_str(), 0, nullptr, 0) != 0) continue;
+    out.push_back(std::move(records[i]));
   }
   if (filter) regfree(&re);
+  return out;
+}
+
+void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern) {
+  std::optional<std::vector<std::string>> records = log_buffer_records(n, pattern);
+  if (!records) return;
+  for (const std::string& record : *records) {
+    std::string line = record + "\n";
+    send(sock, line.data(), line.size(), MSG_NOSIGNAL);
+  }
 }

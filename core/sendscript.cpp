@@ -17,6 +17,15 @@ static void set_option(int sock, int name, const void* value, socklen_t len, con
     write_syslog(3, "sendscript() setsockopt(%s) %s", label, std::strerror(errno));
 }
 
+std::string script_request_text(const char* host, uint16_t port, const char* script) {
+  if (!host) host = "127.0.0.1";
+  if (!script) script = "";
+  return "POST /tclrega.exe HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Connection: close\r\nHost: " +
+         std::string(host) + ":" + std::to_string(port) + "\r\nContent-Length: " + std::to_string(std::strlen(script)) +
+         "\r\n\r\n" + script;
+}
+
 std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
                                             int max_timeouts) {
   if (port == 0) return std::nullopt;
@@ -53,10 +62,7 @@ std::optional<std::string> sendscript_timed(const char* host, uint16_t port, con
     return std::nullopt;
   }
 
-  std::string request = "POST /tclrega.exe HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                        "Connection: close\r\nHost: " +
-                        std::string(host) + ":" + std::to_string(port) +
-                        "\r\nContent-Length: " + std::to_string(std::strlen(script)) + "\r\n\r\n" + script;
+  std::string request = script_request_text(host, port, script);
   ddprintf("%s\n", request.c_str());
   for (size_t done = 0; done < request.size();) {
     ssize_t w = ::write(sock, request.data() + done, request.size() - done);

@@ -161,6 +161,9 @@ int connect_port(serial_interface* iface);
 void disconnect_port(serial_interface* iface, int16_t idle_flag);
 // Bytes written, -1 on a write error, 0 when no port or not open.
 int write_serial_data(serial_interface* iface, const void* bytes, int length);
+// The same for bytes that carry a secret (a gateway password): they never
+// reach the trace's hex dump.
+int write_serial_secret(serial_interface* iface, const void* bytes, int length);
 // Per-type text writer: bytes written (or the gateway writer's result), 1
 // when the text gave nothing to send, 0 on failure.
 int write_serial_str_raw(serial_interface* iface, const char* text, int log_flag);

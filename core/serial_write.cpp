@@ -37,9 +37,7 @@ std::vector<uint8_t> hex_pairs(const char* text) {
   return out;
 }
 
-}  // namespace
-
-int write_serial_data(serial_interface* iface, const void* bytes, int length) {
+int write_port_bytes(serial_interface* iface, const void* bytes, int length, bool dump) {
   if (!iface) {
     write_syslog(LOG_ERR, "TTY(?): write_serial_data(%d): unknown device!", length);
     return 0;
@@ -62,14 +60,28 @@ int write_serial_data(serial_interface* iface, const void* bytes, int length) {
   if (port_trace_level() > 1) {
     ddprintf("write_serial_data USB(%s) len(%d) ret(%d)\n", iface->usb_path, length, static_cast<int>(ret));
     int shown = length > 1024 ? 1024 : length;
-    ddprintf("DUMP: %d bytes - %d\n", shown, length);
-    dump_data(static_cast<const unsigned char*>(bytes), shown);
+    if (dump) {
+      ddprintf("DUMP: %d bytes - %d\n", shown, length);
+      dump_data(static_cast<const unsigned char*>(bytes), shown);
+    } else {
+      ddprintf("DUMP: %d bytes withheld\n", length);
+    }
   }
   if (failed && ret == length)
     write_syslog(LOG_INFO, "%s(%s/%s) write-retry(%d) %s", port_kind(iface), iface->usb_path, iface->tty, failed,
                  std::strerror(err));
   errno = write_errno;
   return static_cast<int>(ret);
+}
+
+}  // namespace
+
+int write_serial_data(serial_interface* iface, const void* bytes, int length) {
+  return write_port_bytes(iface, bytes, length, true);
+}
+
+int write_serial_secret(serial_interface* iface, const void* bytes, int length) {
+  return write_port_bytes(iface, bytes, length, false);
 }
 
 int parse_string(char* out, const char* text) {

@@ -7,6 +7,7 @@
 // read as a signed 8-bit number is at most 32: the controls, the space and
 // every byte from 0x80 to 0xFF.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +135,8 @@ void get_delimit_string(FILE* stream, char* out, int strip, int size);
 // printf to a socket (send, MSG_NOSIGNAL) or descriptor (write) in one call;
 // output longer than the format plus 1024 bytes is cut. Nothing for fd 0.
 void write_st(int is_socket, int fd, const char* fmt, ...) QOV_PRINTF(3, 4);
+// The whole printf text of the format and values, not cut.
+std::string vformat_text(const char* fmt, va_list ap);
 void send_st(int unused, int sock, const char* fmt, ...) QOV_PRINTF(3, 4);
 // 1 with the file's modification time and size, 0 when it cannot be examined.
 int get_smtime(const char* path, time_t* mtime, uint64_t* size);

@@ -94,6 +94,20 @@ void vwrite_st(bool socket, int fd, const char* fmt, va_list ap) {
 }
 }  // namespace
 
+std::string vformat_text(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
 void write_st(int is_socket, int fd, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -21,6 +21,7 @@
 #include "core/tcp_handlers.h"
 #include "registry/ccu_calls.h"
 #include "registry/paramset_store.h"
+#include "webpages/webpages.h"
 
 void clear_fds() {
   ddprintf("clear_fds()\n");
@@ -37,6 +38,7 @@ void clear_fds() {
   for (auto& c : rpc_fds)
     if (c.fd >= 0) close(c.fd);
   rpc_fds.clear();
+  close_page_connections();
   for (auto& h : tcphd) {
     if (h.fd < 0) continue;
     close(h.fd);

@@ -56,6 +56,7 @@ void loop_pass(loop_state& st) {
   // Messages that did not arrive in time end now, whether or not anything
   // else is readable.
   expire_rpc_reads();
+  expire_page_connections();
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
@@ -121,6 +122,8 @@ void serve_descriptors(const fd_set& ready, int count) {
       serve_tcp_handler(*slot);
     } else if (fd == httpfd) {
       accept_http_connection();
+    } else if (serve_page_descriptor(fd)) {
+      // a page connection or its controller query
     } else if (fd == pingfd) {
       receive_icmp_message();
     } else {
@@ -154,7 +157,7 @@ void accept_rpc_connection() {
 void accept_http_connection() {
   if (trace_level() > 5) ddprintf("HTTP request start(%d)\n", httpfd);
   socklen_t len = sizeof httpcli_addr;
-  int fd = accept(httpfd, reinterpret_cast<sockaddr*>(&httpcli_addr), &len);
+  int fd = accept4(httpfd, reinterpret_cast<sockaddr*>(&httpcli_addr), &len, SOCK_CLOEXEC);
   if (fd < 0) {
     write_syslog(LOG_ERR, "accept(HTTP) %s", std::strerror(errno));
   } else if (fd >= FD_SETSIZE) {

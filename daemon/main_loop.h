@@ -30,7 +30,8 @@ void loop_pass(loop_state& st);
 void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
 // Accepts one connection on `rpcfd` and keeps it when ACCESS-RPC admits it.
 void accept_rpc_connection();
-// Accepts one connection on `httpfd` and hands it to the page server.
+// Accepts one connection on `httpfd` and hands it to the page server, which
+// reads it from the loop as its request arrives.
 void accept_http_connection();
 
 // One ICMP message as the host watches see it.

@@ -73,3 +73,8 @@ void enocean_bidi_sw_exec(device* dev);
 void run_enocean_rps_command(device* dev, int16_t channel, int16_t long_press);
 // The same for outside callers: nothing for no device or a channel below 1.
 void enocean_rps_exec(device* dev, int16_t channel, int16_t long_press);
+
+// The device's code as the device list page shows it: its ID in hex; for
+// actuators with sender IDs of their own the gateway base and the offsets;
+// empty when the kind shows none.
+std::string enocean_line_code(const device* dev);

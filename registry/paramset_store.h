@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct device;
@@ -59,6 +60,13 @@ void trigger_saveparamset(uint16_t type, uint32_t serial, int16_t channel, uint3
 // Status page: "Aktuelle Geraeteeinstellungen", one line per device with the
 // family's own text.
 void list_current_device_params(int sock);
+// The same with each device's own text written by list_one (device, socket),
+// which calls the device's listing slot as it sees fit.
+void list_current_device_params(int sock, const std::function<void(device*, int)>& list_one);
+
+// Status page: "Aktuelles Logging", the LOGIT rules of the device-value log;
+// nothing when DEVLOGFILE is empty.
+void list_current_log_entries(int sock);
 
 // ---- For the families' store lines ----------------------------------------
 // Reads one whole line of any length, line end included (as fgets would);

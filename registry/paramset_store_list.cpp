@@ -1,4 +1,5 @@
-// The status page's list of every device with its family's settings.
+// The status page's lists of every device with its family's settings and of
+// the device-value log rules (LOGIT).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/config.h"
 #include "registry/device.h"
 #include "registry/paramset_store.h"
 
@@ -44,6 +46,10 @@ const char* span_of(const device* d) {
 }  // namespace
 
 void list_current_device_params(int sock) {
+  list_current_device_params(sock, [](device* d, int s) { d->_list_paramset(d, s); });
+}
+
+void list_current_device_params(int sock, const std::function<void(device*, int)>& list_one) {
   int devices = 0, channels = 0;
   for (const device* d = device_list; d; d = d->next) {
     devices++;
@@ -54,7 +60,30 @@ void list_current_device_params(int sock) {
   for (device* d = device_list; d; d = d->next) {
     const char* span = span_of(d);
     put(sock, "\t%sQOV%02d%05d:", span ? span : "", d->type, d->serial);
-    if (d->_list_paramset) d->_list_paramset(d, sock);
+    if (d->_list_paramset) list_one(d, sock);
     put(sock, "%s\n", span ? "</span>" : "");
+  }
+}
+
+void list_current_log_entries(int sock) {
+  if (!par_len(P_DEVLOGFILE)) return;
+  put(sock, "\n\n  Aktuelles Logging (%s):\n\n", par(P_DEVLOGFILE));
+  if (le_root.empty()) {
+    put(sock, "\t<font color='red'>keine LOGIT= Parameter gesetzt!</font>\n");
+    return;
+  }
+  int n = 0;
+  for (const logit_entry& e : le_root) {
+    const bool off = (!e.datapoint.empty() && e.datapoint[0] == '!') || (!e.alias.empty() && e.alias[0] == '!');
+    std::string what = e.device;
+    if (!e.datapoint.empty() && e.datapoint[0] != '!') what += "." + e.datapoint;
+    if (!e.alias.empty() && e.alias[0] != '!') {
+      if (what.size() < 25) what.append(25 - what.size(), ' ');
+      what += " [" + e.alias + "]";
+    }
+    // Long rules go in pieces: put() writes at most 511 bytes.
+    put(sock, "\t%2d. %c ", ++n, off ? '!' : ' ');
+    for (size_t at = 0; at < what.size(); at += 400) put(sock, "%s", what.substr(at, 400).c_str());
+    put(sock, "\n");
   }
 }

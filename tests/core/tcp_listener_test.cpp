@@ -137,10 +137,14 @@ TEST_F(Listeners, HttpListenerComesUpWhenThePortIsFreedWithinTheRetries) {
   ASSERT_GE(httpfd, 0);
   EXPECT_TRUE(FD_ISSET(httpfd, &active_fd_set));
 
-  // A connection is accepted and handed to the page server, which closes it.
+  // A connection is accepted and handed to the page server, which reads the
+  // request that is there and closes it (no Host: no answer).
   int client = qovtest::connect_tcp(port);
   ASSERT_GE(client, 0);
+  const char request[] = "GET /?m=50 HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(write(client, request, sizeof request - 1), static_cast<ssize_t>(sizeof request - 1));
   ASSERT_TRUE(readable(httpfd, 2000));
+  usleep(20000);
   accept_http_connection();
   EXPECT_EQ(dotted_address(httpcli_addr), "127.0.0.1");
   EXPECT_TRUE(qovtest::peer_closed(client, 1000));

@@ -11,6 +11,19 @@ namespace fs = std::filesystem;
 
 namespace qovtest {
 
+fake_usb_device cul_stick_device(const std::string& dev_numbers, const std::string& tty, const std::string& name) {
+  fake_usb_device cul;
+  cul.name = name;
+  cul.vendor = "03eb";
+  cul.product_id = "204b";
+  cul.product = "CUL868";
+  fake_usb_interface i0;
+  i0.tty = tty;
+  i0.dev = dev_numbers;
+  cul.interfaces.push_back(i0);
+  return cul;
+}
+
 namespace {
 
 void put(const std::string& path, const std::string& content) {

@@ -27,6 +27,11 @@ struct fake_usb_device {
   std::vector<fake_usb_interface> interfaces;
 };
 
+// A CUL stick (vendor 03eb, product 204b, "CUL868") whose one interface
+// has the tty with these device numbers ("major:minor").
+fake_usb_device cul_stick_device(const std::string& dev_numbers, const std::string& tty = "ttyACM0",
+                                 const std::string& name = "1-1.3");
+
 class fake_sysfs {
  public:
   explicit fake_sysfs(std::string sysroot);

@@ -1,0 +1,176 @@
+// The parameter reader of the KLF 200 devices, and GET_PARAMETER, which asks
+// the gateway for a node's current parameters and waits for the answer.
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "gateways/klf200_device.h"
+#include "gateways/klf200_lists.h"
+#include "gateways/klf200_link.h"
+
+namespace {
+
+bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
+
+char* put(char* buffer, int size, const std::string& text) {
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+  return buffer;
+}
+
+// The FPn of a name "FPn", "FPn_MIN" or "FPn_MAX" (1..4), 0 otherwise.
+int fp_index(const char* name, const char* suffix) {
+  if (std::strncmp(name, "FP", 2) != 0 || name[2] < '1' || name[2] > '4') return 0;
+  return std::strcmp(name + 3, suffix) == 0 ? name[2] - '0' : 0;
+}
+
+std::string remote_value(klf200_device* d, int16_t channel, const char* name) {
+  if (channel == -1) {
+    if (is(name, "DEVICE")) return d->iface_name;
+    if (is(name, "CHANNELS")) return std::to_string(klf200_channels(d));
+    return "";
+  }
+  if (channel == 0) {
+    if (is(name, "STICKY_UNREACH")) return (d->dev_flags & KLF_STICKY_UNREACH) ? "1" : "0";
+    if (is(name, "UNREACH")) return (d->dev_flags & KLF_UNREACH) ? "1" : "0";
+    return "";
+  }
+  if (channel > 16) return "";
+  const int i = channel - 1;
+  if (is(name, "SCENE")) return std::to_string(d->scene[i]);
+  if (is(name, "SPEED")) return std::to_string((d->speed >> (2 * i)) & 3);
+  if (is(name, "PRIORITY")) return std::to_string(d->priority[i]);
+  if (is(name, "WORKING")) return d->session[i] ? "1" : "0";
+  if (is(name, "STATUS")) return std::to_string(d->status[i]);
+  return "";
+}
+
+std::string device_level_value(klf200_device* d, const char* name) {
+  if (is(name, "DEVICE")) return d->iface_name;
+  if (is(name, "NODE")) return std::to_string(get_sn_list_idx(TTY_NODE_LIST, d->node_id));
+  if (is(name, "CYCLIC_INFO_MSG")) return (d->dev_flags & KLF_CYCLIC_INFO_MSG) ? "1" : "0";
+  if (is(name, "WORKING_LEVEL_UPDATE")) return (d->dev_flags & KLF_NO_LEVEL_UPDATE) ? "0" : "1";
+  if (is(name, "POLL_MP_MIN")) return std::to_string(d->poll_mp / 60);
+  if (is(name, "SET_NODES")) return get_nodes(d, -1);
+  if (is(name, "SPEED")) {
+    if (d->speed == 0 || d->speed == 1) return std::to_string(d->speed);
+    return d->speed == 25600 ? "2" : d->speed == 51200 ? "3" : "4";
+  }
+  if (is(name, "PRIORITY")) return std::to_string(d->priority[0]);
+  if (is(name, "PLI")) return pli_text(d->pli[0], d->lock_time[0], false);
+  return "";
+}
+
+// DIRECTION: 0 at rest, 2 (DOWN) towards larger positions, 1 (UP) towards
+// smaller ones; INVERT swaps the two.
+int direction(const klf200_device* d) {
+  if (d->pos_from == d->pos_to) return 0;
+  const bool down = d->pos_from < d->pos_to;
+  const bool invert = d->dev_flags & KLF_INVERT;
+  return down != invert ? 2 : 1;
+}
+
+std::string level_text(const klf200_device* d) {
+  const double level = (d->dev_flags & KLF_INVERT) ? d->mp / 51200.0 : (51200.0 - d->mp) / 51200.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", level);
+  return text;
+}
+
+std::string get_node_parameters(klf200_device* d);
+
+std::string channel_value(klf200_device* d, const char* name) {
+  const bool invert = d->dev_flags & KLF_INVERT;
+  if (is(name, "INVERT")) return invert ? "1" : "0";
+  if (is(name, "SPEED_PARAMETER")) return std::to_string(klf200_speed_parameter(d));
+  if (is(name, "SET_NODES")) return get_nodes(d, 1);
+  if (is(name, "STATE_UNCERTAIN") || is(name, "MY_STATUS")) return "0";
+  if (is(name, "DIRECTION")) return std::to_string(direction(d));
+  if (is(name, "LEVEL")) return level_text(d);
+  if (is(name, "STATE")) return (d->mp == 0) != invert ? "1" : "0";
+  if (is(name, "STATUS")) return std::to_string(d->status[0]);
+  if (is(name, "MY_STATUS_SET")) return std::to_string(d->my_status_set);
+  if (is(name, "WORKING")) return d->working ? "1" : "0";
+  if (is(name, "MP")) {
+    d->mp_read_time = klf200_clock();
+    return std::to_string(d->mp);
+  }
+  if (is(name, "MP_MIN")) return std::to_string(d->mp_min);
+  if (is(name, "MP_MAX")) return std::to_string(d->mp_max);
+  if (int n = fp_index(name, "")) return std::to_string(d->fp[n - 1]);
+  if (int n = fp_index(name, "_MIN")) return std::to_string(d->fp_min[n - 1]);
+  if (int n = fp_index(name, "_MAX")) return std::to_string(d->fp_max[n - 1]);
+  if (is(name, "SPEED")) return std::to_string(d->speed);
+  if (is(name, "PRIORITY"))
+    return std::to_string((d->klf_flags & KF_ONESHOT_PRIORITY) ? d->priority[1] : d->priority[0]);
+  if (is(name, "PLI"))
+    return (d->klf_flags & KF_ONESHOT_PLI) ? pli_text(d->pli[1], d->lock_time[1], false)
+                                           : pli_text(d->pli[0], d->lock_time[0], false);
+  if (is(name, "GET_PARAMETER")) return get_node_parameters(d);
+  return "";
+}
+
+void not_sent(serial_interface* iface, const klf200_device* d) {
+  write_syslog(LOG_ERR, "KLF200(%s) GW_STATUS_REQUEST_REQ sent from QOV%02d%05d:%d.%s%s", iface->tty, d->type,
+               d->serial, 1, "GET_PARAMETER", "");
+}
+void not_answered(serial_interface* iface, const klf200_device* d) {
+  write_syslog(LOG_ERR, "KLF200(%s) GW_STATUS_REQUEST_REQ from QOV%02d%05d:%d.%s%s GW_STATUS_REQUEST_NTF missing!",
+               iface->tty, d->type, d->serial, 1, "GET_PARAMETER", "");
+}
+
+// The node's functional parameters as "MP,FP1,...": positions without a
+// value stay empty between their commas.
+std::string get_node_parameters(klf200_device* d) {
+  if (d->node_id == KLF_NO_NODE) return "";
+  serial_interface* iface = klf200_ready_interface();
+  if (!iface) return "invalid";
+  const uint16_t session = next_klf200_session();
+  d->session[SLOT_STATUS - 1] = session;
+  std::vector<uint8_t> data = {static_cast<uint8_t>(session >> 8), static_cast<uint8_t>(session), 1, d->node_id};
+  data.resize(3 + 20, 0);
+  data.insert(data.end(), {1, 0xFF, 0xFF});  // current position, all functional parameters
+  const std::vector<uint8_t> request = klf200_packet(GW_STATUS_REQUEST_REQ, data);
+  if (write_klf200(iface, request.data(), KLF200_TRACE, 1) == 0) {
+    not_sent(iface, d);
+    return "invalid";
+  }
+  std::optional<std::vector<uint8_t>> answer = read_klf200_response(iface, GW_STATUS_REQUEST_NTF);
+  const uint8_t* a = answer ? answer->data() : nullptr;
+  if (!a || a[0] != 62 || klf200_u16(a, 3) != session || a[9] != 1 || a[6] != d->node_id) {
+    not_answered(iface, d);
+    return "invalid";
+  }
+  std::string values[16];
+  bool present[16] = {};
+  int highest = -1;
+  const int count = a[10] > 17 ? 17 : a[10];
+  for (int i = 0, at = 11; i < count && at + 2 < 62; i++, at += 3) {
+    const int id = a[at];
+    if (id >= 16) continue;
+    values[id] = std::to_string(klf200_u16(a, at + 1));
+    present[id] = true;
+    if (id > highest) highest = id;
+  }
+  std::string out;
+  for (int id = 0; id <= highest; id++) out += (id ? "," : "") + (present[id] ? values[id] : "");
+  return out.empty() ? "invalid" : out;
+}
+
+}  // namespace
+
+char* _klf200_get_parameter(device* dev, int16_t channel, const char* name, char* buffer, int size) {
+  klf200_device* d = as_klf200(dev);
+  if (!buffer || size <= 0) return buffer;
+  buffer[0] = 0;
+  if (!d || !name) return buffer;
+  const int kind = klf200_kind_of(d);
+  if (kind == KLF_REMOTE) return put(buffer, size, remote_value(d, channel, name));
+  if (kind > KLF_DIMMER) return buffer;
+  if (channel == -1) return put(buffer, size, device_level_value(d, name));
+  if (channel == 0) return put(buffer, size, remote_value(d, 0, name));
+  if (channel == 1) return put(buffer, size, channel_value(d, name));
+  return buffer;
+}

@@ -1,0 +1,219 @@
+// Pages 30 and 31: a stick in its USB boot loader (DFU), its target from
+// dfu/table.txt, the files of the target's archive, and the flashing run
+// with the configured erase, flash and start commands. The archive is
+// unpacked into a private folder of its own below /tmp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/children.h"
+#include "core/config.h"
+#include "core/daemon.h"
+#include "core/log.h"
+#include "core/serial_iface.h"
+#include "core/strutil.h"
+#include "core/sysroot.h"
+#include "webpages/firmware_page.h"
+#include "webpages/page_output.h"
+
+namespace {
+
+constexpr uint32_t DFU_VENDOR = 0x03EB;
+constexpr const char* TABLE_FILE = "dfu/table.txt";
+constexpr const char* UPDATE_LOG = "/tmp/fwupdate.log";
+
+struct dfu_state {
+  std::string message;
+  std::optional<std::string> target;
+};
+
+dfu_state find_dfu_target() {
+  dfu_state s{"Kein DFU Ger&auml;t im Updatemodus gefunden!", std::nullopt};
+  const serial_interface* dev = nullptr;
+  std::optional<std::string> name;
+  for (const serial_interface* p = usbroot; p && !dev; p = p->next)
+    if (p->usb_vendor == DFU_VENDOR && (name = dfu_device_name(p->product))) dev = p;
+  if (!dev) return s;
+  std::ifstream in(TABLE_FILE);
+  std::string table;
+  if (!in) {
+    write_syslog(3, "fopen(%s) %s", TABLE_FILE, std::strerror(errno));
+  } else {
+    std::ostringstream text;
+    text << in.rdbuf();
+    table = text.str();
+  }
+  s.target = dfu_target(table, *name);
+  const std::string shown = html_escape(name->substr(0, 60));
+  if (s.target) {
+    s.message = "Ger&auml;t '" + shown + "' bereit zum Update!";
+  } else {
+    s.message = "Ger&auml;t '" + shown + "' nicht unterst&uuml;tzt!";
+    write_syslog(4, "dfu-device '%s' not supported!\n", name->substr(0, 60).c_str());
+  }
+  return s;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The lines of the listing that name the archive's files.
+std::vector<std::string> archive_files(const std::string& listing, bool zip) {
+  std::vector<std::string> out;
+  std::istringstream in(listing);
+  std::string line;
+  int rulers = 0;
+  while (std::getline(in, line)) {
+    if (!zip) {
+      if (!line.empty()) out.push_back(line);
+      continue;
+    }
+    // unzip -l: the names stand between the two ruler lines, after the last blank.
+    if (line.size() >= 29 && line.compare(1, 7, "-------") == 0) {
+      if (++rulers == 2) break;
+      continue;
+    }
+    if (rulers == 1) {
+      const size_t blank = line.find_last_of(' ');
+      out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+    }
+  }
+  return out;
+}
+
+void write_choice_form(int sock, const std::string& html_path, const std::string& target, bool zip) {
+  std::optional<std::string> listing =
+      zip ? process_command_ret("unzip -l %s%s.zip", "dfu/", target.c_str())
+          : process_command_ret("tar tzf %s%s.tgz", "dfu/", target.c_str());
+  if (!listing) return;
+  page_printf(sock,
+              "<form style='margin:0;padding:0;' method='get' action='%s' target=''><input type='hidden' name='m' "
+              "value='31'/>\n<center>Firmware:&nbsp;<select name='fw'>\n",
+              html_path.c_str());
+  for (const std::string& f : archive_files(*listing, zip)) {
+    const std::string e = html_escape(f);
+    page_printf(sock, "<option value=\"%s\">%s</option>\n", e.c_str(), e.c_str());
+  }
+  page_send(sock, "</select></center><br>\n");
+  print_block(sock, 36);
+  page_send(sock, "</form>\n");
+}
+
+// Runs one command of the run with its output in the log; its exit code, 1
+// when it cannot be run (a line that would not fit is not run).
+int run_logged(int log, const std::string& command) {
+  if (command.size() > DFU_COMMAND_LIMIT) {
+    write_syslog(3, "firmware command of %zu characters refused", command.size());
+    return 1;
+  }
+  return process_fw_command(log, "%s", command.c_str());
+}
+
+void report(int sock, int code) {
+  if (code == 0)
+    page_send(sock, "OK<br>\n");
+  else
+    page_printf(sock, "<b>ERROR exit(%d)</b><br>\n", code);
+}
+
+// Whether the members of the archive all stay in the folder they go to and
+// none is a link.
+bool archive_safe(const std::string& target, bool zip) {
+  const std::string archive = "dfu/" + target + (zip ? ".zip" : ".tgz");
+  std::optional<std::string> names = process_command_ret(zip ? "unzip -Z1 %s" : "tar tzf %s", archive.c_str());
+  std::optional<std::string> longer = process_command_ret(zip ? "unzip -Z %s" : "tar tvzf %s", archive.c_str());
+  if (!names || !longer || !archive_members_contained(*names)) return false;
+  std::istringstream in(*longer);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > 10 && (line[0] == 'l' || line[0] == 'h') && std::strchr("-r", line[1])) return false;
+  return true;
+}
+
+void flash(int sock, int log, const std::string& target, bool zip, const std::optional<std::string>& fw) {
+  print_block(sock, 37);
+  page_printf(sock, "<br>unpack '%s.%s'<br>\n", target.c_str(), zip ? "zip" : "tgz");
+  std::string folder = sys_path("/tmp/qovd-fw-XXXXXX");
+  if (!mkdtemp(folder.data())) {
+    write_syslog(3, "mkdtemp(%s) %s", folder.c_str(), std::strerror(errno));
+    print_block(sock, 35, "red", "Firmware-Archiv nicht entpackt!");
+    return;
+  }
+  const std::string dir = shell_quote(folder);
+  if (!archive_safe(target, zip)) {
+    write_syslog(3, "firmware archive dfu/%s refused: a member would leave its folder", target.c_str());
+    print_block(sock, 35, "red", "Firmware-Archiv unzul&auml;ssig!");
+  } else {
+    run_logged(log, zip ? "unzip -o dfu/" + target + ".zip -d " + dir : "tar xvzf dfu/" + target + ".tgz -C " + dir);
+    const std::string hexfile = folder + "/" + fw.value_or("");
+    if (!fw || !plain_file_name(*fw, DFU_FILE_LIMIT) || !exists(hexfile)) {
+      const std::string shown = html_escape(fw.value_or("").substr(0, 106));
+      print_block(sock, 35, "red", ("Firmware-Datei '" + shown + "' nicht gefunden!").c_str());
+    } else {
+      const std::string usb = sys_path("/proc/bus/usb");
+      const bool mounted = !exists(usb + "/devices");
+      if (mounted) run_logged(log, sys_path("/bin/mount") + " -t usbfs none " + shell_quote(usb));
+      int code = 0;
+      if (par_len(P_DFU_ERASE)) {
+        page_printf(sock, "erase %s - ", target.c_str());
+        report(sock, code = run_logged(log, strreplace(par(P_DFU_ERASE), "$TARGET$", target.c_str()) + " 2>&1"));
+      }
+      if (code == 0) {
+        if (par_len(P_DFU_FLASH)) {
+          page_printf(sock, "flash %s '%s' - ", target.c_str(), fw->c_str());
+          std::string cmd = strreplace(par(P_DFU_FLASH), "$TARGET$", target.c_str());
+          report(sock, run_logged(log, strreplace(cmd, "$HEXFILE$", shell_quote(hexfile).c_str()) + " 2>&1"));
+        }
+        if (par_len(P_DFU_START)) {
+          page_printf(sock, "start %s - ", target.c_str());
+          report(sock, run_logged(log, strreplace(par(P_DFU_START), "$TARGET$", target.c_str()) + " 2>&1"));
+        }
+      }
+      if (mounted) run_logged(log, sys_path("/bin/umount") + " " + shell_quote(usb));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+void write_firmware_update(const page_call& call, bool run) {
+  const int sock = call.sock;
+  write_page_header(sock);
+  checkusb();
+  const dfu_state s = find_dfu_target();
+  if (!run || !s.target) print_block(sock, 35, s.target ? "green" : "red", s.message.c_str());
+  if (!s.target) {
+    page_send(sock, "</body></html>");
+    return;
+  }
+  const std::string& target = *s.target;
+  const bool tgz = exists("dfu/" + target + ".tgz");
+  if (!tgz && !exists("dfu/" + target + ".zip")) {
+    print_block(sock, 35, "red", ("Firmware-Archiv '" + target + ".(zip|tgz)' nicht vorhanden!").c_str());
+    page_send(sock, "</body></html>");
+    return;
+  }
+  const std::optional<std::string> fw = get_par("fw", call.url.c_str());
+  if (!run || !fw) {
+    write_choice_form(sock, call.html_path, target, !tgz);
+    page_send(sock, "</body></html>");
+    return;
+  }
+  const int log = open_write_nofollow(sys_path(UPDATE_LOG), O_WRONLY | O_TRUNC, 0644);
+  flash(sock, log, target, !tgz, fw);
+  if (log >= 0) close(log);
+  print_block(sock, 23, call.html_path.c_str());
+  page_send(sock, "</body></html>");
+}
+
+void answer_firmware_page(const page_call& call, int m) { write_firmware_update(call, m == 31); }

@@ -1,0 +1,154 @@
+#include "webpages/page_output.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/strutil.h"
+#include "core/textblocks.h"
+
+void prepare_page_output(int sock) {
+  timeval tv{PAGE_SEND_TIMEOUT, 0};
+  (void)setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void page_send(int sock, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = send(sock, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A peer that took nothing for the send time-out, or is gone: every
+    // further write on the connection fails at once from here on.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) shutdown(sock, SHUT_WR);
+    return;
+  }
+}
+
+void page_printf(int sock, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat_text(fmt, ap);
+  va_end(ap);
+  page_send(sock, text);
+}
+
+void send_http_header(int sock, int status) {
+  std::string head = "HTTP/1.1 ";
+  switch (status) {
+    case 401:
+      head += "401 Unauthorized\r\nServer: QovD\r\nWWW-Authenticate: Basic realm=\"Qov-Daemon\"\r\nAccept-Ranges: bytes\r\n";
+      break;
+    case 404:
+      head += "404 Not Found\r\n";
+      break;
+    case 200:
+      head += "200 OK\r\nContent-Type: text/html\r\n";
+      break;
+    default:
+      break;
+  }
+  head += "Connection: Close\r\n\r\n";
+  page_send(sock, head);
+}
+
+void write_page_header(int sock) { send_http_header(sock, 200); }
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The kind of value a conversion takes, 0 for one no page passes.
+char conversion_kind(const std::string& f, size_t& i) {
+  while (i < f.size() && std::strchr("-+ #0", f[i])) i++;
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') i++;
+  if (i < f.size() && f[i] == '.') {
+    i++;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') i++;
+  }
+  for (int h = 0; h < 2 && i < f.size() && f[i] == 'h'; h++) i++;
+  if (i >= f.size()) return 0;
+  const char c = f[i++];
+  if (std::strchr("diuoxXc", c)) return 'd';
+  if (c == 's') return 's';
+  return 0;
+}
+
+}  // namespace
+
+bool block_format_matches(const std::string& format, const char* signature) {
+  size_t taken = 0;
+  const size_t wanted = std::strlen(signature);
+  for (size_t i = 0; i < format.size(); i++) {
+    if (format[i] != '%') continue;
+    i++;
+    if (i < format.size() && format[i] == '%') continue;
+    const char kind = conversion_kind(format, i);
+    if (!kind || taken >= wanted || signature[taken] != kind) return false;
+    taken++;
+    i--;  // the loop steps past the conversion letter
+  }
+  return taken == wanted;
+}
+
+std::optional<std::string> vformat_block(int n, const std::string& text, const char* signature, va_list ap) {
+  if (!block_format_matches(text, signature)) {
+    write_syslog(3, "text block %d does not take the page's values (%s)", n, signature);
+    return std::nullopt;
+  }
+  return vformat_text(text.c_str(), ap);
+}
+
+std::optional<std::string> format_block(int n, const char* signature, ...) {
+  std::optional<std::string> text = get_text(n);
+  if (!text) return std::nullopt;
+  va_list ap;
+  va_start(ap, signature);
+  std::optional<std::string> out = vformat_block(n, *text, signature, ap);
+  va_end(ap);
+  return out;
+}
+
+void page_detail::send_block(int sock, int n, const char* signature, ...) {
+  std::optional<std::string> text = get_text(n);
+  if (!text) return;
+  va_list ap;
+  va_start(ap, signature);
+  std::optional<std::string> out = vformat_block(n, *text, signature, ap);
+  va_end(ap);
+  if (out) page_send(sock, *out);
+}
+
+void print_block_text(int sock, int n, const std::string& text) {
+  if (!block_format_matches(text, "")) {
+    write_syslog(3, "text block %d does not take the page's values (%s)", n, "");
+    return;
+  }
+  // A plain block: "%%" stands for one percent sign.
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    out += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') i++;
+  }
+  page_send(sock, out);
+}

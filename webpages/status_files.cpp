@@ -1,0 +1,140 @@
+// The status page's files (the controller's database, the store, the logs),
+// the peers ACCESS-RPC admits, the configuration lines, and every device's
+// settings with the device-value log rules.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "core/config.h"
+#include "core/ini_file.h"
+#include "core/strutil.h"
+#include "core/sysroot.h"
+#include "core/sysvalues.h"
+#include "registry/device.h"
+#include "registry/paramset_store.h"
+#include "webpages/page_capture.h"
+#include "webpages/page_output.h"
+#include "webpages/status_page.h"
+
+namespace {
+
+struct file_facts {
+  bool exists = false;
+  uint64_t size = 0;
+  std::string time;  // in the form of ctime, with its line feed
+};
+
+file_facts facts_of(const std::string& path) {
+  file_facts f;
+  time_t mtime = 0;
+  if (!get_smtime(path.c_str(), &mtime, &f.size)) return f;
+  f.exists = true;
+  char buf[32];
+  f.time = ctime_r(&mtime, buf) ? buf : "\n";
+  return f;
+}
+
+// Whether the controller's database file ends with its closing tag.
+bool database_complete(const std::string& path, uint64_t size) {
+  if (size < 7) return false;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(size - 7));
+  char tail[7] = {};
+  in.read(tail, 7);
+  return in && std::memcmp(tail, "</dom>\n", 7) == 0;
+}
+
+// A file line: label, the file as a link of the front end's file view, its
+// size, and (with download) a download link; then its time.
+std::string file_line(const std::string& label, const std::string& path, const std::string& shown,
+                      const file_facts& f, bool download, const std::string& title) {
+  const std::string p = html_escape(path), name = html_escape(shown);
+  std::string out = label + "<a href='" + p + "?sid=<!SID!>&file=" + name + "'>" + name + "</a>(" +
+                    std::to_string(f.size) + ")";
+  if (download) out += " - <a " + title + "href='" + p + "?sid=<!SID!>&file=" + name + "&dl=1'>D</a>";
+  return out + " - " + f.time;
+}
+
+std::string folder_line(const std::string& path, const char* folder) {
+  const std::string p = html_escape(path), name = html_escape(folder);
+  return "               <a href='" + p + "?sid=<!SID!>&file=" + name + "'>" + name + "</a>(" +
+         std::to_string(count_dirfiles(folder)) + " files)\n";
+}
+
+}  // namespace
+
+void write_status_files(const page_call& call) {
+  const std::string& path = call.path;
+  std::string out;
+  const std::string regadom = "/etc/config/homematic.regadom";
+  const file_facts db = facts_of(sys_path(regadom));
+  if (db.exists) {
+    const bool ok = database_complete(sys_path(regadom), db.size);
+    const bool saving = facts_of(sys_path(regadom + ".new")).exists;
+    out += "  HM-Config:   <a href='" + html_escape(path) + "?sid=<!SID!>&file=" + regadom + "'>" + regadom + "</a>(" +
+           std::to_string(db.size) + ") <b><span style='color:" + (ok ? "green'>OK!" : "red'>ERROR!") + "</span>" +
+           (saving ? " (saving!)" : "") + "</b> - " + db.time;
+  }
+  const std::string blanks(15, ' ');
+  struct store_file {
+    std::string shown, real;
+  } stores[] = {{PARAMSET_TMP_FILE, sys_path(PARAMSET_TMP_FILE)},
+                {rootdir + PARAMSET_FILE, rootdir + PARAMSET_FILE},
+                {rootdir + PARAMSET_BAK_FILE, rootdir + PARAMSET_BAK_FILE}};
+  bool first = true;
+  for (const store_file& s : stores) {
+    const file_facts f = facts_of(s.real);
+    if (!f.exists) continue;
+    out += file_line(first ? "  QovD-Config: " : blanks, path, s.shown, f, true, first ? "title='Download' " : "");
+    first = false;
+  }
+  if (par_len(P_LOGFILE) > 1) {
+    const std::string log = par(P_LOGFILE);
+    char label[40];
+    std::snprintf(label, sizeof label, "  QovD-Log(%ld): ", par_num(P_LOGLEVEL));
+    if (file_facts f = facts_of(log); f.exists) out += file_line(label, path, log, f, false, "");
+    if (file_facts f = facts_of(log + ".0"); f.exists)
+      out += file_line(std::string(std::strlen(label), ' '), path, log + ".0", f, false, "");
+    if (par_len(P_LOGFILEMOVE) > 1 && facts_of(par(P_LOGFILEMOVE)).exists) out += folder_line(path, par(P_LOGFILEMOVE));
+  }
+  if (par_len(P_DEVLOGFILE) > 1) {
+    if (file_facts f = facts_of(par(P_DEVLOGFILE)); f.exists)
+      out += file_line("  Device-Log:  ", path, par(P_DEVLOGFILE), f, false, "");
+    if (par_len(P_DEVLOGMOVE) > 1 && facts_of(par(P_DEVLOGMOVE)).exists) out += folder_line(path, par(P_DEVLOGMOVE));
+  }
+  page_send(call.sock, out + "\n");
+}
+
+void write_status_access(int sock) {
+  std::string out = "  RPC erlaubte Hosts:\n\n";
+  for (const std::string& a : rpcaccess_list)
+    out += "\tACCESS-RPC=" + html_escape(a) + (!a.empty() && a.back() == '.' ? "*" : "") + "\n";
+  page_send(sock, out + "\n");
+}
+
+void dump_current_paramset_ts(int sock) {
+  std::string out;
+  for (int k = 0; k < PARAM_COUNT; k++) {
+    if (param_text[k].flags & PF_HIDDEN) continue;
+    std::string key = param_text[k].key;
+    if (key.size() < 15) key.append(15 - key.size(), ' ');
+    out += std::string("\t") + (param_text[k].flags & PF_DEFAULT_ON_OMIT ? ' ' : '*') + key + " '" +
+           html_escape(mask_secrets(par(k))) + "'";
+    if (k == P_HM_SCRIPT_PORT) out += " -> (" + std::to_string(hm_scriptport) + ")";
+    if (k == P_HM_REGA_PORT) out += " -> (" + std::to_string(hm_regaport) + ")";
+    out += "\n";
+  }
+  page_send(sock, out);
+}
+
+void write_status_devices(int sock) {
+  // Each device's own text is taken in and made page text on its own.
+  list_current_device_params(sock, [](device* d, int page) {
+    send_captured(page, [d](int s) { d->_list_paramset(d, s); });
+  });
+  send_captured(sock, list_current_log_entries);
+  page_send(sock, "\n");
+}
