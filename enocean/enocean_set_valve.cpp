@@ -2,6 +2,8 @@
 // PI controller. Nothing is sent here: the receive path answers each
 // telegram of the valve with its command, and the timer runs the
 // controller steps.
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/log.h"
 #include "enocean/enocean_set.h"
@@ -100,7 +102,7 @@ const eno_set_row<V> rows[] = {
     {"TZ", eno_ch<2>, [](V& d, const eno_set_args& a) { return d.tz = eno_fit<uint16_t>(a.num), 0; }},
     {"HYSTERESIS", eno_ch<2>,
      [](V& d, const eno_set_args& a) {
-       d.h = eno_trunc(a.real * 100) / 10;
+       d.h = std::max(0, eno_trunc(a.real * 100) / 10);
        if (d.xp == 0 && (d.h & 1)) d.h++;
        return 0;
      }},
