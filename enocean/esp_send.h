@@ -28,6 +28,10 @@ int send_esp3_radio_packet(serial_interface* iface, int n, const uint8_t* data, 
 // last byte; kind 1 RPS, 2 1BS (data byte = db3), 3 4BS.
 int send_esp_command(serial_interface* iface, uint32_t sender_id, uint8_t offset, uint8_t kind, uint8_t db3,
                      uint8_t db2, uint8_t db1, uint8_t db0, uint8_t status);
+// A VLD telegram to one device from the module's chip ID: data holds RORG and
+// the payload, with its last five bytes left for the chip ID and STATUS 00;
+// the optional data address the destination. 1 when the module answered RET_OK.
+int send_esp3_vld_telegram(serial_interface* iface, uint32_t destination, uint8_t* data, int n);
 // VLD status query of a D2-01 device channel, sent from the module's chip ID.
 int send_esp3_vld_status_query(serial_interface* iface, uint32_t destination, uint8_t channel);
 // VLD measurement query: energy, or power with the power flag.
