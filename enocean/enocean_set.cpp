@@ -20,8 +20,6 @@
 
 namespace {
 
-void system_clock(timeval* now) { gettimeofday(now, nullptr); }
-
 using kind_setter = int (*)(enocean_device* d, const eno_set_args& a);
 
 kind_setter setter_of(enocean_kind k) {
@@ -58,8 +56,6 @@ kind_setter setter_of(enocean_kind k) {
 }
 
 }  // namespace
-
-void (*enocean_clock)(timeval* now) = system_clock;
 
 int32_t eno_now() {
   timeval now{};
@@ -114,23 +110,13 @@ bool eno_copy_text(const device* d, std::string& slot, const char* text) {
   }
 }
 
-void eno_put(device* d, int channel, const char* name) {
-  make_wd(d, static_cast<uint16_t>(channel < 0 ? 0xFFFF : channel));
-  execute_event_put(name);
-}
-
 void eno_send() { send_rpc_events(0); }
 
 bool eno_cyclic(device* d, uint32_t& flags, int bit, bool on) {
   if (!eno_bits_to(flags, 1u << bit, on)) return false;
-  eno_put(d, 0, "UNREACH");
+  eno_event(d, 0, "UNREACH");
   eno_send();
   return true;
-}
-
-void eno_redeclare(device* d, uint16_t channel, int part) {
-  _sync_enocean_paramsets(d, channel, part);
-  reset_device_fw(d);
 }
 
 serial_interface* eno_gateway(const device* d) {

@@ -18,14 +18,14 @@
 #include <limits>
 #include <string>
 
+#include "enocean/enocean_decode.h"
 #include "enocean/enocean_device.h"
 #include "enocean/enocean_read.h"
 
 struct serial_interface;
 
 // ---- Clock ----
-// The family's clock (seconds and microseconds); tests put their own in its place.
-extern void (*enocean_clock)(timeval* now);
+// The seconds of the family's clock (enocean_clock, enocean_decode.h).
 int32_t eno_now();
 
 // ---- The written value ----
@@ -143,7 +143,7 @@ bool eno_new_code(T& d, const eno_set_args& a) {
 }
 // LEARN (bit 0): on sets teach mode and forgets the ID; true then.
 template <class T>
-bool eno_learn(T& d, const eno_set_args& a) {
+bool eno_learn_on(T& d, const eno_set_args& a) {
   eno_bits_to(d.flags, 1u, a.on);
   if (a.on) d.code = 0;
   return a.on;
@@ -152,8 +152,8 @@ bool eno_learn(T& d, const eno_set_args& a) {
 uint8_t eno_fiftieths(const eno_set_args& a);
 
 // ---- Events and descriptions ----
-// Queues the named value of the device at that channel (-1 the device itself).
-void eno_put(device* d, int channel, const char* name);
+// Values are queued with eno_event (enocean_decode.h; channel 0xFFFF or -1
+// the device itself) and sent with eno_send.
 void eno_send();
 // CYCLIC_INFO_MSG: the bit follows the value; when it changed, UNREACH is
 // reported on channel 0. True when it changed.
@@ -163,9 +163,8 @@ int eno_w_cyclic(T& d, const eno_set_args& a) {
   eno_cyclic(&d, d.flags, 1, a.on);
   return 1;
 }
-// Declares the channel's parameters anew (99 all, ENO_DEVICE_CHANNEL the
-// device level) and has the device announced again.
-void eno_redeclare(device* d, uint16_t channel, int part);
+// eno_redeclare (enocean_decode.h) declares a channel anew and has the
+// device announced again.
 
 // ---- 24-hour statistics of the sensors (35.1, 35.2, 35.3, 35.5, 35.6) ----
 struct eno_stat_rule {

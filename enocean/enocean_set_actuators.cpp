@@ -175,7 +175,7 @@ int eno_set_type36(enocean_device* d, uint32_t& flags, uint32_t& id_base, const 
 bool eno_cyclic36(device* d, uint32_t& flags, bool on) {
   if (!eno_bits_to(flags, CYCLIC, on)) return false;
   flags &= ~UNREACH;
-  eno_put(d, 0, "UNREACH");
+  eno_event(d, 0, "UNREACH");
   eno_send();
   return true;
 }

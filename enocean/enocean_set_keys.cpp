@@ -12,7 +12,7 @@ const eno_set_row<R> rps[] = {
     {"CODE", nullptr, [](R& d, const eno_set_args& a) { return d.code = eno_id_arg(a.text), 0; }},
     {"LONGPRESS_TIME", nullptr, [](R& d, const eno_set_args& a) { return d.longpresstime = eno_tenths(a), 0; }},
     {"INSTANT_LONGPRESS", nullptr, eno_w_bit<R, 8>},
-    {"LEARN", nullptr, [](R& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
+    {"LEARN", nullptr, [](R& d, const eno_set_args& a) { return eno_learn_on(d, a), 0; }},
     {"INVERT", nullptr, eno_w_bit<R, 3>},
     {"MSG_FOR_POS_A", nullptr, eno_w_bits2<R, 10>},
     {"MSG_FOR_POS_B", nullptr, eno_w_bits2<R, 12>},
@@ -25,7 +25,7 @@ const eno_set_row<R> rps[] = {
     {"RESET", nullptr,
      [](R& d, const eno_set_args& a) {
        if (a.on) d.state = 0;
-       eno_put(&d, a.channel, "STATE");
+       eno_event(&d, a.channel, "STATE");
        eno_send();
        return 1;
      }},
@@ -41,7 +41,7 @@ const eno_set_row<C> contact[] = {
     {"CYCLIC_INFO_MSG", nullptr, [](C& d, const eno_set_args& a) { return eno_cyclic(&d, d.flags, 1, a.on), 1; }},
     {"LEARN", nullptr,
      [](C& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) d.lastts = 0;
+       if (eno_learn_on(d, a)) d.lastts = 0;
        return 0;
      }},
 };

@@ -44,7 +44,7 @@ const eno_set_row<K6> panel[] = {
        return eno_stat_reset(&d, d.stat, panel_stat);
      }},
     {"LEARN", nullptr,
-     [](K6& d, const eno_set_args& a) { return eno_learn(d, a) ? eno_stat_reset(&d, d.stat, panel_stat) : 0; }},
+     [](K6& d, const eno_set_args& a) { return eno_learn_on(d, a) ? eno_stat_reset(&d, d.stat, panel_stat) : 0; }},
     {"EEP", nullptr,
      [](K6& d, const eno_set_args& a) {
        const uint8_t eep = eno_fit<uint8_t>(a.num > 12 ? a.num + 3 : a.num + 1);
@@ -64,8 +64,8 @@ const eno_set_row<K6> panel[] = {
      [](K6& d, const eno_set_args& a) {
        if (setpoint_read_only(d)) return 0;
        d.setpoint = eno_fit<uint16_t>((static_cast<long long>(eno_trunc(a.real * 1000)) + 5) / 10);
-       eno_put(&d, 2, "SETPOINT");
-       eno_put(&d, 3, "SETPOINT");
+       eno_event(&d, 2, "SETPOINT");
+       eno_event(&d, 3, "SETPOINT");
        eno_send();
        return 1;
      }},
@@ -97,7 +97,7 @@ const eno_set_row<K7> multi[] = {
      }},
     {"LEARN", nullptr,
      [](K7& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) {
+       if (eno_learn_on(d, a)) {
          d.lastts = 0;
          d.illumination = 0;
        }
@@ -138,7 +138,7 @@ const eno_set_row<K7> multi[] = {
 const eno_set_row<K8> dimkey[] = {
     {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic<K8>},
     {"CODE", nullptr, code_with_time<K8, 0>},
-    {"LEARN", nullptr, [](K8& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
+    {"LEARN", nullptr, [](K8& d, const eno_set_args& a) { return eno_learn_on(d, a), 0; }},
     {"CMD_EXEC", nullptr, eno_w_text<K8, &K8::cmd_exec>},
     {"INHIBIT", nullptr, eno_w_bit<K8, 6>},
 };
@@ -151,7 +151,7 @@ const eno_set_row<K9> meter[] = {
     {"CODE", nullptr, code_with_time<K9, 0>},
     {"LEARN", nullptr,
      [](K9& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) d.lastts = 0;
+       if (eno_learn_on(d, a)) d.lastts = 0;
        return 0;
      }},
     {"EEP", nullptr,
@@ -178,14 +178,14 @@ const eno_set_row<K9> meter[] = {
        m.hhsum = 0;
        for (uint32_t& s : m.dsum) s = 0;
        m.timerhh = 0;
-       for (const char* e : {"POWER", "ENERGY_COUNTER", "SUM_1H", "SUM_24H"}) eno_put(&d, a.channel, e);
+       for (const char* e : {"POWER", "ENERGY_COUNTER", "SUM_1H", "SUM_24H"}) eno_event(&d, a.channel, e);
        eno_send();
        return 1;
      }},
     {"SETMETER", meter_channel,
      [](K9& d, const eno_set_args& a) {
        d.ch[a.channel - 1].meter = a.real;
-       eno_put(&d, a.channel, "METER");
+       eno_event(&d, a.channel, "METER");
        eno_send();
        return 1;
      }},
@@ -211,7 +211,7 @@ const eno_set_row<KA> gas[] = {
      }},
     {"LEARN", nullptr,
      [](KA& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) {
+       if (eno_learn_on(d, a)) {
          d.flags |= 8;
          d.lastts = 0;
        }

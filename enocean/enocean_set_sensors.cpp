@@ -34,7 +34,7 @@ const eno_set_row<K0> tracker[] = {
     {"CMD_EXEC_TRUE", nullptr, eno_w_text<K0, &K0::cmd_exec_true>},
     {"LEARN", nullptr,
      [](K0& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) d.learnts = 0;
+       if (eno_learn_on(d, a)) d.learnts = 0;
        return 0;
      }},
     {"INHIBIT", nullptr, eno_w_bit<K0, 6>},
@@ -59,7 +59,7 @@ const eno_set_row<K1> temp[] = {
        d.lastts = eno_now();
        return 1;
      }},
-    {"LEARN", nullptr, [](K1& d, const eno_set_args& a) { return eno_learn(d, a) ? temp_forget(d) : 0; }},
+    {"LEARN", nullptr, [](K1& d, const eno_set_args& a) { return eno_learn_on(d, a) ? temp_forget(d) : 0; }},
     {"EEP", nullptr, [](K1& d, const eno_set_args& a) { return d.eep = eno_fit<uint8_t>(a.num + 1), 0; }},
     {"STATISTIC", nullptr, [](K1& d, const eno_set_args& a) { return eno_stat_switch(&d, d.stat, temp_stat, a.on); }},
     {"RESET", nullptr,
@@ -89,7 +89,7 @@ const eno_set_row<K2> temphum[] = {
      }},
     {"LEARN", nullptr,
      [](K2& d, const eno_set_args& a) {
-       if (!eno_learn(d, a)) return 0;
+       if (!eno_learn_on(d, a)) return 0;
        d.lastts = 0;
        return temphum_forget(d);
      }},
@@ -119,7 +119,7 @@ const eno_set_row<K3> occupancy[] = {
      }},
     {"LEARN", nullptr,
      [](K3& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) {
+       if (eno_learn_on(d, a)) {
          d.lastts = 0;
          d.temp = 0;
          d.illu_ret = 0;
@@ -195,7 +195,7 @@ const eno_set_row<K4> light[] = {
      }},
     {"LEARN", nullptr,
      [](K4& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) light_forget(d, 0);
+       if (eno_learn_on(d, a)) light_forget(d, 0);
        return 0;
      }},
     {"EEP", nullptr,
@@ -233,7 +233,7 @@ const eno_set_row<K5> station[] = {
      }},
     {"LEARN", nullptr,
      [](K5& d, const eno_set_args& a) {
-       if (eno_learn(d, a)) station_forget(d, 0);
+       if (eno_learn_on(d, a)) station_forget(d, 0);
        return 0;
      }},
     {"STATISTIC", eno_ch<1>,

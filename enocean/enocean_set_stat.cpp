@@ -16,7 +16,7 @@ int eno_stat_reset(enocean_device* d, stat_block& s, const eno_stat_rule& r) {
                          weather_stat_size(r.kind));
   }
   if (!r.events) return 0;
-  for (const char* const* e = r.events; *e; e++) eno_put(d, r.channel, *e);
+  for (const char* const* e = r.events; *e; e++) eno_event(d, r.channel, *e);
   eno_send();
   return 1;
 }

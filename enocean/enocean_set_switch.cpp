@@ -60,9 +60,9 @@ int eno_switch_command(eno_act_cmd& k) {
   d.ontime[c] = 0;
   if (!d.code[c]) {
     d.state[c] = v ? 1 : 0;
-    eno_put(&d, c + 1, "STATE");
+    eno_event(&d, c + 1, "STATE");
   }
-  eno_put(&d, c + 1, "WORKING");
+  eno_event(&d, c + 1, "WORKING");
   eno_send();
   return 1;
 }

@@ -91,7 +91,7 @@ const eno_set_row<V> rows[] = {
        const int16_t t = eno_offset(a, 10, 1);
        if (t == d.temperature) return 0;
        d.temperature = t;
-       eno_put(&d, 1, "TEMPERATURE");
+       eno_event(&d, 1, "TEMPERATURE");
        eno_send();
        return 1;
      }},

@@ -126,7 +126,7 @@ const eno_set_row<W> rows[] = {
        if (!eno_new_code(d, a)) return 0;
        d.lastts = 0;
        for (int32_t& t : d.timer) t = 0;
-       eno_put(&d, 0, "UNREACH");
+       eno_event(&d, 0, "UNREACH");
        eno_send();
        return 1;
      }},

@@ -22,8 +22,8 @@ uint8_t io_of(const B& d, int c) { return static_cast<uint8_t>(d.iomap[c] ? d.io
 
 void report_all(B& d) {
   for (int c = 0; c < d.channels && c < ENO_BLIND_CHANNELS; c++) {
-    eno_put(&d, c + 1, "LEVEL");
-    eno_put(&d, c + 1, "LEVEL_SLATS");
+    eno_event(&d, c + 1, "LEVEL");
+    eno_event(&d, c + 1, "LEVEL_SLATS");
   }
   eno_send();
 }
@@ -81,8 +81,8 @@ int command(B& d, const eno_set_args& a) {
   }
   if (p != NO_CHANGE) d.level[c] = p;
   if (angle != NO_CHANGE) d.level_slats[c] = angle;
-  eno_put(&d, a.channel, "LEVEL");
-  eno_put(&d, a.channel, "LEVEL_SLATS");
+  eno_event(&d, a.channel, "LEVEL");
+  eno_event(&d, a.channel, "LEVEL_SLATS");
   eno_send();
   return 1;
 }
@@ -98,7 +98,7 @@ const eno_set_row<B> rows[] = {
        d.lastts = 0;
        forget_work(d);
        for (uint8_t& p : d.cpend) p = 3;
-       eno_put(&d, 0, "UNREACH");
+       eno_event(&d, 0, "UNREACH");
        eno_send();
        return 1;
      }},

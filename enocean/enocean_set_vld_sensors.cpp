@@ -20,7 +20,7 @@ int code(T& d, const eno_set_args& a) {
   if (!eno_new_code(d, a)) return 0;
   d.lastts = 0;
   if (!Report) return 0;
-  eno_put(&d, 0, "UNREACH");
+  eno_event(&d, 0, "UNREACH");
   eno_send();
   return 1;
 }
@@ -33,7 +33,7 @@ int cyclic(T& d, const eno_set_args& a) {
 
 template <class T>
 int learn(T& d, const eno_set_args& a) {
-  if (eno_learn(d, a)) d.lastts = 0;
+  if (eno_learn_on(d, a)) d.lastts = 0;
   return 0;
 }
 
@@ -55,7 +55,7 @@ int battery_limit(device* d, uint8_t& limit, uint32_t& flags, const eno_set_args
   limit = v;
   if (!(flags & 8)) return 0;
   flags &= ~8u;
-  eno_put(d, 0, "LOWBAT");
+  eno_event(d, 0, "LOWBAT");
   eno_send();
   return 1;
 }
@@ -119,7 +119,7 @@ const eno_set_row<H> handle[] = {
 template <int16_t S5::*Offset>
 int offset(S5& d, const eno_set_args& a, std::initializer_list<const char*> events) {
   d.*Offset = eno_offset(a, 100, 1);
-  for (const char* e : events) eno_put(&d, 1, e);
+  for (const char* e : events) eno_event(&d, 1, e);
   eno_send();
   return 1;
 }
@@ -162,13 +162,13 @@ const eno_set_row<Q> smartack[] = {
        if (eno_bits_to(d.flags, 2, a.on)) {
          d.flags &= ~4u;
          d.lastts = eno_now();
-         eno_put(&d, 0, "UNREACH");
+         eno_event(&d, 0, "UNREACH");
          eno_send();
        }
        return 1;
      }},
     {"LEARN", nullptr,
-     [](Q& d, const eno_set_args& a) { return eno_learn(d, a), 0; }},
+     [](Q& d, const eno_set_args& a) { return eno_learn_on(d, a), 0; }},
     {"SEND_CMD", nullptr, eno_w_bit<Q, 7>},
     {"STICKY_UNREACH", nullptr, eno_w_clear<Q, 4>},
     {"LOW_BAT_LIMIT", nullptr,

@@ -27,7 +27,7 @@ int sensor_reset(M& d, int kind) {
   for (uint32_t& s : d.dsum) s = 0;
   d.hhsum = d.last = d.sum = 0;
   d.timerhh = d.energy_ts = 0;
-  for (const char* e : {"POWER", "ENERGY_COUNTER", "SUM_1H", "SUM_24H"}) eno_put(&d, 2, e);
+  for (const char* e : {"POWER", "ENERGY_COUNTER", "SUM_1H", "SUM_24H"}) eno_event(&d, 2, e);
   eno_send();
   d.pending |= kind == 1 ? 4 : 8;
   return 1;
@@ -37,7 +37,7 @@ int sensor_reset(M& d, int kind) {
 int new_device(M& d) {
   d.lastts = 0;
   d.timer = 0;
-  eno_put(&d, 0, "UNREACH");
+  eno_event(&d, 0, "UNREACH");
   eno_send();
   if (d.code) {
     d.flags &= ~NEW_DEVICE_CLEARS;
@@ -85,13 +85,13 @@ int switching(M& d, const eno_set_args& a) {
   }
   const uint32_t before = d.flags;
   d.state = static_cast<uint8_t>((d.state & ~1) | (v ? 1 : 0));
-  eno_put(&d, 1, "STATE");
-  eno_put(&d, 1, "WORKING");
+  eno_event(&d, 1, "STATE");
+  eno_event(&d, 1, "WORKING");
   if (!v) {
     d.flags &= ~OUTPUT_ON;
     d.last = 0;
-    eno_put(&d, 2, "POWER");
-    eno_put(&d, 3, "STATE");
+    eno_event(&d, 2, "POWER");
+    eno_event(&d, 3, "STATE");
   }
   eno_send();
   if (d.flags != before) enocean_bidi_sw_exec(&d);
@@ -117,7 +117,7 @@ const eno_set_row<M> rows[] = {
          d.flags &= ~UNREACH;
          d.pending |= 4;
          d.lastts = eno_now();
-         eno_put(&d, 0, "UNREACH");
+         eno_event(&d, 0, "UNREACH");
          eno_send();
        }
        return 1;

@@ -55,7 +55,7 @@ bool eno_silence(device* d, uint32_t& flags, int32_t lastts, const eno_tick& t, 
   if (silence <= limit) return false;
   if (par_num(P_LOGLEVEL) > 0) ddprintf("QOV%02d%05d:0.UNREACH after %llds\n", d->type, d->serial, static_cast<long long>(silence));
   flags |= 4;
-  eno_put(d, 0, "UNREACH");
+  eno_event(d, 0, "UNREACH");
   if (send) eno_send();
   return true;
 }

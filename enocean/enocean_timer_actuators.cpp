@@ -30,7 +30,7 @@ void unreachable(A& d, int c, const eno_tick& t) {
   d.flags &= ~UNREACH;
   if (d.kind == ENO_36_1 && (d.cflags[c] & 2)) {
     d.cflags[c] &= ~2;
-    eno_put(&d, c + 1, "WORKING");
+    eno_event(&d, c + 1, "WORKING");
     eno_send();
   }
 }
@@ -55,9 +55,9 @@ void on_time_end(A& d, int c) {
       if (tracing()) ddprintf("QOV%02d%05d:%d ESP-timer: set(%u)\n", d.type, d.serial, channel, style);
       if (!d.code[c]) {
         d.state[c] = d.target[c];
-        eno_put(&d, channel, "STATE");
+        eno_event(&d, channel, "STATE");
       }
-      eno_put(&d, channel, "WORKING");
+      eno_event(&d, channel, "WORKING");
       eno_send();
       return;
     }
@@ -70,8 +70,8 @@ void on_time_end(A& d, int c) {
   }
   if (!(d.cflags[c] & 1)) {
     // Nothing to end by command: the level and WORKING as they stand.
-    eno_put(&d, channel, "LEVEL");
-    eno_put(&d, channel, "WORKING");
+    eno_event(&d, channel, "LEVEL");
+    eno_event(&d, channel, "WORKING");
     eno_send();
     return;
   }
@@ -157,8 +157,8 @@ void eno_timer_actuators(enocean_device* e, const eno_tick& t) {
   }
   if (d.unreach && (d.flags & CYCLIC) && !(d.flags & UNREACH)) {
     d.flags |= UNREACH | STICKY;
-    eno_put(&d, 0, "UNREACH");
-    eno_put(&d, 0, "STICKY_UNREACH");
+    eno_event(&d, 0, "UNREACH");
+    eno_event(&d, 0, "STICKY_UNREACH");
     eno_send();
   }
 }

@@ -44,9 +44,9 @@ void set_level(A& d, int c, double level, int32_t ontime) {
 }
 
 void report(A& d, int c) {
-  eno_put(&d, c + 1, "LEVEL");
-  eno_put(&d, c + 1, "DIRECTION");
-  eno_put(&d, c + 1, "WORKING");
+  eno_event(&d, c + 1, "LEVEL");
+  eno_event(&d, c + 1, "DIRECTION");
+  eno_event(&d, c + 1, "WORKING");
   eno_send();
 }
 

@@ -15,8 +15,8 @@ constexpr uint32_t SUMMER = 1u << 4, CONTROLLER = 1u << 9;
 
 void report_unreach(device* d, uint32_t& flags) {
   flags |= UNREACH | STICKY;
-  eno_put(d, 0, "UNREACH");
-  eno_put(d, 0, "STICKY_UNREACH");
+  eno_event(d, 0, "UNREACH");
+  eno_event(d, 0, "STICKY_UNREACH");
   eno_send();
 }
 

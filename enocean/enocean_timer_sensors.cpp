@@ -28,7 +28,7 @@ void rps(eno_rps_device& d, const eno_tick& t) {
       for (int n = 1; n <= d.channels && n <= ENO_KEYS; n++) {
         if (!(d.db0_mode & (1u << (n - 1)))) continue;
         if (tracing()) ddprintf("ESP: press_long(%lld) ch(%hhd)\n", static_cast<long long>(held), static_cast<char>(n));
-        eno_put(&d, n, "PRESS_LONG");
+        eno_event(&d, n, "PRESS_LONG");
         if (!(d.flags & INHIBIT)) {
           d.keypresstime = static_cast<int32_t>(held > INT32_MAX ? INT32_MAX : held);
           run_enocean_rps_command(&d, static_cast<int16_t>(n), 1);
@@ -49,7 +49,7 @@ void tracker(eno_tracker_device& d, const eno_tick& t) {
     const int64_t held = eno_tenths_since(t, d.learnts, d.press_usec);
     if (held >= d.longpresstime) {
       if (tracing()) ddprintf("press_long(%lld)\n", static_cast<long long>(held));
-      eno_put(&d, 1, "PRESS_LONG");
+      eno_event(&d, 1, "PRESS_LONG");
       eno_send();
       d.flags &= ~PRESS_PENDING;
     }
@@ -57,8 +57,8 @@ void tracker(eno_tracker_device& d, const eno_tick& t) {
   if (d.lastts && eno_age(t, d.lastts) > d.away && (d.state & 0x80)) {
     const int32_t before = d.state;
     d.state = 15;
-    if (!(before & 4)) eno_put(&d, 1, "WORKING");
-    eno_put(&d, 2, "STATE");
+    if (!(before & 4)) eno_event(&d, 1, "WORKING");
+    eno_event(&d, 2, "STATE");
     eno_send();
   }
 }
@@ -67,7 +67,7 @@ void occupancy(eno_occupancy_device& d, const eno_tick& t) {
   if (d.timer && d.timer < t.now) {
     d.timer = 0;
     d.state = 0;
-    eno_put(&d, 1, "MOTION");
+    eno_event(&d, 1, "MOTION");
     eno_send();
   }
   eno_silence(&d, d.flags, d.lastts, t, SENSOR_SILENCE);
@@ -79,15 +79,15 @@ void station(eno_weather_device& d, const eno_tick& t) {
   const uint32_t groups = d.flags & (3u << 10);
   if (groups && eno_age(t, d.lastts) > 2) {
     if (d.flags & (1u << 10)) {
-      for (const char* e : {"TEMPERATURE", "WIND_SPEED", "RAINING"}) eno_put(&d, 1, e);
+      for (const char* e : {"TEMPERATURE", "WIND_SPEED", "RAINING"}) eno_event(&d, 1, e);
       if (d.stat) {
-        eno_put(&d, 1, "TEMP_MIN_24H");
-        eno_put(&d, 1, "TEMP_MAX_24H");
+        eno_event(&d, 1, "TEMP_MIN_24H");
+        eno_event(&d, 1, "TEMP_MAX_24H");
       }
     }
-    eno_put(&d, 1, "BRIGHTNESS");
+    eno_event(&d, 1, "BRIGHTNESS");
     if (d.flags & (1u << 11))
-      for (const char* e : {"BRIGHTNESS_WEST", "BRIGHTNESS_SOUTH", "BRIGHTNESS_EAST"}) eno_put(&d, 2, e);
+      for (const char* e : {"BRIGHTNESS_WEST", "BRIGHTNESS_SOUTH", "BRIGHTNESS_EAST"}) eno_event(&d, 2, e);
     eno_send();
     d.flags &= ~(3u << 10);
     return;
@@ -115,8 +115,8 @@ void meter(eno_meter_device& d, const eno_tick& t) {
     if (tracing())
       ddprintf("QOV%02d%05d:%d TIMER(%ld) hidx(%d) hhsum(%d)\n", d.type, d.serial, n, static_cast<long>(t.now), h,
                static_cast<int>(m.hhsum));
-    eno_put(&d, n, "SUM_1H");
-    eno_put(&d, n, "SUM_24H");
+    eno_event(&d, n, "SUM_1H");
+    eno_event(&d, n, "SUM_24H");
     queued = true;
   }
   if (queued) eno_send();

@@ -93,8 +93,8 @@ bool eno_vld_unreach(device* d, uint32_t& flags, int32_t lastts, int32_t& reqts,
                reqts ? static_cast<long long>(eno_age(t, reqts)) : 0LL);
   flags |= 4 | (1u << 20);
   reqts = 0;
-  eno_put(d, 0, "UNREACH");
-  eno_put(d, 0, "STICKY_UNREACH");
+  eno_event(d, 0, "UNREACH");
+  eno_event(d, 0, "STICKY_UNREACH");
   return true;
 }
 
@@ -105,7 +105,7 @@ void eno_timer_vld_switch(enocean_device* e, const eno_tick& t) {
   if (eno_vld_unreach(&d, d.flags, d.lastts, d.reqts, t)) {
     if (d.timer) {
       d.timer = 0;
-      eno_put(&d, 1, "WORKING");
+      eno_event(&d, 1, "WORKING");
     }
     eno_send();
   }
@@ -121,8 +121,8 @@ void eno_timer_vld_switch(enocean_device* e, const eno_tick& t) {
     if (par_num(P_LOGLEVEL) > 0)
       ddprintf("QOV%02d%05d: TIMER(%ld) hidx(%d) hhsum(%d)\n", d.type, d.serial, static_cast<long>(t.now), h,
                static_cast<int>(d.hhsum));
-    eno_put(&d, 2, "SUM_1H");
-    eno_put(&d, 2, "SUM_24H");
+    eno_event(&d, 2, "SUM_1H");
+    eno_event(&d, 2, "SUM_24H");
     eno_send();
   }
 }

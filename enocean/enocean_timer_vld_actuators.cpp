@@ -41,7 +41,7 @@ void actuator(W& d, const eno_tick& t) {
     for (int c = 0; c < d.channels && c < ENO_ACT_CHANNELS; c++) {
       if (!d.timer[c]) continue;
       d.timer[c] = 0;
-      eno_put(&d, c + 1, "WORKING");
+      eno_event(&d, c + 1, "WORKING");
     }
     eno_send();
   }

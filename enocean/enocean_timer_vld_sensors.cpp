@@ -23,7 +23,7 @@ void key(H& d, const eno_tick& t, int channel, int16_t state, int32_t ts, int32_
     if (par_num(P_LOGLEVEL) > 0)
       ddprintf("QOV%02d%05d:%d (%s) press_long(%lld)\n", d.type, d.serial, channel, channel == 5 ? "bl" : "br",
                static_cast<long long>(held));
-    eno_put(&d, channel, "PRESS_LONG");
+    eno_event(&d, channel, "PRESS_LONG");
     eno_send();
   }
   d.flags &= ~(1u << (bit + 1));
@@ -35,8 +35,8 @@ void handle(H& d, const eno_tick& t) {
   key(d, t, 6, d.keystate1, d.pressts1, d.pressus1, d.longpresstime1, 16);
   if ((d.flags & 6) == 2 && d.lastts && eno_age(t, d.lastts) > int64_t{d.cfg_a} + 1000) {
     d.flags |= 4 | (1u << 20);
-    eno_put(&d, 0, "UNREACH");
-    eno_put(&d, 0, "STICKY_UNREACH");
+    eno_event(&d, 0, "UNREACH");
+    eno_event(&d, 0, "STICKY_UNREACH");
     eno_send();
   }
 }
@@ -52,15 +52,15 @@ bool silent(T& d, const eno_tick& t, int64_t limit) {
 
 void multisensor(eno_multisensor_device& d, const eno_tick& t) {
   if (!silent(d, t, 3600)) return;
-  eno_put(&d, 0, "UNREACH");
+  eno_event(&d, 0, "UNREACH");
   eno_send();
 }
 
 void client(eno_smartack_device& d, const eno_tick& t) {
   if (silent(d, t, 600)) {
     d.flags |= 1u << 4;
-    eno_put(&d, 0, "UNREACH");
-    eno_put(&d, 0, "STICKY_UNREACH");
+    eno_event(&d, 0, "UNREACH");
+    eno_event(&d, 0, "STICKY_UNREACH");
     eno_send();
   }
   if (!(d.flags & (1u << 6))) return;

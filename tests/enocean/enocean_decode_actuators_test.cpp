@@ -18,7 +18,7 @@ TEST_F(EnoDecode, TheAnswerOfANewTeachInBecomesTheChannelsId) {
   a->ack = 2;
   a->movets[1] = eno_dec::fake_now.tv_sec - 2;
   EXPECT_EQ(rx(rps(0x70, ACTOR)), 1);
-  EXPECT_EQ(eno_id_value(a->code[1]), ACTOR);
+  EXPECT_EQ(esp_id_number(a->code[1]), ACTOR);
   EXPECT_EQ(a->code[0], 0u);
   EXPECT_EQ(a->ack, 0);
   EXPECT_EQ(events(), (strings{"2.STATE=1", "2.WORKING=0"}));
@@ -131,7 +131,7 @@ TEST_F(EnoDecode, IntesisBoxTeachInAndItsThreeAnswers) {
   g->flags |= 0x700;
   g->id = 4;
   EXPECT_EQ(rx(teach4(0x20, 0x11, 0x019, ACTOR + 1)), 1);
-  EXPECT_EQ(eno_id_value(g->code[1]), ACTOR + 1);
+  EXPECT_EQ(esp_id_number(g->code[1]), ACTOR + 1);
   EXPECT_EQ(g->flags & 0x700, 0x500u);
   const strings out = sent();
   ASSERT_EQ(out.size(), 1u);

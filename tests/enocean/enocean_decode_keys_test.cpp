@@ -17,7 +17,7 @@ TEST_F(EnoDecode, TeachModeLearnsTheSenderAndReportsTheSameTelegram) {
   R* r = make<R>(33, 1, 0, "2");
   ASSERT_EQ(r->channels, 2);
   EXPECT_EQ(rx(rps(0x30, KEY), -45), 1);
-  EXPECT_EQ(eno_id_value(r->code), KEY);
+  EXPECT_EQ(esp_id_number(r->code), KEY);
   EXPECT_FALSE(r->flags & 1);
   EXPECT_EQ(log_count("syslog: QOV3300001 LRN EnOcean RPS code(01020304)"), 1u);
   EXPECT_EQ(events(), (strings{"2.WORKING=1", "0.RSSI_PEER=-45"}));
@@ -129,7 +129,7 @@ TEST_F(EnoDecode, ContactLearnsFromItsTeachInTelegramOnly) {
   C* c = make<C>(34, 1);
   EXPECT_EQ(rx(bs1(0x09, KEY)), 0) << "a data telegram teaches nothing";
   EXPECT_EQ(rx(bs1(0x00, KEY)), 1);
-  EXPECT_EQ(eno_id_value(c->code), KEY);
+  EXPECT_EQ(esp_id_number(c->code), KEY);
   EXPECT_EQ(log_count("syslog: QOV3400001 LRN EnOcean contact EEP(1BS-00-01) code(01020304)"), 1u);
   EXPECT_EQ(events(), strings{}) << "the teach-in telegram is not decoded";
   rx(bs1(0x08, KEY));

@@ -42,7 +42,7 @@ TEST_F(EnoDecode, UteTeachInIsAnsweredAndADeletionRequestRefused) {
   module_ok();
   EXPECT_EQ(rx(ute(0xA0, 0x01, 0x09, 0x033, VLD)), 1);
   EXPECT_EQ(sent(), strings{"D491FF330009" "01D201A2B3C400|030C0D0E0FFF00"});
-  EXPECT_EQ(eno_id_value(m->code), VLD);
+  EXPECT_EQ(esp_id_number(m->code), VLD);
   EXPECT_FALSE(m->flags & 1);
   EXPECT_EQ(m->devtype, 3) << "the maker's metering plug";
   EXPECT_EQ(m->pending, 0x34);
@@ -65,7 +65,7 @@ TEST_F(EnoDecode, AFailedUteAnswerLeavesTeachModeOn) {
   H* h = make<H>(37, 1001);
   EXPECT_EQ(rx(ute(0x80, 0x06, 0x01, 0x7FF, VLD)), 1);
   ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(eno_id_value(h->code), VLD);
+  EXPECT_EQ(esp_id_number(h->code), VLD);
   EXPECT_TRUE(h->flags & 1);
   EXPECT_EQ(log_count("LRN EnOcean SODA"), 0u);
 }
@@ -244,8 +244,8 @@ TEST_F(EnoDecode, SmartAckLearnIsConfirmedOnlyInTeachMode) {
   Q* q = make<Q>(37, 7001);
   EXPECT_EQ(learn_request(0xD2, 0x06, 0x11, 0x0E, 0x11223344, VLD), 1);
   EXPECT_EQ(sent(), strings{"0301F400112233440C0D0E0F"});
-  EXPECT_EQ(eno_id_value(q->code), VLD);
-  EXPECT_EQ(eno_id_value(q->postmaster), 0x11223344u);
+  EXPECT_EQ(esp_id_number(q->code), VLD);
+  EXPECT_EQ(esp_id_number(q->postmaster), 0x11223344u);
   EXPECT_FALSE(q->flags & 1);
   EXPECT_EQ(log_count("syslog: QOV3707001 LRN EnOcean SmartGuard D2-06-11 code(0C0D0E0F)"), 1u);
   // Its first status reports everything, the sensitivity as it was asked
