@@ -7,23 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/e2e/methods_fixture.h"
-#include "tests/harness/fake_ccu.h"
-#include "tests/harness/fake_esp_module.h"
+#include "tests/enocean/enocean_module_daemon.h"
 
 namespace {
 
 using methods_e2e::hx;
 using methods_e2e::response;
-using qovtest::CcuProcess;
 using qovtest::esp3_frame;
 using qovtest::esp3_seen;
-using qovtest::fake_esp_module;
 using qovtest::from_hex;
 using qovtest::to_hex;
 using qovtest::v_bool;
@@ -32,80 +26,16 @@ using qovtest::v_int;
 using qovtest::v_str;
 using qovtest::Value;
 
-class EnoSetDaemon : public methods_e2e::MethodsDaemon {
+// An actuator's teach-in answer (4BS-11-01, manufacturer 00D, ID 01020310)
+// to each teach-in query.
+class EnoSetDaemon : public EnoModuleDaemon {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(ccu_.start());
-    ASSERT_TRUE(module_.ok());
-    module_.on_packet([this](const esp3_seen& p) { return answer(p); });
-    module_.link_as(env_.sys("/dev/ttyEO0"));
-    module_.start();
+  void answer_teach_ins() {
+    answer_ = [this](const esp3_seen& p) {
+      if (p.type != 0x01 || p.data.size() != 10 || static_cast<uint8_t>(p.data[4]) != 0x80) return;
+      inject_later(esp3_frame(0x01, from_hex("A5 44 08 0D F0 01 02 03 10 00"), from_hex("01 FF FF FF FF 2D 00")));
+    };
   }
-  // The daemon stops before the module goes, and the late answers are written.
-  void TearDown() override {
-    env_.stop_all();
-    std::lock_guard<std::mutex> lock(mu_);
-    for (std::thread& t : later_) t.join();
-  }
-  void start_with(const std::vector<std::string>& store) {
-    start(store, {"HM-HOST=127.0.0.1", "HM-REGA-PORT=" + std::to_string(ccu_.port(CcuProcess::Logic)),
-                  "HM-SCRIPT-PORT=" + std::to_string(qovtest::free_port()), "LOGLEVEL=1", "TTYADD=ttyEO0",
-                  "TTYASSIGN=ttyEO0:ESP3"});
-    ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), CcuProcess::Logic, "logic-id"));
-    ASSERT_TRUE(logged("CO_RD_IDBASE=FF801280", 10000)) << "the gateway's start-up";
-  }
-  void restart_and_register() {
-    restart();
-    ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), CcuProcess::Logic, "logic-id"));
-  }
-
-  // An actuator's teach-in answer (4BS-11-01, manufacturer 00D, ID
-  // 01020310) 100 ms after each teach-in query, as the radio answer comes
-  // after the module's RESPONSE.
-  std::vector<std::string> answer(const esp3_seen& p) {
-    if (!teach_answers_ || p.type != 0x01 || p.data.size() != 10 || static_cast<uint8_t>(p.data[4]) != 0x80) return {};
-    const std::string reply =
-        esp3_frame(0x01, from_hex("A5 44 08 0D F0 01 02 03 10 00"), from_hex("01 FF FF FF FF 2D 00"));
-    std::lock_guard<std::mutex> lock(mu_);
-    later_.emplace_back([this, reply] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      module_.inject(reply);
-    });
-    return {};
-  }
-
-  void set(const std::string& address, const std::string& name, const Value& value) {
-    EXPECT_EQ(hx(raw("setValue", {v_str(address), v_str(name), value})), hx(response(v_str("")))) << name;
-  }
-  Value get(const std::string& address, const std::string& name) {
-    return call("getValue", {v_str(address), v_str(name)}).result;
-  }
-  // Radio telegrams the module got, as the whole packet in hex.
-  std::vector<std::string> radio() const {
-    std::vector<std::string> out;
-    for (const esp3_seen& p : module_.packets())
-      if (p.type == 0x01) out.push_back(to_hex(p.wire));
-    return out;
-  }
-  bool wait_radio(size_t n, int timeout_ms = 5000) const {
-    return qovtest::wait_until([&] { return radio().size() >= n; }, timeout_ms);
-  }
-  std::vector<std::string> events_of(const std::string& address) const {
-    std::vector<std::string> out;
-    for (const auto& r : ccu_.events())
-      if (r.event.address == address)
-        out.push_back(r.event.datapoint + "=" + qovtest::describe(r.event.value));
-    return out;
-  }
-  bool wait_events(const std::string& address, const std::vector<std::string>& want, int timeout_ms = 5000) const {
-    return qovtest::wait_until([&] { return events_of(address) == want; }, timeout_ms);
-  }
-
-  fake_esp_module module_;
-  qovtest::FakeCcu ccu_;
-  bool teach_answers_ = false;
-  std::mutex mu_;
-  std::vector<std::thread> later_;
 };
 
 TEST_F(EnoSetDaemon, ASwitchCommandGoesOutByteForByteAndARefusalChangesNothing) {
@@ -128,10 +58,9 @@ TEST_F(EnoSetDaemon, ASwitchCommandGoesOutByteForByteAndARefusalChangesNothing) 
 }
 
 TEST_F(EnoSetDaemon, ATeachInIsAnsweredLoggedAndKept) {
-  teach_answers_ = true;
+  answer_teach_ins();
   start_with({"36 00002 HM-LC-Sw1-FM", " PARAM 'ttyEO0' 0 3 0", " CHANNEL 1 7 0 0 0 0 0 0 0 0 0 0 0 0 0"});
-  EXPECT_EQ(hx(raw("putParamset", {v_str("QOV3600002:1"), v_str("MASTER"), qovtest::v_struct({{"TEACH", v_bool(true)}})})),
-            hx(response(v_str(""))));
+  put("QOV3600002:1", "TEACH", v_bool(true));
   module_.clear();
   set("QOV3600002:1", "STATE", v_bool(true));
   ASSERT_TRUE(wait_radio(1));
@@ -223,10 +152,7 @@ TEST_F(EnoSetDaemon, SettingsOfEveryKindReadBackAndSurviveARestart) {
     if (std::find(store.begin(), store.end(), header) == store.end()) store.push_back(header);
   }
   start_with(store);
-  for (const setting& s : settings)
-    EXPECT_EQ(hx(raw("putParamset", {v_str(s.address), v_str("MASTER"), qovtest::v_struct({{s.name, v_str(s.written)}})})),
-              hx(response(v_str(""))))
-        << s.address << " " << s.name;
+  for (const setting& s : settings) put(s.address, s.name, v_str(s.written));
   auto check = [&](const char* when) {
     for (const setting& s : settings) {
       const Value set = call("getParamset", {v_str(s.address), v_str("MASTER")}).result;

@@ -1,8 +1,8 @@
 // The EnOcean parameter writes on arbitrary input: the first byte picks the
 // kind, then writes follow (a name byte, a channel byte, the value up to a
-// NUL), every one read back. The gateway is a closed ESP3 port, so every
-// command's telegram is built and refused. No crash, no field outside its
-// limits.
+// NUL), every one read back, then the device's timer runs. The gateway is
+// a closed ESP3 port, so every command's telegram is built and refused. No
+// crash, no field outside its limits.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       _set_enocean_parameter(dev, ch, name, value.c_str());
       std::snprintf(d->iface_name, sizeof d->iface_name, "ttyFZ");
       _get_enocean_parameter(dev, ch, name, out, sizeof out);
+      check(d);
+      rpc_events.clear();
+    }
+    // The timer on what the writes left.
+    for (int run = 0; run < 3; run++) {
+      _check_enocean_timer(dev, 1);
       check(d);
       rpc_events.clear();
     }
