@@ -16,16 +16,30 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Run the daemon in the foreground on an example root; the fixed system paths
-# go to a sandbox folder, so nothing outside build/ is touched.
+# go to a sandbox folder, so nothing outside build/ is touched. Beside it run
+# the stand-in controller and, where lighttpd is installed, the front end
+# qovweb as a CGI on DEMOWEB (log in as demo / demo).
+DEMOWEB   ?= 8080
 demo: build
 	@mkdir -p $(DEMO)/root $(DEMO)/sysroot/var/run $(DEMO)/sysroot/var/cache $(DEMO)/sysroot/tmp \
-		$(DEMO)/sysroot/usr/local/etc/config $(DEMO)/sysroot/etc/config $(DEMO)/sysroot/boot
-	@test -f $(DEMO)/root/qovd.ini || cp data/qovd.ini.example $(DEMO)/root/qovd.ini
+		$(DEMO)/sysroot/usr/local/etc/config $(DEMO)/sysroot/etc/config $(DEMO)/sysroot/boot \
+		$(DEMO)/www/addons/qovd
+	@test -f $(DEMO)/root/qovd.ini || { cp data/qovd.ini.example $(DEMO)/root/qovd.ini; echo "USERLOGIN=demo:demo" >> $(DEMO)/root/qovd.ini; }
 	@test ! -f data/qovd.inc || cp data/qovd.inc $(DEMO)/root/qovd.inc
+	@ln -sf $(abspath $(BUILD)/bin/qovweb) $(DEMO)/www/addons/qovd/index.ccc
+	@printf '%s\n' 'server.document-root = "$(abspath $(DEMO)/www)"' 'server.bind = "127.0.0.1"' \
+		'server.port = $(DEMOWEB)' 'server.modules = ( "mod_cgi", "mod_setenv" )' \
+		'cgi.assign = ( ".ccc" => "" )' 'index-file.names = ( "index.ccc" )' \
+		'server.errorlog = "$(abspath $(DEMO))/lighttpd.log"' \
+		'setenv.add-environment = ( "QOVD_SYSROOT" => "$(abspath $(DEMO)/sysroot)" )' > $(DEMO)/lighttpd.conf
 	@echo "qovd demo: root $(DEMO)/root, system root $(DEMO)/sysroot, HTTP 8700, RPC 8701 (Ctrl-C stops)"
 	@echo "a stand-in controller beside it prints every call and event the daemon sends"
-	@QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
-	  trap 'kill $$sp 2>/dev/null' EXIT INT TERM; \
+	@LIGHTTPD=$$(command -v lighttpd || ls /usr/sbin/lighttpd 2>/dev/null); \
+	  if [ -n "$$LIGHTTPD" ]; then echo "pages: http://127.0.0.1:$(DEMOWEB)/addons/qovd/index.ccc (user demo, password demo)"; \
+	  else echo "pages: install lighttpd to reach them through qovweb"; fi; \
+	  QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
+	  wp=; if [ -n "$$LIGHTTPD" ]; then $$LIGHTTPD -D -f $(DEMO)/lighttpd.conf & wp=$$!; fi; \
+	  trap 'kill $$sp $$wp 2>/dev/null' EXIT INT TERM; \
 	  QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd -d -r $(abspath $(DEMO)/root)
 
 test:

@@ -17,6 +17,11 @@ int socket_connect(const char* host, uint16_t port);
 std::optional<std::string> http_request(const char* host, uint16_t port, const char* path, const char* body,
                                         int verbose, int seconds);
 void tcpxml_signal_handler(int sig);
+// What a time-out (or hang-up, crash, stop) of http_request ends: the daemon's
+// query children end their whole process group; the web front end, which
+// calls it in its own request process, ends only itself (with status 0).
+enum class http_alarm_scope : uint8_t { process_group, own_process };
+extern http_alarm_scope http_alarm_ends;
 
 // Posts the script to "/tclrega.exe" (host none: "127.0.0.1") and returns the
 // engine's raw reply; none when the port is 0, the host does not resolve or

@@ -42,20 +42,25 @@ int socket_connect(const char* host, uint16_t port) {
   return sock;
 }
 
+http_alarm_scope http_alarm_ends = http_alarm_scope::process_group;
+
 void tcpxml_signal_handler(int sig) {
+  const bool own = http_alarm_ends == http_alarm_scope::own_process;
   switch (sig) {
     case SIGALRM:
       write_syslog(4, "tcpxml timeout()");
+      if (own) ::_exit(0);
       ::kill(0, SIGTERM);
       break;
     case SIGHUP:
     case SIGSEGV:
+      if (own) ::_exit(0);
       ::kill(0, SIGTERM);
       break;
     case SIGTERM:
       // The request was cut short (time-out, hang-up, crash or stop): never
-      // report that as success.
-      ::_exit(1);
+      // report that as success (the front end's request process always ends with 0).
+      ::_exit(own ? 0 : 1);
     case SIGCHLD:
       ::waitpid(-1, nullptr, WNOHANG);
       break;

@@ -17,6 +17,7 @@
 
 #include "core/config.h"
 
+const char* syslog_ident = "qovd";
 uint8_t log_ready = 1;
 uint8_t log_line_start = 1;
 
@@ -141,7 +142,7 @@ void vwrite_syslog(int level, bool copy, const char* fmt, va_list ap) {
   }
   va_list aq;
   va_copy(aq, ap);
-  openlog("qovd", LOG_PID, LOG_DAEMON);
+  openlog(syslog_ident, LOG_PID, LOG_DAEMON);
   vsyslog(level, fmt, ap);
   if (copy && log_ready) log_write_core(copy_fmt.c_str(), aq);
   closelog();

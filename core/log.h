@@ -12,8 +12,11 @@
 
 #define QOV_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
-// Syslog with ident "qovd", LOG_PID, LOG_DAEMON; the text is copied into the
-// log file after "syslog: ".
+// Syslog with ident `syslog_ident`, LOG_PID, LOG_DAEMON; the text is copied
+// into the log file after "syslog: ".
+// "qovd"; the web front end logs as "qovd-adm" (it has no log file, so its
+// copies go nowhere).
+extern const char* syslog_ident;
 void write_syslog(int level, const char* fmt, ...) QOV_PRINTF(2, 3);
 void write_syslog_only(int level, const char* fmt, ...) QOV_PRINTF(2, 3);
 

@@ -72,8 +72,9 @@ char* substitute_hexcodes(char escape, char* text);
 
 // ---- URL and parameters (text_url.cpp) ----
 
-// Unreserved bytes kept, space as '+', every other byte as %XX.
-std::string url_encode(const char* text);
+// Unreserved bytes kept, space as '+', every other byte as %XX (as %xx with
+// lower_hex, the file browser's links).
+std::string url_encode(const char* text, bool lower_hex = false);
 // At most n bytes of text: '+' -> space, %XX -> byte (digits unchecked).
 std::string url_decode(const char* text, size_t n);
 // The URL-decoded value of a query parameter of the URL; none when missing
@@ -154,3 +155,13 @@ constexpr size_t CONFIG_READ_LINE_MAX = 4096;
 // The text as one single-quoted shell word ('\'' for each quote), so that a
 // file or folder name the daemon puts into a command line stays one argument.
 std::string shell_quote(const std::string& text);
+
+// ---- Formats read from files (text_format.cpp) ----
+
+// Whether the printf conversions of a format read from a file (a text block)
+// take exactly the kinds of the signature, in order: 'd' an int, 's' a text.
+// Flags, width, precision and the length modifiers h and hh are allowed;
+// "%%" is a percent sign; conversions may name their values by position
+// ("%2$d") when all of them do and every value is used. Such a format is
+// checked before it is used.
+bool printf_kinds_match(const char* format, const char* signature);

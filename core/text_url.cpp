@@ -1,9 +1,10 @@
 // URL encoding and decoding, query parameters of URLs and form fields.
+#include <cctype>
 #include <cstring>
 
 #include "core/strutil.h"
 
-std::string url_encode(const char* text) {
+std::string url_encode(const char* text, bool lower_hex) {
   std::string out;
   if (!text) return out;
   out.reserve(std::strlen(text) * 3);
@@ -16,8 +17,9 @@ std::string url_encode(const char* text) {
       out += '+';
     } else {
       out += '%';
-      out += nibble2hex(c >> 4);
-      out += nibble2hex(c);
+      const char high = nibble2hex(c >> 4), low = nibble2hex(c);
+      out += lower_hex ? static_cast<char>(std::tolower(static_cast<unsigned char>(high))) : high;
+      out += lower_hex ? static_cast<char>(std::tolower(static_cast<unsigned char>(low))) : low;
     }
   }
   return out;

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/ini_file.h"
 #include "core/log.h"
 
 std::vector<text_index_entry> tindex;
+text_index_store text_index_hooks;
 
 namespace {
 
@@ -25,11 +27,24 @@ int index_highest = initial_entries - 1;
 
 bool is_header(const char* line, ssize_t len) { return len >= 3 && line[0] == '#' && line[1] == '#'; }
 
+// How the session marker is treated: kept, or replaced by a text (none: removed).
+struct marker_fill {
+  bool replace = false;
+  const char* sid = nullptr;
+};
+
 // Appends one line of a block with blanks, carriage returns and empty lines
 // folded away; a line whose last visible character is '\' is joined to the next.
-void append_compact_line(std::string& text, const std::string& line) {
+void append_compact_line(std::string& text, const std::string& line, const marker_fill& fill) {
   if (!line.empty() && line[0] == '|') return;
-  for (char c : line) {
+  const size_t marker_len = std::strlen(SID_MARKER);
+  for (size_t i = 0; i < line.size(); i++) {
+    const char c = line[i];
+    if (fill.replace && c == '<' && line.compare(i, marker_len, SID_MARKER) == 0) {
+      if (fill.sid) text += fill.sid;
+      i += marker_len - 1;
+      continue;
+    }
     char prev = text.empty() ? '\n' : text.back();
     if (c == '\r') continue;
     if (c == '\n' && prev == '\n') continue;
@@ -80,17 +95,31 @@ int build_text_index(const char* path) {
   return highest;
 }
 
-std::optional<std::string> get_text(int n) {
+namespace {
+
+// The index for the file of this status: kept from before, taken from the
+// index store, or rebuilt (and given to the store).
+void refresh_index(const std::string& path, const struct stat& st) {
+  if (index_built && st.st_size == index_size && st.st_mtim.tv_sec == index_mtime.tv_sec &&
+      st.st_mtim.tv_nsec == index_mtime.tv_nsec)
+    return;
+  int highest = -1;
+  if (!index_built && text_index_hooks.load) highest = text_index_hooks.load(st);
+  if (highest < 0) {
+    highest = build_text_index(path.c_str());
+    if (text_index_hooks.save) text_index_hooks.save(st, highest);
+  }
+  index_highest = highest;
+  index_size = st.st_size;
+  index_mtime = st.st_mtim;
+  index_built = true;
+}
+
+std::optional<std::string> read_block(int n, const marker_fill& fill) {
   std::string path = rootdir + file_name;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  if (!index_built || st.st_size != index_size || st.st_mtim.tv_sec != index_mtime.tv_sec ||
-      st.st_mtim.tv_nsec != index_mtime.tv_nsec) {
-    index_highest = build_text_index(path.c_str());
-    index_size = st.st_size;
-    index_mtime = st.st_mtim;
-    index_built = true;
-  }
+  refresh_index(path, st);
   if (n < 1 || n > index_highest || static_cast<size_t>(n) >= tindex.size() || tindex[n].offset == 0) {
     write_syslog(3, "index(%d) not found in %s(1-%d)", n, file_name, index_highest);
     return std::nullopt;
@@ -111,8 +140,14 @@ std::optional<std::string> get_text(int n) {
   while (start < raw.size()) {
     size_t nl = raw.find('\n', start);
     size_t end = nl == std::string::npos ? raw.size() : nl + 1;
-    append_compact_line(text, raw.substr(start, end - start));
+    append_compact_line(text, raw.substr(start, end - start), fill);
     start = end;
   }
   return text;
 }
+
+}  // namespace
+
+std::optional<std::string> get_text(int n) { return read_block(n, marker_fill{}); }
+
+std::optional<std::string> get_text_sid(int n, const char* sid) { return read_block(n, marker_fill{true, sid}); }

@@ -59,7 +59,9 @@ struct eno_rx {
   bool data_4bs() const { return kind == 3 && (db(0) & 0x08); }
   // The bit field of the payload (offset 0 = the most significant bit after RORG).
   uint32_t bits(uint32_t offset, uint32_t size) const;
-  // Tenths of a second since (s, us), truncating.
+  // Seconds since t, and tenths of a second since (s, us), truncating;
+  // wide enough for any stored time.
+  int64_t since(int32_t t) const { return int64_t{now} - t; }
   int32_t tenths_since(int32_t s, int32_t us) const;
 };
 

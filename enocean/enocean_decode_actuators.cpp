@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -359,7 +360,7 @@ void valve_control(V& v, const eno_rx& rx) {
     else if (v.temperature <= v.setpoint - v.h / 2)
       v.valve = 100;
   } else {
-    const int tz = v.last_ctrl ? rx.now - v.last_ctrl : 0;
+    const int tz = v.last_ctrl ? static_cast<int>(std::clamp<int64_t>(rx.since(v.last_ctrl), 0, INT32_MAX)) : 0;
     const float y = pid_controller(&v.i, nullptr, tz, v.xp, v.tn, 0, v.temperature / 10.0f, v.setpoint / 10.0f, 0,
                                    10000);
     v.valve = static_cast<uint8_t>(std::clamp(round_pival(y, v.h, 0.1f, 100), 0.0f, 100.0f));

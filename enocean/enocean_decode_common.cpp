@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "core/config.h"
 #include "core/weather_stat.h"
@@ -19,7 +20,10 @@ uint32_t eno_rx::bits(uint32_t offset, uint32_t size) const {
   return length > 0 ? get_bitfield(data + 1, static_cast<size_t>(length), offset, size) : 0;
 }
 
-int32_t eno_rx::tenths_since(int32_t s, int32_t us) const { return (now - s) * 10 + (now_us - us) / 100000; }
+int32_t eno_rx::tenths_since(int32_t s, int32_t us) const {
+  const int64_t t = since(s) * 10 + (int64_t{now_us} - us) / 100000;
+  return static_cast<int32_t>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+}
 
 bool eno_debug() { return par_num(P_LOGLEVEL) > 0; }
 
@@ -63,7 +67,7 @@ void eno_hour_stat(weather_stat* st, int kind, int32_t lastts, int32_t now, cons
   tm local{};
   localtime_r(&t, &local);
   const int h = local.tm_hour;
-  if (lastts != 0 && now - lastts >= 82801) {
+  if (lastts != 0 && int64_t{now} - lastts >= 82801) {
     init_weather_stat(st, kind);
   } else if (lastts != 0 && st->SIDX < 24) {
     // Every hour entered since the last telegram starts empty.

@@ -3,6 +3,8 @@
 // tracker (35.0, RPS key plus a 4BS status telegram).
 #include <syslog.h>
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/log.h"
 #include "enocean/enocean_decode.h"
@@ -78,7 +80,8 @@ void keys(R& r, const eno_rx& rx, uint8_t db0) {
   const uint8_t held = held_keys(r, rx, db0);
   if (eno_debug()) ddprintf("ESP: old_buttons(%02X) new_buttons(%02X)\n", r.db0_mode, held);
   if (held != r.db0_mode) {
-    const int32_t d = r.press_ts ? rx.tenths_since(r.press_ts, r.press_usec) : 0;
+    // A clock set back gives no negative press.
+    const int32_t d = r.press_ts ? std::max(rx.tenths_since(r.press_ts, r.press_usec), 0) : 0;
     if (held) {
       r.flags |= PRESS_PENDING;
       r.keypresstime = 0;
@@ -184,7 +187,7 @@ void tracker_state(T& t, const eno_rx& rx, uint8_t nibble) {
       t.press_usec = rx.now_us;
     } else {
       if (t.learnts) {
-        d = rx.tenths_since(t.learnts, t.press_usec);
+        d = std::max(rx.tenths_since(t.learnts, t.press_usec), 0);
         measured = true;
       }
       t.learnts = 0;

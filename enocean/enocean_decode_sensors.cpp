@@ -3,6 +3,7 @@
 // (35.5). Each profile family is a table of variants; the teach-in picks
 // the variant from the telegram's EEP.
 #include <algorithm>
+#include <climits>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -197,7 +198,8 @@ bool occupancy_motion(K3& k, const eno_rx& rx, bool occupied, bool& report) {
   } else {
     if (k.ecount < 20) k.ecount++;
     motion = k.ecount > k.efilter;
-    if (motion && k.timer_set) k.timer = rx.now + k.timer_set;
+    if (motion && k.timer_set)
+      k.timer = static_cast<int32_t>(std::min<int64_t>(int64_t{rx.now} + k.timer_set, INT32_MAX));
   }
   report = motion || k.state == 1;
   if (!motion && k.state == 1) k.timer = 0;

@@ -54,7 +54,7 @@ void metering_power(M& s, const eno_rx& rx, uint32_t power) {
   } else if (power <= s.leveloff) {
     on = false;
   }
-  if (power != s.last || rx.now - s.power_ts > 9) {
+  if (power != s.last || rx.since(s.power_ts) > 9) {
     s.last = power;
     s.power_ts = rx.now;
     eno_event(&s, 2, "POWER");
@@ -147,7 +147,7 @@ int decode_metering(enocean_device* d, eno_rx& rx) {
     metering_power(s, rx, static_cast<uint32_t>(rx.db(3)) << 16 | rx.db(2) << 8 | rx.db(1));
   } else if (rx.kind == 5) {
     const bool voltage = rx.n == 10 && s.devtype == 3 && s.msccmd == 9 && rx.at(1) == 0x03 && rx.at(2) == 0x34 &&
-                         rx.now - s.msc_ts < 10;
+                         rx.since(s.msc_ts) < 10;
     s.msccmd = 0;
     if (voltage) {
       s.voltage = static_cast<uint32_t>(rx.at(3) << 8 | rx.at(4));
@@ -226,7 +226,7 @@ void handle_key(H& h, const eno_rx& rx, const handle_button& b, int value) {
   }
   const int32_t d = b.pressts ? rx.tenths_since(b.pressts, b.pressus) : 0;
   b.pressts = 0;
-  b.keypresstime = static_cast<uint16_t>(std::max(d, 0));
+  b.keypresstime = static_cast<uint16_t>(std::clamp(d, 0, 65535));
   eno_event(&h, b.channel, "KEYPRESS_TIME");
   if (h.flags & b.pending) eno_event(&h, b.channel, d < b.longpresstime ? "PRESS_SHORT" : "PRESS_LONG");
   eno_event(&h, b.channel, "WORKING");
@@ -466,8 +466,8 @@ int decode_key(enocean_device* d, eno_rx& rx) {
   // A long press from its begin to its end, rounded to tenths.
   k.keypresstime = 0;
   if (old == 3 && k.button == 4) {
-    const long hundredths = (rx.now - k.lastts) * 100L + (rx.now_us - k.lastts_usec) / 10000;
-    k.keypresstime = static_cast<uint16_t>(std::clamp((hundredths + 5) / 10, 0L, 65535L));
+    const int64_t hundredths = rx.since(k.lastts) * 100 + (int64_t{rx.now_us} - k.lastts_usec) / 10000;
+    k.keypresstime = static_cast<uint16_t>(std::clamp<int64_t>((hundredths + 5) / 10, 0, 65535));
   }
   if (!(k.flags & (1u << 6))) {
     char state[8], time[16], battery[8];

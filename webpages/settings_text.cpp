@@ -62,6 +62,13 @@ settings_plan plan_settings(const std::string& text) {
         const size_t colon = l.value.find(':');
         if (colon == std::string::npos && !l.value.empty()) {
           l.value = login_user(par(P_USERLOGIN));  // the login stays as it was
+        } else if (colon != std::string::npos && l.value.compare(colon + 1, std::string::npos, "****") == 0) {
+          // The front end's setup page shows a password kept in qovd.ini as
+          // "****": that password stays (and moves into the password file).
+          const std::string current = par(P_USERLOGIN);
+          const size_t stored = current.find(':');
+          if (stored != std::string::npos) plan.password = current.substr(stored + 1);
+          l.value = l.value.substr(0, colon);
         } else {
           plan.password = colon == std::string::npos ? std::string() : l.value.substr(colon + 1);
           l.value = l.value.substr(0, colon);

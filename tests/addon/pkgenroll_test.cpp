@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "tests/addon/program_run.h"
+#include "tests/harness/program_run.h"
 
 namespace {
 

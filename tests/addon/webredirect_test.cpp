@@ -10,7 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "tests/addon/program_run.h"
+#include "tests/harness/lighttpd_server.h"
+#include "tests/harness/program_run.h"
 
 namespace {
 
@@ -70,161 +71,15 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WebRedirectCgi, ::testing::ValuesIn(kHosts),
 
 // --- Behind lighttpd -------------------------------------------------------
 
-std::optional<std::string> find_lighttpd() {
-  for (const char* p : {"/usr/sbin/lighttpd", "/usr/bin/lighttpd", "/usr/local/sbin/lighttpd"}) {
-    if (access(p, X_OK) == 0) return std::string(p);
-  }
-  return std::nullopt;
-}
-
-int free_loopback_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-int connect_loopback(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  timeval tv{5, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return s;
-}
-
-struct HttpAnswer {
-  std::string status_line;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  std::optional<std::string> header(const std::string& name) const {
-    for (const auto& [k, v] : headers)
-      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
-    return std::nullopt;
-  }
-};
-
-// Sends one raw request and reads the answer up to the end of the connection.
-std::optional<HttpAnswer> http_exchange(int port, const std::string& request) {
-  int s = connect_loopback(port);
-  if (s < 0) return std::nullopt;
-  if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    close(s);
-    return std::nullopt;
-  }
-  std::string raw;
-  char buf[4096];
-  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<size_t>(n));
-  close(s);
-
-  size_t head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos) return std::nullopt;
-  HttpAnswer a;
-  a.body = raw.substr(head_end + 4);
-  std::string head = raw.substr(0, head_end);
-  size_t pos = head.find("\r\n");
-  a.status_line = head.substr(0, pos);
-  while (pos != std::string::npos) {
-    size_t start = pos + 2;
-    pos = head.find("\r\n", start);
-    std::string line = head.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t v = line.find_first_not_of(' ', colon + 1);
-    a.headers.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
-  }
-  return a;
-}
-
-// A lighttpd of the test's own, in the foreground, serving the program as
-// redirect.cgi from a generated document root.
-class LighttpdServer {
- public:
-  bool start(const std::string& lighttpd, const std::string& dir) {
-    std::string www = dir + "/www";
-    std::filesystem::create_directories(www);
-    std::filesystem::create_symlink(bin_path("webredirect"), www + "/redirect.cgi");
-    // Another process may take the port between the probe and the bind: retry.
-    for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-      port_ = free_loopback_port();
-      std::string conf = dir + "/lighttpd.conf";
-      write_file(conf, "server.document-root = \"" + www + "\"\n" + "server.bind = \"127.0.0.1\"\n" +
-                           "server.port = " + std::to_string(port_) + "\n" +
-                           "server.modules = ( \"mod_cgi\" )\n" + "server.errorlog = \"" + dir +
-                           "/error.log\"\n" + "cgi.assign = ( \".cgi\" => \"\" )\n");
-      pid_t pid = fork();
-      if (pid == 0) {
-        int log = open((dir + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (log >= 0) {
-          dup2(log, 1);
-          dup2(log, 2);
-        }
-        execl(lighttpd.c_str(), lighttpd.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      if (pid < 0) return false;
-      if (wait_ready(pid)) pid_ = pid;
-    }
-    return pid_ > 0;
-  }
-
-  ~LighttpdServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  int port() const { return port_; }
-
- private:
-  // Waits until the server accepts connections; false (child reaped) when it
-  // ended or did not come up.
-  bool wait_ready(pid_t pid) {
-    for (int i = 0; i < 250; ++i) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-      int s = connect_loopback(port_);
-      if (s >= 0) {
-        close(s);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
-
-  pid_t pid_ = -1;
-  int port_ = -1;
-};
-
 class WebRedirectUnderLighttpd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::optional<std::string> lighttpd = find_lighttpd();
+    std::optional<std::string> lighttpd = qovtest::find_lighttpd();
     if (!lighttpd) return;
     tmp_ = new TempDir;
-    server_ = new LighttpdServer;
-    if (!server_->start(*lighttpd, tmp_->path())) start_error_ = read_file(tmp_->path() + "/error.log");
+    server_ = new qovtest::lighttpd_server;
+    if (!server_->start(*lighttpd, tmp_->path(), {{"/redirect.cgi", bin_path("webredirect")}}))
+      start_error_ = server_->error_log();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -236,13 +91,13 @@ class WebRedirectUnderLighttpd : public ::testing::Test {
     if (!server_) GTEST_SKIP() << "lighttpd is not installed; the web server tests are skipped";
     ASSERT_TRUE(start_error_.empty()) << "lighttpd did not start: " << start_error_;
   }
-  static std::optional<HttpAnswer> get(const std::string& head_lines, const char* version = "HTTP/1.1") {
-    return http_exchange(server_->port(),
+  static std::optional<qovtest::http_answer> get(const std::string& head_lines, const char* version = "HTTP/1.1") {
+    return qovtest::http_exchange(server_->port(),
                          std::string("GET /redirect.cgi?x=1 ") + version + "\r\n" + head_lines + "\r\n");
   }
 
   static inline TempDir* tmp_ = nullptr;
-  static inline LighttpdServer* server_ = nullptr;
+  static inline qovtest::lighttpd_server* server_ = nullptr;
   static inline std::string start_error_;
 };
 

@@ -189,3 +189,113 @@ TEST_F(EnoDecode, TelegramsTooShortForTheirKindAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Times read from an old or damaged store may hold any value: no
+// difference to them overflows (UBSan stops the test if one does).
+TEST_F(EnoDecode, StoredTimesOfAnyValueAreSafe) {
+  for (int32_t t : {INT32_MIN, -2000000000, INT32_MAX}) {
+    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    auto* r = make<eno_rps_device>(33, 1, KEY, "2");
+    r->press_ts = t;
+    r->db0_mode = 2;
+    r->state = 0x30;
+    auto* k = make<eno_dimkey_device>(35, 8001, KEY + 1);
+    k->lastts = t;
+    auto* s = make<eno_vld_switch_device>(37, 1, KEY + 2);
+    s->power_ts = t;
+    s->msc_ts = t;
+    s->msccmd = 9;
+    s->devtype = 3;
+    s->state = 1;
+    auto* key = make<eno_d203_device>(37, 6001, KEY + 3);
+    key->lastts = t;
+    key->button = 3;
+    auto* temp = make<eno_temp_device>(35, 1001, KEY + 4);
+    temp->stat.reset(init_weather_stat(nullptr, 1));
+    temp->lastts = t;
+    auto* o = make<eno_occupancy_device>(35, 3001, KEY + 5);
+    o->timer_set = INT32_MAX;
+    rx(rps(0x00, KEY, 0x20));
+    rx(bs4(0x02, 50, 0, 0x09, KEY + 1));
+    rx(vld({0x07, 0x60, 0, 0, 0, 5}, KEY + 2));
+    rx(telegram(0xD1, {0x03, 0x34, 0x5A, 0x00}, KEY + 2));
+    rx(vld({50, 4}, KEY + 3));
+    rx(bs4(0, 0, 100, 0x08, KEY + 4));
+    rx(bs4(0, 0, 100, 0x08, KEY + 5));
+    EXPECT_GE(r->keypresstime, 0);
+    EXPECT_EQ(o->timer, INT32_MAX);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of telegram with every length from 0 and random bytes, from
+// the sender of a device of every kind (and to a twin of each in teach
+// mode): nothing is read beyond the telegram, nothing fails.
+TEST_F(EnoDecode, AnyTelegramOfAnyLengthIsSafe) {
+  struct {
+    int type, serial;
+    const char* control;
+  } kinds[] = {{33, 1, "2"},   {33, 3, "-4"},  {33, 5, "-1"},  {34, 1, nullptr},  {35, 1, nullptr}, {35, 1001, nullptr},
+               {35, 2001, nullptr}, {35, 3001, nullptr}, {35, 4001, nullptr}, {35, 5001, nullptr}, {35, 6001, nullptr},
+               {35, 7001, nullptr}, {35, 8001, nullptr}, {35, 9001, nullptr}, {35, 10001, nullptr}, {36, 1, "2"},
+               {36, 1001, "2"}, {36, 2001, "2"}, {36, 3001, nullptr}, {36, 4001, nullptr}, {37, 1, nullptr},
+               {37, 1001, nullptr}, {37, 2001, "2"}, {37, 3001, "2"}, {37, 4001, "2"}, {37, 5001, nullptr},
+               {37, 6001, nullptr}, {37, 7001, nullptr}};
+  for (const auto& k : kinds) {
+    make<enocean_device>(k.type, k.serial, 0, k.control);
+    make<enocean_device>(k.type, k.serial + 1, 0, k.control);
+  }
+  // The first of each pair answers to KEY: as its ID or, for the actuators, as the channels' answer ID.
+  for (device* d = device_list; d; d = d->next) {
+    if (d->serial % 2 == 0) continue;
+    if (auto* a = eno_as<eno_actuator_device>(d, ENO_36_0, ENO_36_1, ENO_36_2)) {
+      a->code[0] = a->code[1] = eno_dec::id(KEY);
+      a->func[1] = 0x12;
+      a->eeptype[1] = 1;
+    } else if (auto* g = eno_as<eno_intesis_device>(d, ENO_36_3)) {
+      g->code[0] = g->code[1] = g->code[2] = eno_dec::id(KEY);
+    } else if (auto* v = eno_as<eno_valve_device>(d, ENO_36_4)) {
+      v->code = eno_dec::id(KEY);
+      v->flags &= ~(1u << 8);
+    }
+  }
+  for (auto* r : {eno_as<eno_rps_device>(internal_find_device(33, 1), ENO_33)}) r->code = eno_dec::id(KEY), r->flags = 0;
+  for (auto* c : {eno_as<eno_contact_device>(internal_find_device(34, 1), ENO_34)}) c->code = eno_dec::id(KEY), c->flags = 0;
+  for (auto* t : {eno_as<eno_temp_device>(internal_find_device(35, 1001), ENO_35_1)})
+    t->code = eno_dec::id(KEY), t->flags = 0, t->stat.reset(init_weather_stat(nullptr, 1));
+  for (auto* m : {eno_as<eno_vld_switch_device>(internal_find_device(37, 1), ENO_37_0)})
+    m->code = eno_dec::id(KEY), m->flags = 0;
+  for (auto* h : {eno_as<eno_handle_device>(internal_find_device(37, 1001), ENO_37_1)})
+    h->code = eno_dec::id(KEY), h->flags = 0;
+  for (auto* q : {eno_as<eno_smartack_device>(internal_find_device(37, 7001), ENO_37_7)})
+    q->code = eno_dec::id(KEY), q->flags = 0x20;
+
+  uint32_t x = 2024;
+  const uint8_t rorgs[] = {0, 0xF6, 0xD5, 0xA5, 0xD2, 0xD1, 0xD4, 0, 0xD0, 0x02};
+  for (uint8_t kind = 1; kind <= 9; kind++)
+    for (int n = 0; n <= 24; n++)
+      for (int round = 0; round < 6; round++) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        for (uint8_t& b : bytes) {
+          x = x * 1103515245u + 12345u;
+          b = static_cast<uint8_t>(x >> 24);
+        }
+        if (n) bytes[0] = rorgs[kind];
+        if (kind == 9 && n > 16) std::memcpy(&bytes[12], "\x01\x02\x03\x04", 4);
+        else if (n >= 5) std::memcpy(&bytes[static_cast<size_t>(n) - 5], "\x01\x02\x03\x04", 4);
+        // An exact copy: reading past it is reading past the buffer.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[static_cast<size_t>(n)]);
+        if (n) std::memcpy(exact.get(), bytes.data(), static_cast<size_t>(n));
+        later(3);
+        process_enocean_received(nullptr, 1, kind, eno_dec::id(KEY), n, exact.get(), 0, nullptr, -40);
+      }
+  events();
+  EXPECT_NE(internal_find_device(37, 7001), nullptr) << "no device lost";
+}
+
+}  // namespace

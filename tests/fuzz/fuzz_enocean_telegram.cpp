@@ -46,14 +46,14 @@ template <class T>
 bool taught(device* d, enocean_kind a, enocean_kind b = ENO_NONE) {
   T* t = eno_as<T>(d, a, b);
   if (!t) return false;
-  t->code = eno_id_field(TAUGHT);
+  t->code = esp_id_of_number(TAUGHT);
   t->flags &= ~1u;
   return true;
 }
 
 // Gives a taught device its ID and the actuators their answer IDs.
 void teach(device* d) {
-  const uint32_t id = eno_id_field(TAUGHT);
+  const uint32_t id = esp_id_of_number(TAUGHT);
   if (auto* a = eno_as<eno_actuator_device>(d, ENO_36_0, ENO_36_1, ENO_36_2)) {
     a->code[0] = a->code[1] = id;
     a->func[1] = 0x12;

@@ -13,30 +13,16 @@
 namespace qovtest {
 
 fake_http_peer::fake_http_peer(handler_fn handler) : handler_(std::move(handler)) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listen_fd_, 64) != 0 || pipe(stop_pipe_) != 0) {
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
-    return;
-  }
-  socklen_t len = sizeof a;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  if (!listener_.open()) return;
   thread_ = std::thread([this] { serve(); });
 }
 
 fake_http_peer::~fake_http_peer() {
   if (thread_.joinable()) {
-    (void)!write(stop_pipe_[1], "x", 1);
+    listener_.stop();
     thread_.join();
   }
   for (int fd : held_) close(fd);
-  for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
-    if (fd >= 0) close(fd);
 }
 
 std::vector<http_request_seen> fake_http_peer::requests() const {
@@ -57,15 +43,7 @@ std::string fake_http_peer::reply(const std::string& body, const std::string& ty
 }
 
 void fake_http_peer::serve() {
-  for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) return;
-    if (p[0].revents & POLLIN) {
-      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) handle(fd);
-    }
-  }
+  listener_.serve([this](int fd) { handle(fd); });
 }
 
 void fake_http_peer::handle(int fd) {

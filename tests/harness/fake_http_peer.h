@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/loopback_listener.h"
+
 namespace qovtest {
 
 struct http_request_seen {
@@ -27,8 +29,8 @@ class fake_http_peer {
   fake_http_peer(const fake_http_peer&) = delete;
   fake_http_peer& operator=(const fake_http_peer&) = delete;
 
-  bool ok() const { return listen_fd_ >= 0; }
-  uint16_t port() const { return port_; }
+  bool ok() const { return listener_.ok(); }
+  uint16_t port() const { return listener_.port(); }
   std::vector<http_request_seen> requests() const;
   // Requests of that method and path so far.
   size_t count(const std::string& method, const std::string& path) const;
@@ -43,9 +45,7 @@ class fake_http_peer {
   void handle(int fd);
 
   handler_fn handler_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  uint16_t port_ = 0;
+  loopback_listener listener_;
   std::atomic<bool> hold_{false};
   mutable std::mutex mu_;
   std::vector<http_request_seen> requests_;

@@ -32,15 +32,21 @@ inline std::string command_output(const std::string& command) {
   return out;
 }
 
-// The document Chromium built from the url, after its scripts ran for up to
-// budget_ms of virtual time; profile is a fresh folder of the test's own.
-inline std::string chromium_dom(const std::string& url, const std::string& profile, int budget_ms = 2000) {
+// Headless Chromium with a fresh profile folder of the test's own and a
+// budget of virtual time for the page's scripts.
+inline std::string chromium_command(const std::string& profile, int budget_ms) {
   std::string cmd = std::string("timeout 40 ") + CHROMIUM +
                     " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --user-data-dir=" +
                     profile + " --virtual-time-budget=" + std::to_string(budget_ms);
   if (geteuid() == 0) cmd += " --no-sandbox";
-  return command_output(cmd + " --dump-dom '" + url + "'");
+  return cmd;
+}
+
+// The document Chromium built from the url, after its scripts ran for up to
+// budget_ms of virtual time.
+inline std::string chromium_dom(const std::string& url, const std::string& profile, int budget_ms = 2000) {
+  return command_output(chromium_command(profile, budget_ms) + " --dump-dom '" + url + "'");
 }
 
 // The parse errors of an HTML text, "line:column code" each.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +26,13 @@ struct ProgramResult {
 
 // Runs path with args (argv[0] included) and exactly the environment env,
 // plus the sanitizer settings of the test run. in_child runs in the child
-// just before exec (resource limits and the like).
+// just before exec (resource limits and the like). Standard input is the
+// given bytes (then its end), or /dev/null without them; a child that has
+// not ended after timeout_ms of silence is killed.
 inline ProgramResult run_program(const std::string& path, const std::vector<std::string>& args,
                                  std::vector<std::string> env,
-                                 const std::function<void()>& in_child = {}) {
+                                 const std::function<void()>& in_child = {},
+                                 const std::string* stdin_bytes = nullptr, int timeout_ms = 10000) {
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
@@ -40,6 +44,14 @@ inline ProgramResult run_program(const std::string& path, const std::vector<std:
 
   int out_pipe[2], err_pipe[2];
   ProgramResult r;
+  // The input goes through a file, so that a child that does not read it
+  // never blocks the writer.
+  std::FILE* input = stdin_bytes ? std::tmpfile() : nullptr;
+  if (input) {
+    std::fwrite(stdin_bytes->data(), 1, stdin_bytes->size(), input);
+    std::fflush(input);
+    std::rewind(input);
+  }
   if (pipe(out_pipe) != 0) return r;
   if (pipe(err_pipe) != 0) {
     close(out_pipe[0]);
@@ -54,18 +66,19 @@ inline ProgramResult run_program(const std::string& path, const std::vector<std:
     close(out_pipe[1]);
     close(err_pipe[0]);
     close(err_pipe[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
+    int in = input ? fileno(input) : open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
     if (in_child) in_child();
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (input) std::fclose(input);
   close(out_pipe[1]);
   close(err_pipe[1]);
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_count = 2;
-  while (open_count > 0 && poll(fds, 2, 10000) > 0) {
+  while (open_count > 0 && poll(fds, 2, timeout_ms) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];

@@ -1,0 +1,12 @@
+// Which part of the front end answers a request: the file browser, the
+// maintenance actions and the Alpha2 editor by their query parameters, then
+// the page table by "m".
+#pragma once
+#include <cstdint>
+
+// What the request still needs once the routing is through.
+enum class route_end { answered, daemon_down };
+route_end route_request();
+
+// Whether a caller without full rights may read this page of the daemon.
+bool limited_page_allowed(int32_t page);
