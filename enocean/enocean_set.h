@@ -219,3 +219,16 @@ int eno_set_type36(enocean_device* d, uint32_t& flags, uint32_t& id_base, const 
 // CYCLIC_INFO_MSG of a type 36 kind (bit 17): on a change the device's
 // UNREACH (bit 18) is cleared and reported; the caller then sets its times.
 bool eno_cyclic36(device* d, uint32_t& flags, bool on);
+// The same for the kinds with one time of their last telegram. 1.
+template <class T>
+int eno_w_cyclic36(T& d, const eno_set_args& a) {
+  if (eno_cyclic36(&d, d.flags, a.on)) d.lastts = eno_now();
+  return 1;
+}
+// A type 36 kind: the shared parameters first, then the kind's table.
+template <class T, size_t N>
+int eno_set_walk36(const eno_set_row<T> (&rows)[N], enocean_device* e, const eno_set_args& a) {
+  T& d = *static_cast<T*>(e);
+  const int common = eno_set_type36(e, d.flags, d.id_base, a);
+  return common != ENO_NOT_MINE ? common : eno_set_walk(rows, d, a);
+}

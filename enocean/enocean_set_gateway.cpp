@@ -89,17 +89,9 @@ const eno_set_row<G> rows[] = {
        d.fanvane = static_cast<uint8_t>((d.fanvane & 0x0F) | v << 4);
        return 0;
      }},
-    {"CYCLIC_INFO_MSG", nullptr,
-     [](G& d, const eno_set_args& a) {
-       if (eno_cyclic36(&d, d.flags, a.on)) d.lastts = eno_now();
-       return 1;
-     }},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic36<G>},
 };
 
 }  // namespace
 
-int eno_set_gateway(enocean_device* e, const eno_set_args& a) {
-  G& d = *static_cast<G*>(e);
-  const int common = eno_set_type36(e, d.flags, d.id_base, a);
-  return common != ENO_NOT_MINE ? common : eno_set_walk(rows, d, a);
-}
+int eno_set_gateway(enocean_device* e, const eno_set_args& a) { return eno_set_walk36(rows, e, a); }

@@ -92,8 +92,4 @@ const eno_set_row<S> rows[] = {
 
 }  // namespace
 
-int eno_set_sender(enocean_device* e, const eno_set_args& a) {
-  S& d = *static_cast<S*>(e);
-  const int common = eno_set_type36(e, d.flags, d.id_base, a);
-  return common != ENO_NOT_MINE ? common : eno_set_walk(rows, d, a);
-}
+int eno_set_sender(enocean_device* e, const eno_set_args& a) { return eno_set_walk36(rows, e, a); }

@@ -122,17 +122,9 @@ const eno_set_row<V> rows[] = {
        return 0;
      }},
     {"SUMMER_MODE", nullptr, eno_w_bit<V, 4>},
-    {"CYCLIC_INFO_MSG", nullptr,
-     [](V& d, const eno_set_args& a) {
-       if (eno_cyclic36(&d, d.flags, a.on)) d.lastts = eno_now();
-       return 1;
-     }},
+    {"CYCLIC_INFO_MSG", nullptr, eno_w_cyclic36<V>},
 };
 
 }  // namespace
 
-int eno_set_valve(enocean_device* e, const eno_set_args& a) {
-  V& d = *static_cast<V*>(e);
-  const int common = eno_set_type36(e, d.flags, d.id_base, a);
-  return common != ENO_NOT_MINE ? common : eno_set_walk(rows, d, a);
-}
+int eno_set_valve(enocean_device* e, const eno_set_args& a) { return eno_set_walk36(rows, e, a); }

@@ -155,6 +155,18 @@ class EnoSetTest : public ::testing::Test {
     d->_sync_paramsets(d, 99, 0);
     return d;
   }
+  // A VLD device (type 37) taught in as 01020304.
+  device* vld(int serial, const char* control = nullptr) {
+    device* d = make(37, serial, control);
+    set(d, -1, "CODE", "01020304");
+    set(d, -1, "LEARN", "0");
+    sent();
+    events();
+    return d;
+  }
+  // A VLD telegram to that device as sent() shows it: the bytes, the chip
+  // ID 01A2B3C4, status 00, and the optional data to 01020304.
+  static std::string to_device(const std::string& bytes) { return bytes + "01A2B3C400|0301020304FF00"; }
   template <class T>
   static T* as(device* d) {
     return static_cast<T*>(enocean_of(d));

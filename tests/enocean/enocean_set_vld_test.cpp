@@ -6,25 +6,12 @@
 
 namespace {
 
-// Chip ID 01A2B3C4; every VLD telegram ends with it, status 00, and the
-// optional data 03, the device ID (01020304 below), FF, 00.
-constexpr const char* TO_DEVICE = "01A2B3C400|0301020304FF00";
-
 class EnoSetVld : public EnoSetTest {
  protected:
   void SetUp() override {
     EnoSetTest::SetUp();
     connect_gateway();
   }
-  device* vld(int serial, const char* control = nullptr) {
-    device* d = make(37, serial, control);
-    set(d, -1, "CODE", "01020304");
-    set(d, -1, "LEARN", "0");  // taught in
-    sent();
-    events();
-    return d;
-  }
-  static std::string to_device(const std::string& bytes) { return bytes + TO_DEVICE; }
 };
 
 TEST_F(EnoSetVld, MeteringSwitchCommandsAndTheirEvents) {

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* TO_DEVICE = "01A2B3C400|0301020304FF00";
-
 class EnoTimerVld : public EnoSetTest {
  protected:
   void SetUp() override {
@@ -16,15 +14,6 @@ class EnoTimerVld : public EnoSetTest {
     connect_gateway();
   }
   static void tick(device* d) { d->_check_timer(d, 1); }
-  device* vld(int serial, const char* control = nullptr) {
-    device* d = make(37, serial, control);
-    set(d, -1, "CODE", "01020304");
-    set(d, -1, "LEARN", "0");
-    sent();
-    events();
-    return d;
-  }
-  static std::string to_device(const std::string& bytes) { return bytes + TO_DEVICE; }
 };
 
 TEST_F(EnoTimerVld, MeteringSwitchWorksThroughItsRequestSlot) {
