@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,7 +80,8 @@ TEST_F(EnoSetDaemon, ATeachInIsAnsweredLoggedAndKept) {
 TEST_F(EnoSetDaemon, DimmerBlindAndVldCommands) {
   start_with({"36 01001 HM-LC-Dim1T-FM", " PARAM 'ttyEO0' 0 1 0", " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0",
               "36 02001 HM-LC-Bl1-FM", " PARAM 'ttyEO0' 0 0 0", " CHANNEL 1 4 40 0 0 0 0 0 0 0 30 30 0 0 0",
-              "37 03001 HM-LC-Dim1T-FM", " PARAM 'ttyEO0' 16909060 2 1 0", " CHANNEL 1 0 0 0 100 0"});
+              "37 03001 HM-LC-Dim1T-FM", " PARAM 'ttyEO0' 16909060 2 1 " + std::to_string(time(nullptr)),
+              " CHANNEL 1 0 0 0 100 0"});
   module_.clear();
   set("QOV3601001:1", "ON_TIME", v_double(20));
   set("QOV3601001:1", "LEVEL", v_double(0.5));
@@ -95,6 +99,19 @@ TEST_F(EnoSetDaemon, DimmerBlindAndVldCommands) {
   EXPECT_EQ(radio()[2],
             to_hex(esp3_frame(0x01, from_hex("D2 01 00 4B 01 A2 B3 C4 00"), from_hex("03 01 02 03 04 FF 00"))));
   ASSERT_TRUE(wait_events("QOV3703001:1", {"LEVEL=0.75d", "WORKING=false"}));
+}
+
+// A Smart-Ack client's settings go to it with its next exchange: the
+// configuration byte of its reply (bits 16-23 of its flags).
+TEST_F(EnoSetDaemon, ASmartAckClientGetsItsSettingsWithTheNextExchange) {
+  start_with({"37 07001 HM-Sec-SC", " PARAM 'ttyEO0' 16909060 262306 " + std::to_string(time(nullptr)) + " 16909087 20 90"});
+  module_.clear();
+  set("QOV3707001:1", "PIR_SENS", v_int(1));
+  ASSERT_TRUE(wait_radio(1, 5000)) << log();
+  EXPECT_EQ(radio()[0], to_hex(esp3_frame(0x01, from_hex("D2 08 01 A2 B3 C4 00"), from_hex("03 01 02 03 04 FF 00"))));
+  EXPECT_EQ(get("QOV3707001:1", "PIR_SENS"), v_int(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(radio().size(), 1u) << "sent once";
 }
 
 // Settings of every kind: put, read back, kept across a restart.
