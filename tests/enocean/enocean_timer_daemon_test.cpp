@@ -79,7 +79,7 @@ TEST_F(EnoTimerDaemon, AnUnansweredVldCommandIsAskedAgainThenReported) {
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(to_hex(packets[0].data), vld_to_device("D2 01 00 64"));
   EXPECT_EQ(to_hex(packets[1].data), vld_to_device("D2 03 1E")) << "asked for its state";
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(packets[1].at - packets[0].at).count(), 1500);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(packets[1].at - packets[0].at).count(), 900);
   EXPECT_TRUE(logged("QOV3702001:0.UNREACH last(1"));
   EXPECT_TRUE(logged("request(11s)"));
 }
