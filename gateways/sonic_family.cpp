@@ -5,7 +5,7 @@
 #include "gateways/gateways.h"
 #include "gateways/sonic_device.h"
 #include "registry/descriptions.h"
-#include "registry/param_rec.h"
+#include "registry/param_decl.h"
 
 const char* const sonic_default_query =
     "extra/curl -s ~22$PARAM1$/infos.json~22 | extra/jq -r "
@@ -20,55 +20,44 @@ namespace {
 
 time_t system_now() { return time(nullptr); }
 
-struct row {
-  uint16_t channel;
-  uint8_t set;
-  const char* name;
-  uint32_t type;
-  int16_t ops;
-  const char *min, *max, *dflt, *unit, *values, *control;
-  uint8_t mode;         // 0 mode 0 only, 1 mode 1 only, 2 both
-  uint32_t enable = 0;  // event enable bit: visible when set, else internal
-  int8_t flags = 1;     // -1: visible in mode 1, else internal
-};
-
 constexpr uint16_t DEV = SONIC_DEVICE_CHANNEL;
+constexpr uint8_t M = PS_MASTER, VALUES = PS_VALUES;
 
-constexpr row rows[] = {
-    {DEV, PS_MASTER, "DEVICE", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
-    {DEV, PS_MASTER, "MODE", DP_ENUM, 3, "0", "1", "0", nullptr, "SERIAL,LIQUID.CHECK", nullptr, 2},
-    {DEV, PS_MASTER, "FILLING_LEVEL", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "DISTANCE", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "F_LEVEL", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "VOLUME", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "RELAIS1", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "RELAIS2", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 2},
-    {DEV, PS_MASTER, "SYSLOG", DP_BOOL, 3, "0", "1", "0", nullptr, nullptr, nullptr, 1},
-    {1, PS_MASTER, "PARAM1", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1},
-    {1, PS_MASTER, "PARAM2", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1},
-    {1, PS_MASTER, "PARAM3", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1},
-    {1, PS_MASTER, "POLL_INTERVAL", DP_INTEGER, 3, "0", "1440", "0", "min", nullptr, nullptr, 1},
-    {1, PS_MASTER, "CMD_QUERY", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1},
-    {2, PS_MASTER, "CMD_TRIGGER", DP_STRING, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1},
-    {0, PS_VALUES, "UNREACH", DP_BOOL, 5, "0", "1", "0", nullptr, nullptr, nullptr, 2, 0, 9},
-    {0, PS_VALUES, "STICKY_UNREACH", DP_BOOL, 7, "0", "1", "0", nullptr, nullptr, nullptr, 2, 0, 25},
-    {1, PS_VALUES, "FILLING_LEVEL", DP_INTEGER, 5, "0", "100", "0", "%", nullptr,
-     "CAPACITIVE_FILLING_LEVEL_SENSOR.FILLING_LEVEL", 2},
-    {1, PS_VALUES, "DISTANCE", DP_FLOAT, 5, "0", "999", "0", "cm", nullptr, nullptr, 2, SONIC_EV_DISTANCE},
-    {1, PS_VALUES, "F_LEVEL", DP_FLOAT, 5, "0", "999", "0", "cm", nullptr, nullptr, 2, SONIC_EV_F_LEVEL},
-    {1, PS_VALUES, "VOLUME", DP_FLOAT, 5, "0", "99999", "0", "l", nullptr, nullptr, 2, SONIC_EV_VOLUME},
-    {1, PS_VALUES, "RELAIS1", DP_BOOL, 5, "0", "1", "0", nullptr, nullptr, nullptr, 2, SONIC_EV_RELAIS1},
-    {1, PS_VALUES, "RELAIS2", DP_BOOL, 5, "0", "1", "0", nullptr, nullptr, nullptr, 2, SONIC_EV_RELAIS2},
-    {1, PS_VALUES, "SET_STATES", DP_STRING, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2, 0, 2},
-    {1, PS_VALUES, "WORKING", DP_BOOL, 5, "0", "1", "0", nullptr, nullptr, nullptr, 2, 0, 3},
-    {2, PS_VALUES, "STATE", DP_ACTION, 6, nullptr, nullptr, nullptr, nullptr, nullptr, "EVENT_INTERFACE.TRIGGER", 2,
-     0, -1},
-    {2, PS_VALUES, "WORKING", DP_BOOL, 5, "0", "1", "0", nullptr, nullptr, nullptr, 2, 0, -1},
+// The state is the record's flags: MODE 1 and the event enable bits.
+const param_decl rows[] = {
+    // The MASTER parameters are declared anew by MODE.
+    {DEV, DEV, M, nullptr},
+    {1, 1, M, nullptr},
+    {2, 2, M, nullptr},
+    pd_unless({DEV, DEV, M, "DEVICE", DP_STRING, 3, 1}, SONIC_MODE1),
+    {DEV, DEV, M, "MODE", DP_ENUM, 3, 1, "0", "1", "0", "", "", "SERIAL,LIQUID.CHECK"},
+    {DEV, DEV, M, "FILLING_LEVEL", DP_BOOL, 3, 1, "0", "1", "0"},
+    {DEV, DEV, M, "DISTANCE", DP_BOOL, 3, 1, "0", "1", "0"},
+    {DEV, DEV, M, "F_LEVEL", DP_BOOL, 3, 1, "0", "1", "0"},
+    {DEV, DEV, M, "VOLUME", DP_BOOL, 3, 1, "0", "1", "0"},
+    {DEV, DEV, M, "RELAIS1", DP_BOOL, 3, 1, "0", "1", "0"},
+    {DEV, DEV, M, "RELAIS2", DP_BOOL, 3, 1, "0", "1", "0"},
+    pd_when({DEV, DEV, M, "SYSLOG", DP_BOOL, 3, 1, "0", "1", "0"}, SONIC_MODE1),
+    pd_when({1, 1, M, "PARAM1", DP_STRING, 3, 1}, SONIC_MODE1),
+    pd_when({1, 1, M, "PARAM2", DP_STRING, 3, 1}, SONIC_MODE1),
+    pd_when({1, 1, M, "PARAM3", DP_STRING, 3, 1}, SONIC_MODE1),
+    pd_when({1, 1, M, "POLL_INTERVAL", DP_INTEGER, 3, 1, "0", "1440", "0", "min"}, SONIC_MODE1),
+    pd_when({1, 1, M, "CMD_QUERY", DP_STRING, 3, 1}, SONIC_MODE1),
+    pd_when({2, 2, M, "CMD_TRIGGER", DP_STRING, 3, 1}, SONIC_MODE1),
+    {0, 0, VALUES, "UNREACH", DP_BOOL, 5, 9, "0", "1", "0"},
+    {0, 0, VALUES, "STICKY_UNREACH", DP_BOOL, 7, 25, "0", "1", "0"},
+    {1, 1, VALUES, "FILLING_LEVEL", DP_INTEGER, 5, 1, "0", "100", "0", "%",
+     "CAPACITIVE_FILLING_LEVEL_SENSOR.FILLING_LEVEL"},
+    pd_flags_if({1, 1, VALUES, "DISTANCE", DP_FLOAT, 5, 0, "0", "999", "0", "cm"}, SONIC_EV_DISTANCE, 1, 2),
+    pd_flags_if({1, 1, VALUES, "F_LEVEL", DP_FLOAT, 5, 0, "0", "999", "0", "cm"}, SONIC_EV_F_LEVEL, 1, 2),
+    pd_flags_if({1, 1, VALUES, "VOLUME", DP_FLOAT, 5, 0, "0", "99999", "0", "l"}, SONIC_EV_VOLUME, 1, 2),
+    pd_flags_if({1, 1, VALUES, "RELAIS1", DP_BOOL, 5, 0, "0", "1", "0"}, SONIC_EV_RELAIS1, 1, 2),
+    pd_flags_if({1, 1, VALUES, "RELAIS2", DP_BOOL, 5, 0, "0", "1", "0"}, SONIC_EV_RELAIS2, 1, 2),
+    {1, 1, VALUES, "SET_STATES", DP_STRING, 2, 2},
+    {1, 1, VALUES, "WORKING", DP_BOOL, 5, 3, "0", "1", "0"},
+    pd_flags_if({2, 2, VALUES, "STATE", DP_ACTION, 6, 0, "", "", "", "", "EVENT_INTERFACE.TRIGGER"}, SONIC_MODE1, 1, 2),
+    pd_flags_if({2, 2, VALUES, "WORKING", DP_BOOL, 5, 0, "0", "1", "0"}, SONIC_MODE1, 1, 2),
 };
-
-bool wanted(uint16_t rec_channel, uint16_t channel) {
-  return channel == 99 || channel == rec_channel;
-}
 
 }  // namespace
 
@@ -117,22 +106,7 @@ void _generate_sonic_description(device* dev, uint16_t channel, const char* addr
 void _sync_sonic_paramsets(device* dev, uint16_t channel, int selector) {
   sonic_device* d = sonic_of(dev);
   if (!d) return;
-  const bool mode1 = d->flags & SONIC_MODE1;
-  if (selector == 0 || selector == 1) {
-    for (uint16_t ch : {DEV, uint16_t{1}, uint16_t{2}})
-      if (wanted(ch, channel)) del_device_paramset(d, ch, PS_MASTER, nullptr);
-  }
-  for (const row& r : rows) {
-    if (!wanted(r.channel, channel)) continue;
-    if (r.set == PS_MASTER && selector == 2) continue;
-    if (r.set == PS_VALUES && selector == 1) continue;
-    if ((r.mode == 0 && mode1) || (r.mode == 1 && !mode1)) continue;
-    uint8_t flags = static_cast<uint8_t>(r.flags);
-    if (r.enable) flags = (d->flags & r.enable) ? 1 : 2;
-    if (r.flags < 0) flags = mode1 ? 1 : 2;
-    set_device_paramset(d, r.channel, r.set, r.name, r.type, r.control ? r.control : "", r.ops, flags, r.min, r.max,
-                        r.dflt, r.unit, r.values);
-  }
+  param_declare(d, rows, channel, selector, {d->flags});
 }
 
 void _delete_sonic_device(device* dev) {

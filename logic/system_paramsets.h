@@ -4,35 +4,18 @@
 #include <cstdint>
 
 #include "logic/system_records.h"
-#include "registry/param_rec.h"
+#include "registry/param_decl.h"
 
 // The channel of the device's own MASTER parameters.
-constexpr uint16_t SYS_DEVICE_LEVEL = 0xFFFF;
+constexpr uint16_t SYS_DEVICE_LEVEL = PD_DEVICE_LEVEL;
 // "All channels" in requests.
-constexpr uint16_t SYS_ALL_CHANNELS = 99;
+constexpr uint16_t SYS_ALL_CHANNELS = PD_ALL_CHANNELS;
 
-// One declared parameter: name, type, operations, flags, minimum, maximum,
-// default, unit, control, value list (texts; "" for an empty cell).
-struct ps_decl {
-  const char* name;
-  uint32_t type;
-  int16_t ops;
-  uint8_t flags;
-  const char* min;
-  const char* max;
-  const char* dflt;
-  const char* unit;
-  const char* control;
-  const char* values;
-};
-
-// Declares one parameter; the record, or none when it could not be made.
-param_rec* ps_declare(device* dev, uint16_t channel, uint8_t set, const ps_decl& d);
-// Declares a table in order.
-template <size_t N>
-void ps_declare_all(device* dev, uint16_t channel, uint8_t set, const ps_decl (&table)[N]) {
-  for (const ps_decl& d : table) ps_declare(dev, channel, set, d);
-}
+// Shorthands of the declaration tables.
+namespace sys_decl {
+constexpr uint16_t DEV = SYS_DEVICE_LEVEL, EACH = PD_EACH;
+constexpr uint8_t M = PS_MASTER, VALUES = PS_VALUES;
+}  // namespace sys_decl
 
 // Does the request (channel, what) ask for this channel / this set?
 inline bool ps_wants(uint16_t request, int channel) { return request == SYS_ALL_CHANNELS || request == channel; }

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/strutil.h"
 #include "registry/descriptions.h"
-#include "registry/param_rec.h"
+#include "registry/param_decl.h"
 #include "stick/asksin_records.h"
 #include "stick/stick.h"
 
@@ -17,9 +17,36 @@ namespace {
 
 time_t system_clock() { return time(nullptr); }
 
-constexpr uint16_t DEVICE_LEVEL = 0xFFFF;
+constexpr uint16_t DEV = PD_DEVICE_LEVEL;
+constexpr uint8_t M = PS_MASTER, V = PS_VALUES;
 constexpr int16_t RW = OP_READ | OP_WRITE;
 constexpr int16_t RE = OP_READ | OP_EVENT;
+constexpr uint8_t VIS = PF_VISIBLE, VS = PF_VISIBLE | PF_SERVICE;
+// The unit selector of the sensor's own UNIT text.
+constexpr uint8_t OWN_UNIT = 1;
+
+const param_decl device_master[] = {
+    {DEV, DEV, M, "DEVICE", DP_STRING, RW, VIS},
+    {DEV, DEV, M, "CODE", DP_STRING, RW, VIS, "", "", "", "HHHHHH"},
+    {DEV, DEV, M, "AUTO_ACK", DP_BOOL, RW, VIS, "0", "1", "0"},
+    {DEV, DEV, M, "CYCLIC_INFO_MSG", DP_BOOL, RW, VIS, "0", "1", "0"},
+    {DEV, DEV, M, "LEARN", DP_BOOL, RW, VIS, "0", "1", "0"},
+};
+const param_decl channel_master[] = {
+    {1, 1, M, "UNIT", DP_STRING, RW, VIS},
+    {1, 1, M, "SAMPLES", DP_INTEGER, RW, VIS, "10", "99", "10"},
+};
+// A base point, under the name the record keeps for it.
+const param_decl base_point = {1, 1, M, nullptr, DP_STRING, RW, VIS};
+const param_decl values[] = {
+    {0, 0, V, "LOWBAT", DP_BOOL, RE, VS, "0", "1", "0"},
+    {0, 0, V, "UNREACH", DP_BOOL, RE, VS, "0", "1", "0"},
+    {0, 0, V, "RSSI_PEER", DP_INTEGER, RE, VIS, "-255", "0", "-255", "dBm"},
+    {1, 1, V, "FREQ", DP_FLOAT, RE, VIS, "0", "99999", "0", "Hz"},
+    pd_unit_by({1, 1, V, "FILLING_LEVEL", DP_FLOAT, RE, VIS, "-99999", "99999", "0"}, OWN_UNIT),
+};
+
+const char* own_unit(device* dev, uint8_t) { return as_asksin(dev)->unit; }
 
 // The base-point records go first (they point into the names that are
 // rebuilt); UNIT and SAMPLES stay in place, since a SAMPLES write comes here
@@ -34,9 +61,7 @@ void remove_points(qov_asksin* d) {
 
 void declare_master_points(qov_asksin* d) {
   remove_points(d);
-  set_device_paramset(d, 1, PS_MASTER, "UNIT", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr, nullptr);
-  set_device_paramset(d, 1, PS_MASTER, "SAMPLES", DP_INTEGER, nullptr, RW, PF_VISIBLE, "10", "99", "10", nullptr,
-                      nullptr);
+  param_decl_put_all(d, 1, channel_master);
   try {
     d->basept_names.assign(static_cast<size_t>(d->samples) * 10, 0);
   } catch (const std::bad_alloc&) {
@@ -46,7 +71,9 @@ void declare_master_points(qov_asksin* d) {
   for (int n = 1; n <= d->samples; n++) {
     char* name = d->basept_names.data() + (n - 1) * 10;
     std::snprintf(name, 10, "%s%02d", "BASEPT", n % 100);
-    set_device_paramset(d, 1, PS_MASTER, name, DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr, nullptr);
+    param_decl row = base_point;
+    row.name = name;
+    param_decl_put(d, 1, row);
   }
 }
 
@@ -88,29 +115,9 @@ void _generate_qov_asksin_description(device* dev, uint16_t channel, const char*
 void _sync_qov_asksin_paramsets(device* dev, uint16_t channel, int mode) {
   qov_asksin* d = as_asksin(dev);
   if (!d || mode < 0 || mode > 2) return;
-  const bool master = mode != 2, values = mode != 1;
-  if (master && (channel == DEVICE_LEVEL || channel == 99)) {
-    set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, "DEVICE", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", nullptr,
-                        nullptr);
-    set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, "CODE", DP_STRING, nullptr, RW, PF_VISIBLE, "", "", "", "HHHHHH",
-                        nullptr);
-    for (const char* name : {"AUTO_ACK", "CYCLIC_INFO_MSG", "LEARN"})
-      set_device_paramset(d, DEVICE_LEVEL, PS_MASTER, name, DP_BOOL, nullptr, RW, PF_VISIBLE, "0", "1", "0", nullptr,
-                          nullptr);
-  }
-  if (master && (channel == 1 || channel == 99)) declare_master_points(d);
-  if (values && (channel == 0 || channel == 99)) {
-    for (const char* name : {"LOWBAT", "UNREACH"})
-      set_device_paramset(d, 0, PS_VALUES, name, DP_BOOL, nullptr, RE, PF_VISIBLE | PF_SERVICE, "0", "1", "0", nullptr,
-                          nullptr);
-    set_device_paramset(d, 0, PS_VALUES, "RSSI_PEER", DP_INTEGER, nullptr, RE, PF_VISIBLE, "-255", "0", "-255", "dBm",
-                        nullptr);
-  }
-  if (values && (channel == 1 || channel == 99)) {
-    set_device_paramset(d, 1, PS_VALUES, "FREQ", DP_FLOAT, nullptr, RE, PF_VISIBLE, "0", "99999", "0", "Hz", nullptr);
-    set_device_paramset(d, 1, PS_VALUES, "FILLING_LEVEL", DP_FLOAT, nullptr, RE, PF_VISIBLE, "-99999", "99999", "0",
-                        d->unit, nullptr);
-  }
+  param_declare(d, device_master, channel, mode);
+  if (mode != 2 && (channel == 1 || channel == 99)) declare_master_points(d);
+  param_declare(d, values, channel, mode, {0, own_unit});
 }
 
 void _delete_qov_asksin_device(device* dev) {

@@ -1,46 +1,6 @@
-// The declaration engine of the qov family: rows to parameter records, with
-// the conditions and units that follow a device's settings.
+// The conditions and units of the qov family's declaration rows, which
+// follow a device's settings, and the family's paramset sync.
 #include "stick/qov_declare.h"
-
-#include "registry/param_rec.h"
-
-namespace {
-
-bool request_covers(uint16_t request, const qov_decl& row) {
-  if (request == QOV_ALL_CHANNELS) return true;
-  if (row.first == QOV_DEVICE_LEVEL) return request == QOV_DEVICE_LEVEL;
-  return request >= row.first && request <= row.last;
-}
-
-bool part_covers(int part, uint8_t set) { return set == PS_MASTER ? part < 2 : (part & ~2) == 0; }
-
-void declare_row(device* dev, const qov_decl& row, uint16_t channel) {
-  if (!row.name) {
-    del_device_paramset(dev, channel, row.set, nullptr);
-    return;
-  }
-  const bool flag_holds = row.flag_cond == QC_ALWAYS || qov_condition(dev, row.flag_cond);
-  const uint8_t flags = flag_holds ? row.flags : row.flags_else;
-  const bool bool_limits = row.type == DP_BOOL && !*row.min && !*row.max;
-  set_device_paramset(dev, channel, row.set, row.name, row.type, row.control, row.ops, flags,
-                      bool_limits ? "0" : row.min, bool_limits ? "1" : row.max, bool_limits ? "0" : row.dflt,
-                      qov_unit_text(dev, row), row.values);
-}
-
-}  // namespace
-
-void qov_declare(device* dev, std::span<const qov_decl> rows, uint16_t channel, int part) {
-  for (const qov_decl& row : rows) {
-    if (!part_covers(part, row.set) || !request_covers(channel, row)) continue;
-    if (row.present != QC_ALWAYS && !qov_condition(dev, row.present)) continue;
-    if (row.first == QOV_DEVICE_LEVEL) {
-      declare_row(dev, row, QOV_DEVICE_LEVEL);
-      continue;
-    }
-    for (uint16_t n = row.first; n <= row.last; n++)
-      if (channel == QOV_ALL_CHANNELS || channel == n) declare_row(dev, row, n);
-  }
-}
 
 bool qov_condition(device* dev, uint8_t cond) {
   const int type = dev->type;
@@ -76,11 +36,17 @@ bool qov_condition(device* dev, uint8_t cond) {
   }
 }
 
-const char* qov_unit_text(device* dev, const qov_decl& row) {
-  if (row.unit_sel == QU_TEXT) return row.unit;
+uint32_t qov_state(device* dev) {
+  uint32_t state = 0;
+  for (uint8_t c = QC_ALWAYS + 1; c <= QC_HMS_SET_STATES; c++)
+    if (qov_condition(dev, c)) state |= qov_bit(c);
+  return state;
+}
+
+const char* qov_unit_text(device* dev, uint8_t unit_sel) {
   if (qov_em* em = as_em(dev)) {
     const int t = em->meter_type;
-    switch (row.unit_sel) {
+    switch (unit_sel) {
       case QU_EM_SUM: return t == 1 ? "kWh" : t == 2 ? "Wh" : t == 3 ? qd::M3 : "";
       case QU_EM_MAX: return t == 1 ? "kW" : t == 2 ? "W" : t == 3 ? "m&#179;/h" : "";
       case QU_EM_MEAN: return t == 1 ? "kW" : t == 2 ? "W" : t == 3 ? qd::M3 : "";
@@ -90,7 +56,7 @@ const char* qov_unit_text(device* dev, const qov_decl& row) {
   }
   if (qov_esa* e = as_esa(dev)) {
     const int m = e->mode;
-    switch (row.unit_sel) {
+    switch (unit_sel) {
       case QU_ESA_SUM: return m == 1 ? "kWh" : m == 2 ? qd::M3 : "";
       case QU_ESA_LAST: return m == 1 ? "W" : m == 2 ? qd::M3 : "";
       case QU_ESA_WH: return m == 0 ? "" : "Wh";
@@ -98,7 +64,7 @@ const char* qov_unit_text(device* dev, const qov_decl& row) {
       default: return "";
     }
   }
-  return row.unit;
+  return "";
 }
 
 std::span<const qov_decl> qov_decls(int type) {
@@ -109,5 +75,5 @@ std::span<const qov_decl> qov_decls(int type) {
 
 void _sync_qov_paramsets(device* dev, uint16_t channel, int part) {
   if (!is_qov_device(dev)) return;
-  qov_declare(dev, qov_decls(dev->type), channel, part);
+  param_declare(dev, qov_decls(dev->type), channel, part, {qov_state(dev), qov_unit_text});
 }

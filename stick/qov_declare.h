@@ -1,14 +1,13 @@
-// The parameter declarations of the qov family as rows of a table, and the
-// one engine that turns a kind's rows into parameter records for a request
-// (channel, part). Rows whose presence, flags or unit follow the device's
-// settings name a condition or a unit selector that the engine evaluates on
-// the record at the moment of the call.
+// The parameter declarations of the qov family as rows of a table, walked by
+// the registry's declaration engine for a request (channel, part). Rows whose
+// presence, flags or unit follow the device's settings name a condition or a
+// unit selector, evaluated on the record at the moment of the call.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "registry/param_rec.h"
+#include "registry/param_decl.h"
 #include "stick/qov_records.h"
 
 // Conditions of rows.
@@ -46,28 +45,9 @@ enum qov_unit : uint8_t {
   QU_ESA_W,      // "W", empty in mode 0
 };
 
-// One declaration. Channels first..last (QOV_DEVICE_LEVEL for the device
-// level); a row without a name removes every parameter of that channel and
-// set instead. A BOOL without limits gets 0, 1 and 0.
-struct qov_decl {
-  uint16_t first;
-  uint16_t last;
-  uint8_t set;
-  const char* name;
-  uint32_t type = 0;
-  int16_t ops = 0;
-  uint8_t flags = 0;  // flags when flag_cond holds (or always)
-  const char* min = "";
-  const char* max = "";
-  const char* dflt = "";
-  const char* unit = "";
-  const char* control = "";
-  const char* values = "";
-  uint8_t present = QC_ALWAYS;
-  uint8_t flag_cond = QC_ALWAYS;
-  uint8_t flags_else = 0;
-  uint8_t unit_sel = QU_TEXT;
-};
+// The rows are the registry's declaration rows; a row's conditions are bits
+// of qov_state, its unit selector a qov_unit. A BOOL row spells its limits.
+using qov_decl = param_decl;
 
 // The rows of a type (empty outside the family).
 std::span<const qov_decl> qov_decls(int type);
@@ -76,30 +56,20 @@ std::span<const qov_decl> qov_decls_esa();
 // FHT kinds (7 to 10) and the HMS100 types.
 std::span<const qov_decl> qov_decls_sensors(int type);
 
-// Declares the rows a request (channel, part) covers, in row order: part 0
-// MASTER and VALUES, 1 MASTER, 2 VALUES; channel 99 everything, 0xFFFF the
-// device level, n channel n.
-void qov_declare(device* dev, std::span<const qov_decl> rows, uint16_t channel, int part);
 // Evaluates a condition on the record.
 bool qov_condition(device* dev, uint8_t cond);
-// The unit text of a row.
-const char* qov_unit_text(device* dev, const qov_decl& row);
+// The conditions that hold on the record, bit 1 << cond each.
+uint32_t qov_state(device* dev);
+// The unit text of a selector on the record.
+const char* qov_unit_text(device* dev, uint8_t unit_sel);
 
 // Row modifiers for the tables.
-constexpr qov_decl when(qov_decl d, uint8_t cond) {
-  d.present = cond;
-  return d;
-}
+constexpr uint32_t qov_bit(uint8_t cond) { return cond == QC_ALWAYS ? 0 : 1u << cond; }
+constexpr qov_decl when(qov_decl d, uint8_t cond) { return pd_when(d, qov_bit(cond)); }
 constexpr qov_decl flags_if(qov_decl d, uint8_t cond, uint8_t on, uint8_t off) {
-  d.flag_cond = cond;
-  d.flags = on;
-  d.flags_else = off;
-  return d;
+  return pd_flags_if(d, qov_bit(cond), on, off);
 }
-constexpr qov_decl unit_by(qov_decl d, uint8_t sel) {
-  d.unit_sel = sel;
-  return d;
-}
+constexpr qov_decl unit_by(qov_decl d, uint8_t sel) { return pd_unit_by(d, sel); }
 
 // Shorthands of the tables.
 namespace qd {

@@ -1,101 +1,117 @@
-// Weather sensors: the parameter declarations of channel 0 and channel 1.
-#include "registry/param_rec.h"
+// Weather sensors: the parameter declarations of channel 0 and channel 1,
+// as rows of the registry's declaration engine; the state word holds the
+// kind and the settings the rows follow.
+#include "registry/param_decl.h"
 #include "stick/weather_records.h"
 
 namespace {
 
+constexpr uint8_t M = PS_MASTER, V = PS_VALUES;
+constexpr int16_t R = OP_READ, RW = OP_READ | OP_WRITE, RE = OP_READ | OP_EVENT;
+constexpr uint8_t VIS = PF_VISIBLE, INT = PF_INTERNAL, VS = PF_VISIBLE | PF_SERVICE;
 constexpr const char* DEG = "&#176;C";
 
-struct decl {
-  const char* name;
-  uint32_t type;
-  const char* min;
-  const char* max;
-  const char* unit;
-  const char* dflt = "0";
-};
+// State bits.
+constexpr uint32_t STAT = 1;         // a statistics block exists
+constexpr uint32_t T30 = 2;          // type 30
+constexpr uint32_t T31 = 4;          // type 31
+constexpr uint32_t T32 = 8;          // type 32
+constexpr uint32_t MISS_HIDDEN = 16; // types 1 and 32 with a temperature-only sensor
 
-const decl CODE = {"CODE", DP_STRING, "", "", "", ""};
-const decl RAINFKT = {"RAINFKT", DP_FLOAT, "100", "500", "ml", "295"};
-const decl TEMP_OFFSET = {"TEMP_OFFSET", DP_FLOAT, "-50", "50", "K"};
-const decl HUM_OFFSET = {"HUM_OFFSET", DP_FLOAT, "-50", "50", "%"};
-const decl STATISTIC = {"STATISTIC", DP_BOOL, "0", "1", ""};
-const decl RESET = {"RESET", DP_BOOL, "0", "1", ""};
-const decl CYCLIC = {"CYCLIC_INFO_MSG", DP_BOOL, "0", "1", ""};
-
-const decl TEMPERATURE = {"TEMPERATURE", DP_FLOAT, "-166", "166", DEG};
-const decl HUMIDITY = {"HUMIDITY", DP_INTEGER, "0", "100", "%"};
-const decl HUMIDITYF = {"HUMIDITYF", DP_FLOAT, "0", "100", "%"};
-const decl DEW_POINT = {"DEW_POINT", DP_FLOAT, "-100", "100", DEG};
-const decl ABS_HUMIDITY = {"ABS_HUMIDITY", DP_FLOAT, "0", "500", "g/m&#179;"};
-const decl AIR_PRESSURE = {"AIR_PRESSURE", DP_INTEGER, "0", "1200", "HPa"};
-const decl WIND_SPEED = {"WIND_SPEED", DP_FLOAT, "0", "1638.3", "km/h"};
-const decl RAINING = {"RAINING", DP_BOOL, "0", "1", ""};
-const decl RAIN_COUNTER = {"RAIN_COUNTER", DP_FLOAT, "0", "9666.265", "mm"};
-const decl TEMP_MIN = {"TEMP_MIN_24H", DP_FLOAT, "-166", "166", DEG};
-const decl TEMP_MAX = {"TEMP_MAX_24H", DP_FLOAT, "-166", "166", DEG};
-const decl HUM_MIN = {"HUM_MIN_24H", DP_FLOAT, "0", "100", "%"};
-const decl HUM_MAX = {"HUM_MAX_24H", DP_FLOAT, "0", "100", "%"};
-const decl WIND_MAX = {"WIND_MAX_24H", DP_FLOAT, "0", "1638.3", "km/h"};
-const decl RAIN_CTR = {"RAIN_CTR_24H", DP_FLOAT, "0", "100", "mm"};
-const decl MISS = {"MISS_24H", DP_INTEGER, "0", "65535", ""};
-
-// One row of a declaration list: the parameter and, where it differs from
-// the list's rule, its operations and flags.
-struct row {
-  const decl* d;
-  int16_t ops = 0;    // 0: the list's operations
-  uint8_t flags = 0;  // 0: visible
-};
-
-void declare(device* dev, uint16_t channel, uint8_t set, const row& r, int16_t ops) {
-  set_device_paramset(dev, channel, set, r.d->name, r.d->type, nullptr, r.ops ? r.ops : ops,
-                      r.flags ? r.flags : PF_VISIBLE, r.d->min, r.d->max, r.d->dflt, r.d->unit, nullptr);
+uint32_t state_of(const qov_weather* w) {
+  uint32_t s = w->stat ? STAT : 0;
+  if (w->type == 30) s |= T30;
+  if (w->type == 31) s |= T31;
+  if (w->type == 32) s |= T32;
+  if ((w->type == 1 || w->type == 32) && w->stype == WEATHER_KIND_T) s |= MISS_HIDDEN;
+  return s;
 }
 
-void declare_master(qov_weather* w) {
-  const uint8_t reset_flags = w->stat ? PF_VISIBLE : PF_INTERNAL;
-  const row first = w->type == 31 ? row{&RAINFKT} : row{&CODE};
-  const int16_t rw = OP_READ | OP_WRITE;
-  declare(w, 1, PS_MASTER, first, rw);
-  declare(w, 1, PS_MASTER, {&TEMP_OFFSET}, rw);
-  if (w->type != 32) declare(w, 1, PS_MASTER, {&HUM_OFFSET}, rw);
-  declare(w, 1, PS_MASTER, {&STATISTIC}, rw);
-  declare(w, 1, PS_MASTER, {&RESET, 0, reset_flags}, rw);
-  declare(w, 1, PS_MASTER, {&CYCLIC}, rw);
-}
+const param_decl master[] = {
+    pd_when({1, 1, M, "RAINFKT", DP_FLOAT, RW, VIS, "100", "500", "295", "ml"}, T31),
+    pd_unless({1, 1, M, "CODE", DP_STRING, RW, VIS}, T31),
+    {1, 1, M, "TEMP_OFFSET", DP_FLOAT, RW, VIS, "-50", "50", "0", "K"},
+    pd_unless({1, 1, M, "HUM_OFFSET", DP_FLOAT, RW, VIS, "-50", "50", "0", "%"}, T32),
+    {1, 1, M, "STATISTIC", DP_BOOL, RW, VIS, "0", "1", "0"},
+    pd_flags_if({1, 1, M, "RESET", DP_BOOL, RW, 0, "0", "1", "0"}, STAT, VIS, INT),
+    {1, 1, M, "CYCLIC_INFO_MSG", DP_BOOL, RW, VIS, "0", "1", "0"},
+};
 
-void declare_values(qov_weather* w) {
-  del_device_paramset(w, 1, PS_VALUES, nullptr);
-  const int16_t re = OP_READ | OP_EVENT;
-  const bool stat = w->stat != nullptr;
-  const uint8_t miss_flags = (w->type == 1 || w->type == 32) && w->stype == WEATHER_KIND_T ? PF_INTERNAL : PF_VISIBLE;
-  auto put = [&](const row& r) { declare(w, 1, PS_VALUES, r, re); };
+const param_decl maintenance[] = {
+    {0, 0, V, "UNREACH", DP_BOOL, RE, VS, "0", "1", "0"},
+    {0, 0, V, "RSSI_PEER", DP_INTEGER, RE, VIS, "-255", "0", "-255", "dBm"},
+};
+
+// Channel 1 is declared anew by the kind and the statistics block.
+constexpr param_decl CLEAR{1, 1, V, nullptr};
+constexpr param_decl TEMPERATURE{1, 1, V, "TEMPERATURE", DP_FLOAT, RE, VIS, "-166", "166", "0", DEG};
+constexpr param_decl HUMIDITY{1, 1, V, "HUMIDITY", DP_INTEGER, RE, VIS, "0", "100", "0", "%"};
+constexpr param_decl HUMIDITYF{1, 1, V, "HUMIDITYF", DP_FLOAT, RE, INT, "0", "100", "0", "%"};
+constexpr param_decl DEW_POINT{1, 1, V, "DEW_POINT", DP_FLOAT, RE, VIS, "-100", "100", "0", DEG};
+constexpr param_decl ABS_HUMIDITY{1, 1, V, "ABS_HUMIDITY", DP_FLOAT, RE, VIS, "0", "500", "0", "g/m&#179;"};
+constexpr param_decl AIR_PRESSURE{1, 1, V, "AIR_PRESSURE", DP_INTEGER, RE, VIS, "0", "1200", "0", "HPa"};
+constexpr param_decl WIND_SPEED{1, 1, V, "WIND_SPEED", DP_FLOAT, RE, VIS, "0", "1638.3", "0", "km/h"};
+constexpr param_decl RAINING{1, 1, V, "RAINING", DP_BOOL, RE, VIS, "0", "1", "0"};
+constexpr param_decl RAIN_COUNTER{1, 1, V, "RAIN_COUNTER", DP_FLOAT, RE, VIS, "0", "9666.265", "0", "mm"};
+constexpr param_decl TEMP_MIN{1, 1, V, "TEMP_MIN_24H", DP_FLOAT, RE, VIS, "-166", "166", "0", DEG};
+constexpr param_decl TEMP_MAX{1, 1, V, "TEMP_MAX_24H", DP_FLOAT, RE, VIS, "-166", "166", "0", DEG};
+constexpr param_decl HUM_MIN{1, 1, V, "HUM_MIN_24H", DP_FLOAT, RE, VIS, "0", "100", "0", "%"};
+constexpr param_decl HUM_MAX{1, 1, V, "HUM_MAX_24H", DP_FLOAT, RE, VIS, "0", "100", "0", "%"};
+constexpr param_decl WIND_MAX{1, 1, V, "WIND_MAX_24H", DP_FLOAT, RE, VIS, "0", "1638.3", "0", "km/h"};
+constexpr param_decl RAIN_CTR{1, 1, V, "RAIN_CTR_24H", DP_FLOAT, RE, VIS, "0", "100", "0", "mm"};
+constexpr param_decl MISS{1, 1, V, "MISS_24H", DP_INTEGER, RE, VIS, "0", "65535", "0"};
+constexpr param_decl MISS_SHOWN = pd_flags_if(MISS, MISS_HIDDEN, INT, VIS);
+
+// Types 1 and 30: temperature and humidity.
+const param_decl values_th[] = {
+    CLEAR,
+    TEMPERATURE,
+    HUMIDITY,
+    DEW_POINT,
+    ABS_HUMIDITY,
+    pd_when(AIR_PRESSURE, T30),
+    HUMIDITYF,
+    pd_when(TEMP_MIN, STAT),
+    pd_when(TEMP_MAX, STAT),
+    pd_when(HUM_MIN, STAT),
+    pd_when(HUM_MAX, STAT),
+    pd_when(MISS_SHOWN, STAT),
+};
+
+// Type 31: the combined sensor.
+const param_decl values_kombi[] = {
+    CLEAR,
+    TEMPERATURE,
+    HUMIDITY,
+    WIND_SPEED,
+    RAINING,
+    DEW_POINT,
+    ABS_HUMIDITY,
+    RAIN_COUNTER,
+    pd_when(WIND_MAX, STAT),
+    pd_when(TEMP_MIN, STAT),
+    pd_when(TEMP_MAX, STAT),
+    pd_when(HUM_MIN, STAT),
+    pd_when(HUM_MAX, STAT),
+    pd_when(RAIN_CTR, STAT),
+    pd_when(MISS, STAT),
+};
+
+// The other types: temperature only.
+const param_decl values_t[] = {
+    CLEAR,
+    {1, 1, V, "TEMPERATURE", DP_FLOAT, R, VIS, "-166", "166", "0", DEG},
+    pd_when(MISS_SHOWN, STAT),
+    pd_when(TEMP_MIN, STAT),
+    pd_when(TEMP_MAX, STAT),
+};
+
+std::span<const param_decl> values_of(const qov_weather* w) {
   switch (w->type) {
     case 1:
-    case 30:
-      for (const decl* d : {&TEMPERATURE, &HUMIDITY, &DEW_POINT, &ABS_HUMIDITY}) put({d});
-      if (w->type == 30) put({&AIR_PRESSURE});
-      put({&HUMIDITYF, 0, PF_INTERNAL});
-      if (stat) {
-        for (const decl* d : {&TEMP_MIN, &TEMP_MAX, &HUM_MIN, &HUM_MAX}) put({d});
-        put({&MISS, 0, miss_flags});
-      }
-      break;
-    case 31:
-      for (const decl* d : {&TEMPERATURE, &HUMIDITY, &WIND_SPEED, &RAINING, &DEW_POINT, &ABS_HUMIDITY, &RAIN_COUNTER})
-        put({d});
-      if (stat)
-        for (const decl* d : {&WIND_MAX, &TEMP_MIN, &TEMP_MAX, &HUM_MIN, &HUM_MAX, &RAIN_CTR, &MISS}) put({d});
-      break;
-    default:
-      put({&TEMPERATURE, OP_READ});
-      if (stat) {
-        put({&MISS, 0, miss_flags});
-        put({&TEMP_MIN});
-        put({&TEMP_MAX});
-      }
-      break;
+    case 30: return values_th;
+    case 31: return values_kombi;
+    default: return values_t;
   }
 }
 
@@ -104,14 +120,8 @@ void declare_values(qov_weather* w) {
 void _sync_qov_weather_paramsets(device* dev, uint16_t channel, int mode) {
   qov_weather* w = as_weather(dev);
   if (!w || mode < 0 || mode > 2) return;
-  const bool master = mode == 0 || mode == 1;
-  const bool values = mode == 0 || mode == 2;
-  if (master && (channel == 1 || channel == 99)) declare_master(w);
-  if (values && (channel == 0 || channel == 99)) {
-    set_device_paramset(w, 0, PS_VALUES, "UNREACH", DP_BOOL, nullptr, OP_READ | OP_EVENT, PF_VISIBLE | PF_SERVICE, "0",
-                        "1", "0", nullptr, nullptr);
-    set_device_paramset(w, 0, PS_VALUES, "RSSI_PEER", DP_INTEGER, nullptr, OP_READ | OP_EVENT, PF_VISIBLE, "-255", "0",
-                        "-255", "dBm", nullptr);
-  }
-  if (values && (channel == 1 || channel == 99)) declare_values(w);
+  const param_decl_ctx ctx{state_of(w)};
+  param_declare(w, master, channel, mode, ctx);
+  param_declare(w, maintenance, channel, mode, ctx);
+  param_declare(w, values_of(w), channel, mode, ctx);
 }

@@ -33,6 +33,7 @@
 #include "tests/harness/fake_sysfs.h"
 #include "tests/harness/pty_stick.h"
 #include "tests/registry/test_family_routing.h"
+#include "tests/support/test_root.h"
 
 namespace {
 
@@ -43,14 +44,8 @@ class RoutingLoop : public ::testing::Test {
   std::string root;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_rloop_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    for (const char* d : {"/dev", "/var/cache/qovd", "/tmp", "/proc"}) std::filesystem::create_directories(root + d);
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_rloop_XXXXXX", {"/dev", "/var/cache/qovd", "/tmp", "/proc"}));
+    qovsupport::logged_defaults(root);
     set_param(P_QOVINITCMD, "X21", 0);
     set_param(P_HM_HOST, "127.0.0.1", 0);
     reset_globals();
@@ -67,11 +62,7 @@ class RoutingLoop : public ::testing::Test {
     hm_regaport = saved_regaport_;
     reset_globals();
     routing_test::restore_receivers();
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     while (usbroot) delusb(usbroot, -1);
@@ -119,10 +110,7 @@ class RoutingLoop : public ::testing::Test {
       if (!std::strcmp(a->address, address)) return a;
     return nullptr;
   }
-  std::string log_text() const {
-    std::ifstream f(root + "/qovd.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string log_text() const { return qovsupport::log_text(root); }
   std::vector<std::string> rssi_events() const {
     std::vector<std::string> out;
     for (const auto& e : ccu.events())

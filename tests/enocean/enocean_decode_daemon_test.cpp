@@ -3,6 +3,7 @@
 // as receiver gets the events. Once through the daemon's own main loop with
 // the test's clock (the exact press durations), once through the built qovd
 // (teach-in, key press, a metering switch's command).
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -143,6 +144,34 @@ TEST_F(EnoDecodeDaemon, TeachInKeyPressAndAMeteringSwitchsCommand) {
   ASSERT_TRUE(wait_event("QOV3700005:3.STATE=1"));
   EXPECT_TRUE(qovtest::wait_until([&] { return qovtest::read_file(file) == "QOV3700005 1\n"; }, 5000))
       << qovtest::read_file(file);
+}
+
+// A taught-in key switch on the fake module: the press runs the key's
+// command for "pressed", the release the one for "released", each with the
+// QOVD_ variables and placeholders of the key.
+TEST_F(EnoDecodeDaemon, KeyPressAndReleaseRunTheKeysCommands) {
+  const std::string file = env_.root() + "keys.txt";
+  const std::string cmd = "echo $CHANNEL$ $STATE$ $DB0$ sp=$SP$ lp=$LP$ env=$QOVD_CHANNEL/$QOVD_STATE >> " + file;
+  start({"33 00001 HM-PB-2-WM", "'' 16909060 5 -99 0 58368 0 1 0", " SYSCMD 2 1 " + cmd, " SYSCMD 2 0 " + cmd},
+        {"HM-HOST=127.0.0.1", "HM-REGA-PORT=" + std::to_string(ccu_.port(CcuProcess::Logic)),
+         "HM-SCRIPT-PORT=" + std::to_string(qovtest::free_port()), "LOGLEVEL=1", "TTYADD=ttyEO0",
+         "TTYASSIGN=ttyEO0:ESP3"});
+  ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), CcuProcess::Logic, "logic-id"));
+  ASSERT_TRUE(logged("serial_change(ttyEO0,1) done", 10000)) << log().substr(0, 3000);
+
+  module_.inject(from_hex(PRESS));
+  ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::read_file(file).find('\n') != std::string::npos; }, 5000))
+      << ::testing::PrintToString(events_of(ccu_, "QOV"));
+  module_.inject_esp3(0x01, from_hex(RELEASE));
+  EXPECT_TRUE(qovtest::wait_until(
+      [&] {
+        const std::string t = qovtest::read_file(file);
+        return std::count(t.begin(), t.end(), '\n') >= 2;
+      },
+      5000));
+  EXPECT_EQ(qovtest::read_file(file),
+            "QOV3300001:2 1 48 sp= lp= env=QOV3300001:2/1\n"
+            "QOV3300001:2 0 0 sp=1 lp= env=QOV3300001:2/0\n");
 }
 
 }  // namespace

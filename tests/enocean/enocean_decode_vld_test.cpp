@@ -1,6 +1,7 @@
 // Decoding of VLD telegrams, UTE teach-in queries and Smart-Ack learn
 // requests: the answers sent, the actuators' status and measurements, the
 // window handle, multisensor, key and Smart-Ack client.
+#include <algorithm>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -231,7 +232,13 @@ TEST_F(EnoDecode, KeyLongPressGivesItsTimeToTheCommand) {
   later(23);
   rx(vld({80, 4}, VLD));
   EXPECT_EQ(events(), (strings{"1.STATE=4", "1.KEYPRESS_TIME=2.3", "1.WORKING=0", "1.BAT_STATE=80"}));
-  EXPECT_EQ(wait_file(file, 2), "3 0 80\n4 2300 80\n");
+  // Two command children: either may write first.
+  std::string both = wait_file(file, 2);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = both.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(both.substr(at, nl - at));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (strings{"3 0 80", "4 2300 80"}));
   rx(vld({5, 1}, VLD));
   EXPECT_EQ(value(events(), "0.LOWBAT"), "1");
 }

@@ -14,14 +14,9 @@
 #include "enocean/enocean_device.h"
 #include "enocean/enocean_kinds.h"
 #include "registry/device.h"
+#include "tests/support/store_lines.h"
 
 namespace {
-
-int device_count() {
-  int n = 0;
-  for (device* d = device_list; d; d = d->next) n++;
-  return n;
-}
 
 device* make(int type, int32_t serial, const char* control) {
   device* d = internal_add_device(type, serial, nullptr, 0, control, nullptr);
@@ -31,31 +26,8 @@ device* make(int type, int32_t serial, const char* control) {
 
 void load(device* d, const std::string& text) {
   if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!f) abort();
-  std::string line;
-  const int before = device_count();
-  do {
-    line.clear();
-    d->_load_paramset(d, f, &line, "2.13.1");
-    if (!line.empty() && static_cast<unsigned char>(line[0]) <= 32) abort();
-  } while (!line.empty());
-  std::fclose(f);
-  d->_load_paramset(d, nullptr, nullptr, nullptr);
-  if (device_count() != before) abort();
+  store_lines::load_all(d, text);
   d->_sync_paramsets(d, 99, 0);
-}
-
-std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
-  if (!out) abort();
-  d->_save_paramset(d, out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
 }
 
 void read_all(device* d) {
@@ -81,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device* d = make(kind.type, serial, control.c_str());
   load(d, text);
   read_all(d);
-  const std::string first = save(d);
+  const std::string first = store_lines::save(d);
   internal_delete_device(kind.type, serial);
 
   // Loading applies its fix-ups once: from the second generation on the
@@ -90,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int generation = 0; generation < 2; generation++) {
     device* again = make(kind.type, serial, nullptr);
     load(again, previous);
-    const std::string next = save(again);
+    const std::string next = store_lines::save(again);
     internal_delete_device(kind.type, serial);
     if (generation == 1 && next != previous) abort();
     previous = next;

@@ -9,28 +9,11 @@
 
 #include "registry/device.h"
 #include "stick/qov_family.h"
+#include "tests/support/store_lines.h"
 
 namespace {
 
 constexpr int kinds[] = {6, 7, 8, 9, 10, 12, 13, 14, 27};
-
-int device_count() {
-  int n = 0;
-  for (device* d = device_list; d; d = d->next) n++;
-  return n;
-}
-
-std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
-  if (!out) abort();
-  d->_save_paramset(d, out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
 
 // Reads the text into a fresh device; the line handed back, if any.
 std::string load(device*& d, int type, const std::string& text) {
@@ -40,10 +23,10 @@ std::string load(device*& d, int type, const std::string& text) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (!f) abort();
   std::string line;
-  const int before = device_count();
+  const int before = store_lines::device_count();
   d->_load_paramset(d, f, &line, "2.13.1");
   std::fclose(f);
-  if (device_count() != before) abort();
+  if (store_lines::device_count() != before) abort();
   if (!line.empty() && static_cast<unsigned char>(line[0]) <= 32) abort();
   d->_sync_paramsets(d, 99, 0);
   return line;
@@ -57,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   device* d = nullptr;
   load(d, type, text);
-  const std::string first = save(d);
+  const std::string first = store_lines::save(d);
   device* again = nullptr;
   load(again, type, first);
-  if (save(again) != first) {
-    std::fprintf(stderr, "saved:\n%s\nread back and saved:\n%s\n", first.c_str(), save(again).c_str());
+  if (store_lines::save(again) != first) {
+    std::fprintf(stderr, "saved:\n%s\nread back and saved:\n%s\n", first.c_str(), store_lines::save(again).c_str());
     abort();
   }
   internal_delete_device(type, 1);

@@ -9,14 +9,9 @@
 
 #include "logic/system_family.h"
 #include "registry/device.h"
+#include "tests/support/store_lines.h"
 
 namespace {
-
-int device_count() {
-  int n = 0;
-  for (device* d = device_list; d; d = d->next) n++;
-  return n;
-}
 
 device* make(int32_t number, const char* control) {
   device* d = internal_add_device(SYSTEM_TYPE, number, nullptr, 0, control, nullptr);
@@ -29,34 +24,11 @@ device* make(int32_t number, const char* control) {
 // lines of the next device follow.
 void load(device* d, const std::string& text, bool declare) {
   if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!f) abort();
-  std::string line;
-  const int before = device_count();
-  do {
-    line.clear();
-    d->_load_paramset(d, f, &line, "2.13.1");
-    if (!line.empty() && static_cast<unsigned char>(line[0]) <= 32) abort();
-  } while (!line.empty());
-  std::fclose(f);
-  d->_load_paramset(d, nullptr, nullptr, nullptr);
-  if (device_count() != before) abort();
+  store_lines::load_all(d, text);
   // The store reader declares the paramsets after loading; of that, only a
   // host watch's one ACTIVE channel shows in the store lines.
   if (declare) d->_sync_paramsets(d, 99, 0);
   else if (sys_ping_rec* p = as_ping_rec(d)) ping_keep_one_active(p);
-}
-
-std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
-  if (!out) abort();
-  d->_save_paramset(d, out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
 }
 
 }  // namespace
@@ -70,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   device* d = make(number, control.c_str());
   load(d, text, true);
-  const std::string first = save(d);
+  const std::string first = store_lines::save(d);
   (void)system_status_text(d);
   char buffer[51];
   for (param_rec* p = d->params; p; p = p->next)
@@ -83,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int generation = 0; generation < 2; generation++) {
     device* again = make(number, control.c_str());
     load(again, previous, false);
-    const std::string next = save(again);
+    const std::string next = store_lines::save(again);
     internal_delete_device(SYSTEM_TYPE, number);
     if (generation == 1 && next != previous) abort();
     previous = next;

@@ -7,20 +7,11 @@
 #include <string>
 
 #include "registry/device.h"
+#include "tests/support/store_lines.h"
 
 namespace fuzz_store {
 
-inline std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
-  if (!out) abort();
-  d->_save_paramset(d, out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
+using store_lines::save;
 
 inline void load(device* d, const std::string& text) {
   if (text.empty()) return;

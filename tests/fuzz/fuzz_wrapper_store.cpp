@@ -13,20 +13,9 @@
 
 #include "logic/families.h"
 #include "logic/wrapper_common.h"
+#include "tests/support/store_lines.h"
 
 namespace {
-
-std::string saved(device* d) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  if (!f) return "";
-  d->_save_paramset(d, f);
-  std::fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
 
 std::unique_ptr<device> load(int32_t number, const std::string& lines) {
   std::unique_ptr<device> d(add_wrapper_device(90, number));
@@ -54,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string lines(reinterpret_cast<const char*>(data + 1), size - 1);
   std::unique_ptr<device> d = load(number, lines);
   if (!d) return 0;
-  const std::string once = saved(d.get());
+  const std::string once = store_lines::save(d.get());
   std::unique_ptr<device> again = load(number, once);
-  if (saved(again.get()) != once) __builtin_trap();
+  if (store_lines::save(again.get()) != once) __builtin_trap();
 
   wrapper_device* w = as_wrapper(d.get());
   if (w->kind == WRAP_SWITCH) as_switch(w)->cmd_true.clear(), as_switch(w)->cmd_false.clear();

@@ -1,9 +1,9 @@
 // A fresh environment for the universal and ultrasonic family tests: a
 // system root of its own with the work folder of command children, a clock
 // the test moves, devices made by the factory, the event queue's lookups
-// pointed at the real parameter records, one registered receiver whose
-// messages are read back from the replay copies, and ports on
-// pseudo-terminals linked into the port list.
+// pointed at the real parameter records, one replay receiver
+// (tests/support/event_receivers.h), and ports on pseudo-terminals linked
+// into the port list.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,26 +38,19 @@
 #include "tests/harness/daemon_harness.h"
 #include "tests/harness/pty_stick.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/event_receivers.h"
 
 namespace gwtest {
 
 inline time_t fake_now = 1704067200;
 inline time_t fake_clock() { return fake_now; }
 
-inline int real_param_type(device* dev, int16_t channel, const char* name) {
-  const param_rec* p = get_device_paramset_rec(dev, channel, name);
-  return p ? static_cast<int>(param_type(p)) : -1;
-}
-inline std::optional<std::string> real_param_value(device* dev, int16_t channel, const char* name) {
-  return get_parameter(dev, channel, name, nullptr);
-}
-
 }  // namespace gwtest
 
 class GatewayEnv : public ::testing::Test {
  protected:
   std::string root;
-  int listen_fd = -1;
+  qovsupport::replay_receiver receiver;
   std::vector<std::unique_ptr<qovtest::pty_stick>> ports;
 
   void SetUp() override {
@@ -74,31 +67,14 @@ class GatewayEnv : public ::testing::Test {
     sonic_clock = gwtest::fake_clock;
     alpha2_clock = gwtest::fake_clock;
     alpha2_controllers.clear();
-    event_param_type = gwtest::real_param_type;
-    event_param_value = gwtest::real_param_value;
-    uint16_t port = 0;
-    listen_fd = qovtest::listen_loopback(port);
-    ASSERT_GE(listen_fd, 0);
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    listen(listen_fd, 4096);
-    rpc_receiver r;
-    r.id = "test";
-    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
-    r.host = "127.0.0.1";
-    r.port = port;
-    init_list.clear();
-    init_list.push_back(r);
-    canconnecthm = 1;
-    sw_restart = 0;
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    rpc_events.clear();
-    child_list.clear();
+    event_param_type = qovsupport::real_param_type;
+    event_param_value = qovsupport::real_param_value;
+    receiver.open();
   }
 
   void TearDown() override {
     wait_children(5000);
-    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    qovsupport::clear_devices();
     while (usbroot) delusb(usbroot, -1);
     ports.clear();
     child_list.clear();
@@ -109,7 +85,7 @@ class GatewayEnv : public ::testing::Test {
     universal_clock = [] { return time(nullptr); };
     sonic_clock = [] { return time(nullptr); };
     alpha2_clock = [] { return time(nullptr); };
-    if (listen_fd >= 0) close(listen_fd);
+    receiver.close();
     cleanup_params();
     unsetenv("QOVD_SYSROOT");
     std::error_code ec;
@@ -141,23 +117,10 @@ class GatewayEnv : public ::testing::Test {
   // Every event sent since the last call, oldest first, as "ch.NAME=value".
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
-      const std::string bytes(it->begin(), it->end());
-      const std::optional<qovtest::Message> m = qovtest::decode_message(bytes);
-      EXPECT_TRUE(m.has_value());
-      if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) {
-        const size_t colon = e.address.find(':');
-        const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
-        out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
-      }
-    }
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    for (;;) {
-      const int c = accept(listen_fd, nullptr, nullptr);
-      if (c < 0) break;
-      close(c);
+    for (const qovtest::Event& e : receiver.events()) {
+      const size_t colon = e.address.find(':');
+      const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
+      out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
     }
     return out;
   }
@@ -247,10 +210,7 @@ class GatewayEnv : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return root + "/" + name; }
-  static std::string read_file(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  static std::string read_file(const std::string& p) { return qovsupport::read_file(p); }
   // Waits until a command child wrote the file (and ended).
   std::string wait_file(const std::string& p, int ms = 5000) {
     wait_children(ms);

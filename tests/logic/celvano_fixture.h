@@ -34,16 +34,9 @@
 #include "registry/param_values.h"
 #include "registry/rpc_receivers.h"
 #include "tests/harness/fake_ccu.h"
+#include "tests/support/event_receivers.h"
 
 namespace celvano_test {
-
-inline int record_type(device* dev, int16_t channel, const char* name) {
-  const param_rec* p = get_device_paramset_rec(dev, channel, name);
-  return p ? static_cast<int>(param_type(p)) : -1;
-}
-inline std::optional<std::string> record_value(device* dev, int16_t channel, const char* name) {
-  return get_parameter(dev, channel, name, nullptr);
-}
 
 // Writes each argument on a line of its own and "--" after the last one.
 constexpr const char* record_args =
@@ -71,8 +64,8 @@ class CelvanoEnv : public ::testing::Test {
     param[P_WEBCAMSNAPSHOT] = base + "/snap";
     param[P_WEBCAMCACHE] = base + "/cache";
     working = 1;
-    event_param_type = record_type;
-    event_param_value = record_value;
+    event_param_type = qovsupport::real_param_type;
+    event_param_value = qovsupport::real_param_value;
     clear_devices();
     init_list.clear();
     rpc_events.clear();
@@ -112,9 +105,7 @@ class CelvanoEnv : public ::testing::Test {
     std::filesystem::remove_all(base, ec);
   }
 
-  static void clear_devices() {
-    while (device_list) internal_delete_device(device_list->type, device_list->serial);
-  }
+  static void clear_devices() { qovsupport::clear_devices(); }
 
   // A device of type 91 created as the store or the pages create it.
   template <typename Rec = device>

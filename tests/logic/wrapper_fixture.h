@@ -1,8 +1,7 @@
 // Shared set-up of the wrapper family tests: a fresh system root, UTC, a
 // clock the test moves, wrapper devices created through the factory, the
 // event queue's parameter lookups pointed at the real parameter records,
-// and a loopback receiver whose messages are read back from the replay
-// copies (the receiver never accepts, so every send completes at once).
+// and a replay receiver (tests/support/event_receivers.h).
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -30,20 +29,14 @@
 #include "registry/param_values.h"
 #include "registry/rpc_receivers.h"
 #include "tests/harness/binrpc_wire.h"
+#include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/event_receivers.h"
 
 namespace wraptest {
 
 inline time_t fake_now = 0;
 inline time_t fake_clock() { return fake_now; }
-
-inline int real_param_type(device* dev, int16_t channel, const char* name) {
-  const param_rec* p = get_device_paramset_rec(dev, channel, name);
-  return p ? static_cast<int>(param_type(p)) : -1;
-}
-inline std::optional<std::string> real_param_value(device* dev, int16_t channel, const char* name) {
-  return get_parameter(dev, channel, name, nullptr);
-}
 
 // 2024-01-01 (a Monday) at h:m:s UTC.
 inline time_t utc(int h, int m, int s) { return 1704067200 + h * 3600 + m * 60 + s; }
@@ -53,7 +46,7 @@ inline time_t utc(int h, int m, int s) { return 1704067200 + h * 3600 + m * 60 +
 class WrapperTest : public ::testing::Test {
  protected:
   std::string root;
-  int listen_fd = -1;
+  qovsupport::replay_receiver receiver;
 
   void SetUp() override {
     char tmpl[] = "/tmp/qovd_wrapper_XXXXXX";
@@ -69,50 +62,28 @@ class WrapperTest : public ::testing::Test {
     hm_scriptport = dead_port();
     wraptest::fake_now = wraptest::utc(10, 0, 0);
     wrapper_clock = wraptest::fake_clock;
-    event_param_type = wraptest::real_param_type;
-    event_param_value = wraptest::real_param_value;
-    uint16_t port = 0;
-    listen_fd = qovtest::listen_loopback(port);
-    ASSERT_GE(listen_fd, 0);
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    listen(listen_fd, 4096);  // room for every send of a test between two drains
-    rpc_receiver r;
-    r.id = "test";
-    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
-    r.host = "127.0.0.1";
-    r.port = port;
-    init_list.clear();
-    init_list.push_back(r);
-    canconnecthm = 1;
-    sw_restart = 0;
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    rpc_events.clear();
-    child_list.clear();
+    event_param_type = qovsupport::real_param_type;
+    event_param_value = qovsupport::real_param_value;
+    receiver.open();
   }
 
   void TearDown() override {
     wait_children();
-    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    qovsupport::clear_devices();
     reap();
     child_list.clear();
     init_list.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
     wrapper_clock = [] { return time(nullptr); };
-    if (listen_fd >= 0) close(listen_fd);
+    receiver.close();
     cleanup_params();
     unsetenv("QOVD_SYSROOT");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
 
-  static uint16_t dead_port() {
-    uint16_t port = 0;
-    const int fd = qovtest::listen_loopback(port);
-    close(fd);
-    return port;
-  }
+  static uint16_t dead_port() { return qovtest::dead_loopback_port(); }
 
   static void reap() {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -140,20 +111,7 @@ class WrapperTest : public ::testing::Test {
   }
 
   // Every event sent since the last call, oldest first.
-  std::vector<qovtest::Event> events() {
-    std::vector<qovtest::Event> out;
-    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
-      const std::string bytes(it->begin(), it->end());
-      const std::optional<qovtest::Message> m = qovtest::decode_message(bytes);
-      EXPECT_TRUE(m.has_value());
-      if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) out.push_back(e);
-    }
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    drain();
-    return out;
-  }
+  std::vector<qovtest::Event> events() { return receiver.events(); }
   // Names of the events as "ch.NAME".
   static std::vector<std::string> names(const std::vector<qovtest::Event>& ev) {
     std::vector<std::string> out;
@@ -179,13 +137,7 @@ class WrapperTest : public ::testing::Test {
   }
 
   // The queued connections of the receiver are accepted and closed.
-  void drain() {
-    for (;;) {
-      const int c = accept(listen_fd, nullptr, nullptr);
-      if (c < 0) break;
-      close(c);
-    }
-  }
+  void drain() { receiver.drain(); }
 
   // Waits for a file written by a command child.
   std::string wait_file(const std::string& path, int ms = 5000) {

@@ -39,7 +39,9 @@
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/fake_ccu.h"
 #include "tests/harness/fake_script_engine.h"
+#include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/test_root.h"
 
 namespace cctest {
 
@@ -71,70 +73,24 @@ inline device* list_device(int32_t serial, int16_t channels = 2, const char* bas
 class RawPeer {
  public:
   explicit RawPeer(qovtest::Bytes reply = qovtest::encode_response(qovtest::v_str("")), bool hold = false)
-      : reply_(std::move(reply)), hold_(hold) {
-    fd_ = qovtest::listen_loopback(port_);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~RawPeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (int c : held_) close(c);
-    if (fd_ >= 0) close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  bool wait(size_t count, int timeout_ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (messages().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  std::vector<qovtest::Bytes> messages() {
-    std::lock_guard<std::mutex> l(mu_);
-    return got_;
-  }
+      : recorder_(read_frame, std::move(reply), hold) {}
+  uint16_t port() const { return recorder_.port(); }
+  bool wait(size_t count, int timeout_ms = 3000) { return recorder_.wait(count, timeout_ms); }
+  std::vector<qovtest::Bytes> messages() { return recorder_.messages(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      qovtest::Bytes bytes;
-      const long long deadline = qovtest::now_ms() + 2000;
-      qovtest::read_exact(c, bytes, 8, deadline);
-      if (auto size = qovtest::frame_size(bytes)) qovtest::read_exact(c, bytes, *size, deadline);
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        got_.push_back(bytes);
-      }
-      qovtest::write_all(c, reply_);
-      if (hold_)
-        held_.push_back(c);
-      else
-        close(c);
-    }
+  static qovtest::Bytes read_frame(int c) {
+    qovtest::Bytes bytes;
+    const long long deadline = qovtest::now_ms() + 2000;
+    qovtest::read_exact(c, bytes, 8, deadline);
+    if (auto size = qovtest::frame_size(bytes)) qovtest::read_exact(c, bytes, *size, deadline);
+    return bytes;
   }
-  qovtest::Bytes reply_;
-  bool hold_;
-  uint16_t port_ = 0;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<qovtest::Bytes> got_;
-  std::vector<int> held_;
+  qovtest::LoopbackRecorder recorder_;
 };
 
 // A loopback port on which nobody listens.
-inline uint16_t dead_port() {
-  uint16_t port = 0;
-  int fd = qovtest::listen_loopback(port);
-  close(fd);
-  return port;
-}
+inline uint16_t dead_port() { return qovtest::dead_loopback_port(); }
 
 // ---- The parked calls ----
 inline int parked_calls() {
@@ -188,17 +144,11 @@ class CcuCallsTest : public ::testing::Test {
   FakeScriptEngine engine;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_ccucalls_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    for (const char* dir : {"/tmp", "/var/cache/qovd", "/usr/local/etc/config"})
-      std::filesystem::create_directories(root + dir);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_ccucalls_XXXXXX",
+                                      {"/tmp", "/var/cache/qovd", "/usr/local/etc/config"}));
     rootdir = root + "/";
     std::filesystem::copy_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc", rootdir + "qovd.inc");
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    qovsupport::logged_defaults(root);
     set_param(P_HM_HOST, "127.0.0.1", 0);
     set_param(P_RPCHOST, "127.0.0.1", 0);
     set_param(P_RPCPORT, "8701", 0);
@@ -219,12 +169,8 @@ class CcuCallsTest : public ::testing::Test {
     rpc_ccuinit_identifier.reset();
     script_query_io_timeout_ms = SENDSCRIPT_IO_TIMEOUT_MS;
     script_query_max_timeouts = SENDSCRIPT_MAX_TIMEOUTS;
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
     rootdir.clear();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     canconnecthm = 0;
@@ -250,10 +196,7 @@ class CcuCallsTest : public ::testing::Test {
     parse_interfaces(sys_path(INTERFACES_FILE).c_str());
   }
 
-  std::string log_text() const {
-    std::ifstream f(root + "/qovd.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string log_text() const { return qovsupport::log_text(root); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 
   // The init calls the interface processes got, as (process, id) in order.

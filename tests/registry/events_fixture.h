@@ -29,7 +29,9 @@
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
 #include "registry/rpc_receivers.h"
+#include "tests/harness/loopback_recorder.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/test_root.h"
 
 namespace evtest {
 
@@ -83,67 +85,19 @@ inline device* list_device(int32_t serial, bool watch) {
 // ---- A loopback receiver that records raw bytes ----
 class CaptureReceiver {
  public:
-  CaptureReceiver() {
-    fd_ = qovtest::listen_loopback(port_);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~CaptureReceiver() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  std::string url() const { return "xmlrpc_bin://127.0.0.1:" + std::to_string(port_); }
+  CaptureReceiver() : recorder_(qovtest::read_until_quiet) {}
+  uint16_t port() const { return recorder_.port(); }
+  std::string url() const { return "xmlrpc_bin://127.0.0.1:" + std::to_string(port()); }
   // Waits until count connections have ended.
-  bool wait(size_t count, int timeout_ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (messages().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  std::vector<std::string> messages() {
-    std::lock_guard<std::mutex> l(mu_);
-    return got_;
-  }
+  bool wait(size_t count, int timeout_ms = 3000) { return recorder_.wait(count, timeout_ms); }
+  std::vector<std::string> messages() { return recorder_.messages(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string bytes;
-      char buf[4096];
-      for (;;) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 2000) <= 0) break;
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-      }
-      close(c);
-      std::lock_guard<std::mutex> l(mu_);
-      got_.push_back(std::move(bytes));
-    }
-  }
-  uint16_t port_ = 0;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> got_;
+  qovtest::LoopbackRecorder recorder_;
 };
 
 // A loopback port on which nobody listens.
-inline uint16_t dead_port() {
-  uint16_t port = 0;
-  int fd = qovtest::listen_loopback(port);
-  close(fd);
-  return port;
-}
+inline uint16_t dead_port() { return qovtest::dead_loopback_port(); }
 inline std::string dead_url() { return "xmlrpc_bin://127.0.0.1:" + std::to_string(dead_port()); }
 
 }  // namespace evtest
@@ -153,15 +107,8 @@ class EventsTest : public ::testing::Test {
   std::string root;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_events_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    std::filesystem::create_directories(root + "/var");
-    std::filesystem::create_directories(root + "/proc");
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_events_XXXXXX", {"/var", "/proc"}));
+    qovsupport::logged_defaults(root);
     set_param(P_HM_HOST, "127.0.0.1", 0);
     hm_regaport = 1999;
     reset_globals();
@@ -171,11 +118,7 @@ class EventsTest : public ::testing::Test {
   void TearDown() override {
     while (device_list) internal_delete_device(device_list->type, device_list->serial);
     reset_globals();
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     init_list.clear();

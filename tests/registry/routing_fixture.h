@@ -24,20 +24,15 @@
 #include "registry/rpc_methods.h"
 #include "registry/rpc_receivers.h"
 #include "tests/registry/test_family_routing.h"
+#include "tests/support/test_root.h"
 
 class RoutingTest : public ::testing::Test {
  protected:
   std::string root;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_routing_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    std::filesystem::create_directories(root + "/var");
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_routing_XXXXXX", {"/var"}));
+    qovsupport::logged_defaults(root);
     reset_globals();
     routing_test::install_receivers();
     // Calls to the logic layer go nowhere unless a test sets up a stand-in.
@@ -48,11 +43,7 @@ class RoutingTest : public ::testing::Test {
     hm_regaport = saved_regaport_;
     reset_globals();
     routing_test::restore_receivers();
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    qovsupport::remove_root(root);
   }
   static void reset_globals() {
     routing_test::clear_devices();
@@ -72,10 +63,7 @@ class RoutingTest : public ::testing::Test {
     rgbw_fetch_mark = 0;
   }
 
-  std::string log_text() const {
-    std::ifstream f(root + "/qovd.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string log_text() const { return qovsupport::log_text(root); }
   size_t log_count(const std::string& text) const {
     const std::string log = log_text();
     size_t n = 0;

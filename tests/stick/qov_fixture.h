@@ -27,6 +27,7 @@
 #include "registry/rpc_receivers.h"
 #include "stick/qov_family.h"
 #include "stick/stick.h"
+#include "tests/support/test_root.h"
 
 namespace qov_test {
 
@@ -53,15 +54,10 @@ class QovTest : public ::testing::Test {
   int far_end = -1;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_qov_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base = tmpl;
-    setenv("QOVD_SYSROOT", base.c_str(), 1);
+    ASSERT_TRUE(qovsupport::make_root(base, "/tmp/qovd_qov_XXXXXX"));
     setenv("TZ", "UTC", 1);
     tzset();
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, base + "/qovd.log", 0);
+    qovsupport::logged_defaults(base);
     set_param(P_LOGLEVEL, "1", 0);
     clock_now = T0;
     qov_clock = test_clock;
@@ -79,11 +75,7 @@ class QovTest : public ::testing::Test {
     if (far_end >= 0) close(far_end);
     event_param_value = saved_value_;
     qov_clock = [] { return time(nullptr); };
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
+    qovsupport::remove_root(base);
   }
 
   static void clear_devices() {

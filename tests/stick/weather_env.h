@@ -1,47 +1,36 @@
 // A fresh environment for the radio-stick family tests (weather, AskSin,
 // FS20): a system root of its own with the daemon's folders and log file, an
-// empty device list, the families' clocks on a test clock, stick ports in `usbroot` (a pseudo-terminal
-// stick where the test reads what the family writes) and one event receiver
-// registered the way init registers it: a listening socket on loopback that
-// the daemon's sender connects to for every event multicall.
+// empty device list, the families' clocks on a test clock, stick ports in
+// `usbroot` (a pseudo-terminal stick where the test reads what the family
+// writes) and one accepting event receiver registered the way init registers
+// it (tests/support/event_receivers.h).
 #pragma once
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/children.h"
 #include "core/config.h"
-#include "core/daemon.h"
 #include "core/ini_file.h"
 #include "core/serial_iface.h"
-#include "registry/device.h"
-#include "registry/events.h"
-#include "registry/param_values.h"
 #include "registry/paramset_store.h"
 #include "registry/receive_routing.h"
-#include "registry/rpc_receivers.h"
 #include "stick/asksin_records.h"
 #include "stick/fs20_records.h"
 #include "stick/weather_records.h"
-#include "tests/harness/binrpc_wire.h"
 #include "tests/harness/pty_stick.h"
+#include "tests/support/event_receivers.h"
+#include "tests/support/test_root.h"
 
 namespace stick_test {
 
@@ -76,14 +65,8 @@ inline double num(const qovtest::Value& v) {
 class StickEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_stick_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    for (const char* d : {"/var/cache/qovd", "/tmp", "/root"}) std::filesystem::create_directories(base_ + d);
-    setenv("QOVD_SYSROOT", base_.c_str(), 1);
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, (base_ + "/qovd.log").c_str(), 0);
+    ASSERT_TRUE(qovsupport::make_root(base_, "/tmp/qovd_stick_XXXXXX", {"/var/cache/qovd", "/tmp", "/root"}));
+    qovsupport::logged_defaults(base_);
     rootdir = base_ + "/root/";
     clear_devices();
     test_now = local_time(10, 0, 0);
@@ -94,7 +77,7 @@ class StickEnv : public ::testing::Test {
     asksin_clock = clock_now;
     fs20_clock = clock_timeval;
     test_usec = 0;
-    open_receiver();
+    receiver_.open("stick-test");
   }
 
   void TearDown() override {
@@ -103,23 +86,17 @@ class StickEnv : public ::testing::Test {
     rpc_events.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
-    if (listen_fd_ >= 0) close(listen_fd_);
+    receiver_.close();
     clear_devices();
     while (usbroot) delusb(usbroot, -1);
     child_list.clear();
     weather_clock = saved_weather_clock_;
     asksin_clock = saved_asksin_clock_;
     fs20_clock = saved_fs20_clock_;
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    qovsupport::remove_root(base_);
   }
 
-  static void clear_devices() {
-    while (device_list) internal_delete_device(device_list->type, device_list->serial);
-  }
+  static void clear_devices() { qovsupport::clear_devices(); }
 
   // A device made by the factory as the creation page makes it, with its
   // paramsets declared.
@@ -180,41 +157,10 @@ class StickEnv : public ::testing::Test {
     load_current_paramsets();
   }
 
-  static bool wait_children(int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      check_child_status();
-      check_child_processes();
-      if (child_list.empty()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  static bool wait_children(int timeout_ms) { return qovsupport::wait_children(timeout_ms); }
 
   // Every event received since the last call, in order.
-  std::vector<qovtest::Event> events() {
-    std::vector<qovtest::Event> out;
-    for (;;) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) break;
-      std::string bytes;
-      char buf[4096];
-      pollfd p{fd, POLLIN, 0};
-      while (poll(&p, 1, 2000) > 0) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-      }
-      close(fd);
-      while (auto size = qovtest::frame_size(bytes)) {
-        if (*size > bytes.size()) break;
-        if (auto m = qovtest::decode_message(std::string_view(bytes).substr(0, *size)))
-          for (auto& e : qovtest::events_of(*m)) out.push_back(e);
-        bytes.erase(0, *size);
-      }
-    }
-    return out;
-  }
+  std::vector<qovtest::Event> events() { return receiver_.events(); }
 
   // "ADDRESS.DATAPOINT=value" of each event, values as numbers ("%g").
   static std::vector<std::string> texts(const std::vector<qovtest::Event>& evs) {
@@ -232,9 +178,7 @@ class StickEnv : public ::testing::Test {
   std::vector<std::string> event_texts() { return texts(events()); }
 
   // The value text the registry reads (getValue, getParamset).
-  static std::string value(device* d, int16_t ch, const char* name) {
-    return get_parameter(d, ch, name, "test").value_or("<none>");
-  }
+  static std::string value(device* d, int16_t ch, const char* name) { return qovsupport::value_text(d, ch, name); }
   // A value written as setValue (VALUES) or putParamset (MASTER) writes it,
   // with wd naming the device as the RPC server sets it.
   static int set_value(device* d, int16_t ch, const char* name, const std::string& v) {
@@ -269,32 +213,13 @@ class StickEnv : public ::testing::Test {
     return out;
   }
 
-  static std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  static std::string read_file(const std::string& path) { return qovsupport::read_file(path); }
   std::string log_text() const { return read_file(base_ + "/qovd.log"); }
   std::string dir() const { return base_; }
 
  private:
-  void open_receiver() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listen_fd_, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listen_fd_, 64), 0);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string url = "xmlrpc_bin://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    init_list.clear();
-    update_init(url.c_str(), "stick-test");
-    ASSERT_EQ(init_list.size(), 1u);
-  }
-
   std::string base_;
-  int listen_fd_ = -1;
+  qovsupport::accepting_receiver receiver_;
   std::unique_ptr<qovtest::pty_stick> stick_;
   time_t (*saved_weather_clock_)() = nullptr;
   time_t (*saved_asksin_clock_)() = nullptr;
