@@ -5,18 +5,11 @@
 // registered receiver whose event messages are read back from the replay
 // copies.
 #pragma once
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,14 +24,14 @@
 #include "enocean/enocean_family.h"
 #include "enocean/enocean_set.h"
 #include "enocean/esp_link.h"
-#include "registry/ccu_calls.h"
 #include "registry/device.h"
 #include "registry/events.h"
 #include "registry/param_values.h"
 #include "registry/rpc_receivers.h"
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/fake_esp_module.h"
-#include "tests/harness/raw_rpc_client.h"
+#include "tests/support/event_receivers.h"
+#include "tests/support/test_root.h"
 
 namespace enoset {
 
@@ -46,57 +39,25 @@ inline timeval test_clock{1704067200, 0};
 inline void clock_read(timeval* now) { *now = test_clock; }
 inline void system_time(timeval* now) { gettimeofday(now, nullptr); }
 
-inline int param_type_of(device* dev, int16_t channel, const char* name) {
-  const param_rec* p = get_device_paramset_rec(dev, channel, name);
-  return p ? static_cast<int>(param_type(p)) : -1;
-}
-inline std::optional<std::string> param_value_of(device* dev, int16_t channel, const char* name) {
-  return get_parameter(dev, channel, name, nullptr);
-}
-
 }  // namespace enoset
 
 class EnoSetTest : public ::testing::Test {
  protected:
   std::string root;
-  int listen_fd = -1;
   qovtest::fake_esp_module module;
   serial_interface* gw = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qovd_enoset_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("QOVD_SYSROOT", root.c_str(), 1);
-    for (const char* d : {"/var/cache/qovd", "/dev", "/tmp"}) std::filesystem::create_directories(root + d);
-    cleanup_params();
-    init_params_with_defaults();
-    set_param(P_LOGFILE, root + "/qovd.log", 0);
+    ASSERT_TRUE(qovsupport::make_root(root, "/tmp/qovd_enoset_XXXXXX", {"/var/cache/qovd", "/dev", "/tmp"}));
+    qovsupport::logged_defaults(root);
     set_param(P_LOGLEVEL, "2", 0);
     init_log_buffer(1 << 16);
     enoset::test_clock = {1704067200, 0};
     enocean_clock = enoset::clock_read;
-    event_param_type = enoset::param_type_of;
-    event_param_value = enoset::param_value_of;
-    uint16_t port = 0;
-    listen_fd = qovtest::listen_loopback(port);
-    ASSERT_GE(listen_fd, 0);
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    listen(listen_fd, 4096);
-    rpc_receiver r;
-    r.id = "test";
-    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
-    r.host = "127.0.0.1";
-    r.port = port;
-    init_list.clear();
-    init_list.push_back(r);
-    canconnecthm = 1;
-    sw_restart = 0;
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    rpc_events.clear();
-    child_list.clear();
-    clear_devices();
+    event_param_type = qovsupport::real_param_type;
+    event_param_value = qovsupport::real_param_value;
+    receiver_.open();
+    qovsupport::clear_devices();
   }
 
   void TearDown() override {
@@ -105,7 +66,7 @@ class EnoSetTest : public ::testing::Test {
       for (std::thread& t : later_) t.join();
       later_.clear();
     }
-    clear_devices();
+    qovsupport::clear_devices();
     while (usbroot) delusb(usbroot, -1);
     module.stop();
     child_list.clear();
@@ -114,16 +75,8 @@ class EnoSetTest : public ::testing::Test {
     eventbuffer_len = 0;
     rpc_events.clear();
     enocean_clock = enoset::system_time;
-    if (listen_fd >= 0) close(listen_fd);
-    set_param(P_LOGFILE, "", 0);
-    cleanup_params();
-    unsetenv("QOVD_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-
-  static void clear_devices() {
-    while (device_list) internal_delete_device(device_list->type, device_list->serial);
+    receiver_.close();
+    qovsupport::remove_root(root);
   }
 
   // The fake module as an ESP3 gateway (base ID FF801280, chip ID 01A2B3C4),
@@ -210,23 +163,10 @@ class EnoSetTest : public ::testing::Test {
   // ("-" for the device itself).
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
-      const std::string bytes(it->begin(), it->end());
-      const std::optional<qovtest::Message> m = qovtest::decode_message(bytes);
-      EXPECT_TRUE(m.has_value());
-      if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) {
-        const size_t colon = e.address.find(':');
-        const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
-        out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
-      }
-    }
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    for (;;) {
-      const int c = accept(listen_fd, nullptr, nullptr);
-      if (c < 0) break;
-      close(c);
+    for (const qovtest::Event& e : receiver_.events()) {
+      const size_t colon = e.address.find(':');
+      const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
+      out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
     }
     return out;
   }
@@ -256,13 +196,12 @@ class EnoSetTest : public ::testing::Test {
   static void advance(int seconds) { enoset::test_clock.tv_sec += seconds; }
   static int32_t now() { return static_cast<int32_t>(enoset::test_clock.tv_sec); }
 
-  std::string log_text() const {
-    std::ifstream f(root + "/qovd.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+  bool logged(const std::string& what) const {
+    return qovsupport::log_text(root).find(what) != std::string::npos;
   }
-  bool logged(const std::string& what) const { return log_text().find(what) != std::string::npos; }
 
  private:
+  qovsupport::replay_receiver receiver_;
   std::mutex later_mu_;
   std::vector<std::thread> later_;
 };
