@@ -81,11 +81,11 @@ const std::vector<block> blocks = {
     {"37 00001 HM-ES-PMSw1-Pl",
      {" PARAM '' 16909079 11 3 4", " SWITCH 1 0 0", " POWER 120 5000 100 10 " + ago(19) + " " + ago(20) + " " + ago(21),
       " SIDX 5 " + ahead(22) + " 9 10", numbers("DSUM", 100, 100 + 23), " SYSCMD 0 echo plug"}},
-    {"37 01001 HM-Sec-RHS", {" PARAM '' 16909080 2683 65535 " + ago(23), " SENSOR 5 -10 215 455 300 2 0", " KEYS 7 9"}},
+    {"37 01001 HM-Sec-RHS", {" PARAM '' 16909080 2683 65535 " + ago(23), " SENSOR 5 -10 215 455 300 2 0", " KEYS 7 9 600 5"}},
     {"37 02001 HM-LC-Sw1-FM", {" PARAM '' 16909081 11 2 " + ago(24), " CHANNEL 1 100 0 0 100 1", " CHANNEL 2 0 0 0 100 2"}},
     {"37 03001 HM-LC-Dim1T-FM", {" PARAM '' 16909082 11 1 " + ago(25), " CHANNEL 1 50 0 0 100 0"}},
     {"37 04001 HM-LC-Ja1PBU-FM", {" PARAM '' 16909083 11 1 " + ago(26), " CHANNEL 1 30 40 3000 200 4 1"}},
-    {"37 05001 HM-Sec-SC", {" PARAM '' 16909084 3 65 " + ago(27), " SENSOR 2150 4950 350 100 -200 980 80"}},
+    {"37 05001 HM-Sec-SC", {" PARAM '' 16909084 3 65 " + ago(27), " SENSOR 2150 4950 350 100 -200 980 80 -15 20"}},
     {"37 06001 HM-RC-P1", {" PARAM '' 16909085 1 10 " + ago(28), " SENSOR 15", " SYSCMD 0 echo key"}},
     {"37 07001 HM-Sec-SC", {" PARAM '' 16909086 262307 " + ago(29) + " 16909087 20 90"}},
 };
@@ -144,7 +144,7 @@ TEST_F(EnoDaemonStore, EveryKindRoundTripsAndReadsBack) {
       {"QOV3700001:2", "SUM_24H", v_double(2676)},
       {"QOV3701001:4", "HUMIDITY", v_int(46)},
       {"QOV3702001:2", "ID", v_str("2")},
-      {"QOV3705001:1", "TEMPERATURE", v_double(21.5)},
+      {"QOV3705001:1", "TEMPERATURE", v_double(21.35)},  // 21.50 with its offset of -0.15
       {"QOV3707001", "LOW_BAT_LIMIT", v_int(20)},
   };
   for (const value_case& c : cases) {
