@@ -7,6 +7,7 @@
 #include <string>
 
 struct device;
+struct serial_interface;
 
 // ---- Slots (installed by add_enocean_device) ----
 void _generate_enocean_description(device* dev, uint16_t channel, const char* address, const char* children);
@@ -25,9 +26,15 @@ void _setup_enocean_device(device* dev);
 void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
 // Before a getValue of STATE of the metering switch: its status query (slot 9).
 void _enocean_parameter_request(device* dev, int16_t channel, const char* name);
-// Neutral until the parameter writes are built: accepts nothing, raises nothing.
+// Parameter writes (slot 8): 0 asks the caller to echo the value as an
+// event, 1 when the family sent its events itself or wants none.
 int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const char* value);
-// Neutral until the device timers are built.
+// The status query of a 37.0 device for STATE, from the gateway given; its
+// result, 0 for another device or name.
+int send_esp_parameter_request(serial_interface* iface, device* dev, int16_t channel, const char* name);
+// A one-byte VLD telegram D2 value to the destination; 0 without either.
+int send_D20611_set(serial_interface* iface, uint32_t destination, uint8_t value);
+// The once-a-second work of every kind (slot 12).
 void _check_enocean_timer(device* dev, uint32_t run_index);
 
 // Device level channel number of the parameter records.

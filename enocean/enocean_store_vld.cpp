@@ -69,7 +69,10 @@ void handle_line(enocean_device* e, const std::string& key, store_line& l, eno_s
     store_take(l, d->tempoffset) && store_take(l, d->humoffset) && store_take(l, d->temperature) &&
         store_take(l, d->humidity) && store_take(l, d->illu) && store_take(l, d->rhs) && store_take(l, d->vm);
   } else if (key == "KEYS") {
-    store_take(l, d->longpresstime0) && store_take(l, d->longpresstime1);
+    // The wanted intervals follow the long-press times (older stores end
+    // before them).
+    store_take(l, d->longpresstime0) && store_take(l, d->longpresstime1) && store_take(l, d->want_interval) &&
+        store_take(l, d->want_blink);
   }
 }
 
@@ -79,7 +82,7 @@ void handle_save(enocean_device* e, FILE* f) {
                static_cast<long>(d->lastts));
   std::fprintf(f, " SENSOR %hd %hd %hd %hd %hu %hu %hu\n", d->tempoffset, d->humoffset, d->temperature, d->humidity,
                d->illu, d->rhs, d->vm);
-  std::fprintf(f, " KEYS %hu %hu\n", d->longpresstime0, d->longpresstime1);
+  std::fprintf(f, " KEYS %hu %hu %hu %hu\n", d->longpresstime0, d->longpresstime1, d->want_interval, d->want_blink);
 }
 
 // PARAM of the actuators: the channel count held to the kind's limit.
@@ -144,16 +147,18 @@ void multisensor_line(enocean_device* e, const std::string& key, store_line& l, 
     store_take_iface(l, d) && store_take_id(l, d->code) && store_take(l, d->flags) && store_take(l, d->eep) &&
         store_take(l, d->lastts);
   else if (key == "SENSOR")
+    // The offsets follow the readings (older stores end before them).
     store_take(l, d->temp) && store_take(l, d->hum) && store_take(l, d->illu) && store_take(l, d->acc_x) &&
-        store_take(l, d->acc_y) && store_take(l, d->acc_z) && store_take(l, d->energy);
+        store_take(l, d->acc_y) && store_take(l, d->acc_z) && store_take(l, d->energy) &&
+        store_take(l, d->tempoffset) && store_take(l, d->humoffset);
 }
 
 void multisensor_save(enocean_device* e, FILE* f) {
   auto* d = static_cast<S5*>(e);
   std::fprintf(f, " PARAM %s %u %u %hhu %ld\n", store_iface(d).c_str(), store_id(d->code), d->flags, d->eep,
                static_cast<long>(d->lastts));
-  std::fprintf(f, " SENSOR %hd %hd %u %hd %hd %hd %hhu\n", d->temp, d->hum, d->illu, d->acc_x, d->acc_y, d->acc_z,
-               d->energy);
+  std::fprintf(f, " SENSOR %hd %hd %u %hd %hd %hd %hhu %hd %hd\n", d->temp, d->hum, d->illu, d->acc_x, d->acc_y,
+               d->acc_z, d->energy, d->tempoffset, d->humoffset);
 }
 
 void key_line(enocean_device* e, const std::string& key, store_line& l, eno_store_state&) {

@@ -66,8 +66,9 @@ TEST_F(EnoDaemonModule, AnUnlockedActuatorTakesTheGatewaysBaseIdAndKeepsIt) {
 }
 
 TEST_F(EnoDaemonModule, ReadingTheMeteringSwitchsStateAsksTheDeviceFirst) {
-  start_with({"37 00001 HM-ES-PMSw1-Pl", " PARAM 'ttyEO0' 16909060 11 1 2", "37 00002 HM-ES-PMSw1-Pl",
-              " PARAM 'ttyEO0' 0 11 1 2"});
+  // Plain switches without supervision: the timer asks them nothing by itself.
+  start_with({"37 00001 HM-ES-PMSw1-Pl", " PARAM 'ttyEO0' 16909060 9 0 2", "37 00002 HM-ES-PMSw1-Pl",
+              " PARAM 'ttyEO0' 0 9 0 2"});
   // Once the module's start-up is done, a read of STATE sends the query.
   ASSERT_TRUE(qovtest::wait_until([&] { return !received(0x05).empty() && module_.packets().size() >= 2; }, 10000));
   const size_t before = received(0x01).size();

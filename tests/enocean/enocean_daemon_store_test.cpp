@@ -4,6 +4,7 @@
 // the key switch's command as the status listing shows them.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::string stat_rows(bool humidity) {
   return s;
 }
 
+// Times of last telegrams a moment ago and hour marks ahead, so that the
+// device timers find nothing due while the daemon runs.
+const long recent = static_cast<long>(time(nullptr)) - 100;
+std::string ago(int k) { return std::to_string(recent + k); }
+std::string ahead(int k) { return std::to_string(recent + 7200 + k); }
+
 // One device: its header and the lines its family writes, in the writer's form.
 struct block {
   std::string header;
@@ -43,44 +50,44 @@ struct block {
 
 const std::vector<block> blocks = {
     {"33 00001 HM-PB-2-WM", {"'' 4278190081 5 -99 0 58624 -1 1 0", " SYSCMD 1 0 echo off", " SYSCMD 1 1 echo on"}},
-    {"34 00001 HM-Sec-SC", {"'ttyUSB0' 16909060 1 3 1700000000"}},
-    {"35 00001 HM-RC-P1", {"'' 16909061 120 15 1700000001 12 1 90", " SYSCMD 1 0 echo away", " SYSCMD 1 1 echo home"}},
-    {"35 01001 HM-WS550STH-I", {" PARAM '' 16909062 3 5 1700000002 2150 1 -20", stat_rows(false)}},
-    {"35 02001 HM-WS550STH-I", {" PARAM '' 16909063 3 1700000003 2150 5049 1 0 0 2", stat_rows(true)}},
-    {"35 03001 HM-Sec-MDIR", {" PARAM '' 16909064 11 3 1700000004 1 2 131 1 0 -10 60 1700000100"}},
+    {"34 00001 HM-Sec-SC", {"'ttyUSB0' 16909060 1 3 " + ago(0)}},
+    {"35 00001 HM-RC-P1", {"'' 16909061 120 15 " + ago(1) + " 12 1 90", " SYSCMD 1 0 echo away", " SYSCMD 1 1 echo home"}},
+    {"35 01001 HM-WS550STH-I", {" PARAM '' 16909062 3 5 " + ago(2) + " 2150 1 -20", stat_rows(false)}},
+    {"35 02001 HM-WS550STH-I", {" PARAM '' 16909063 3 " + ago(3) + " 2150 5049 1 0 0 2", stat_rows(true)}},
+    {"35 03001 HM-Sec-MDIR", {" PARAM '' 16909064 11 3 " + ago(4) + " 1 2 131 1 0 -10 60 " + ahead(100)}},
     {"35 04001 HM-Sen-LI-O",
-     {" PARAM '' 16909065 3 4 1700000005 555", " HIDX 30 25 25", numbers("HIST", 1, 10), numbers("HIST", 11, 20),
+     {" PARAM '' 16909065 3 4 " + ago(5) + " 555", " HIDX 30 25 25", numbers("HIST", 1, 10), numbers("HIST", 11, 20),
       numbers("HIST", 21, 25)}},
-    {"35 05001 HM-WDS100-C6-O", {" PARAM '' 16909066 3 0 1700000006", " PARAM1 500 215 33 -5 0", " PARAM2 1 2 3"}},
+    {"35 05001 HM-WDS100-C6-O", {" PARAM '' 16909066 3 0 " + ago(6), " PARAM1 500 215 33 -5 0", " PARAM2 1 2 3"}},
     {"35 06001 HM-CC-TC",
-     {" PARAM '' 16909067 3 3 1700000007 2100 0 0 2000 128 800 50 2 4500 0", " SYSCMD 1 0 echo cold",
+     {" PARAM '' 16909067 3 3 " + ago(7) + " 2100 0 0 2000 128 800 50 2 4500 0", " SYSCMD 1 0 echo cold",
       " SYSCMD 1 1 echo warm"}},
-    {"35 07001 HM-Sec-SC", {" PARAM '' 16909068 435 8 1700000008 131 17 150 300 255", " SYSCMD 0 echo window"}},
-    {"35 08001 HM-PB-2-WM", {" PARAM '' 16909069 1 1700000009 5000", " SYSCMD 0 echo dim"}},
+    {"35 07001 HM-Sec-SC", {" PARAM '' 16909068 435 8 " + ago(8) + " 131 17 150 300 255", " SYSCMD 0 echo window"}},
+    {"35 08001 HM-PB-2-WM", {" PARAM '' 16909069 1 " + ago(9) + " 5000", " SYSCMD 0 echo dim"}},
     {"35 09001 HM-EM-CMM",
-     {" PARAM '' 16909070 51 1 1700000010", " CHANNEL 1 12345 1000 500 1 17.250 3 1700000011 7 8",
+     {" PARAM '' 16909070 51 1 " + ago(10), " CHANNEL 1 12345 1000 500 1 17.250 3 " + ahead(11) + " 7 8",
       numbers("DSUM 1", 1, 24), " CHANNEL 2 0 1 0 1 0.000 0 0 0 0", numbers("DSUM 2", 100, 2400, 100)}},
-    {"35 10001 HM-WS550STH-I", {" PARAM '' 16909071 11 12 8 1700000012 -10 20 130 -1 0"}},
+    {"35 10001 HM-WS550STH-I", {" PARAM '' 16909071 11 12 8 " + ago(12) + " -10 20 130 -1 0"}},
     {"36 00001 HM-LC-Sw1-FM",
-     {" PARAM '' 4286578688 19 5", " CHANNEL 1 0 1 0 0 16909072 1700000013 0 165 1 15 1500 0 0 0",
+     {" PARAM '' 4286578688 19 5", " CHANNEL 1 0 1 0 0 16909072 " + ago(13) + " 0 165 1 15 1500 0 0 0",
       " CHANNEL 2 1 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
-    {"36 01001 HM-LC-Dim1T-FM", {" PARAM '' 0 0 0", " CHANNEL 1 2 80 0 100 16909073 1700000014 11 166 2 20 300 0 2 0"}},
-    {"36 02001 HM-LC-Bl1-FM", {" PARAM '' 0 1 0", " CHANNEL 1 3 30 0 0 16909074 1700000015 0 165 3 40 42 2 0 1"}},
-    {"36 03001 HM-CC-VD", {" PARAM '' 0 8", " PARAMA 4 0 0 7 16909075 16909076 16909077 1700000016"}},
+    {"36 01001 HM-LC-Dim1T-FM", {" PARAM '' 0 0 0", " CHANNEL 1 2 80 0 100 16909073 " + ago(14) + " 11 166 2 20 300 0 2 0"}},
+    {"36 02001 HM-LC-Bl1-FM", {" PARAM '' 0 1 0", " CHANNEL 1 3 30 0 0 16909074 " + ago(15) + " 0 165 3 40 42 2 0 1"}},
+    {"36 03001 HM-CC-VD", {" PARAM '' 0 8", " PARAMA 4 0 0 7 16909075 16909076 16909077 " + ago(16)}},
     {"36 04001 HM-CC-VD",
-     {" LINK 'QOV-THFILE:1' ''", " PARAM '' 0 131360 32 1", " PARAMA 5 16909078 1700000017 210 -5 205 30",
-      " PARPI 1500 2.000 1700000018 0.000000 0 0"}},
+     {" LINK 'QOV-THFILE:1' ''", " PARAM '' 0 131360 32 1", " PARAMA 5 16909078 " + ago(17) + " 210 -5 205 30",
+      " PARPI 1500 2.000 " + ago(18) + " 0.000000 0 0"}},
     {"36 05001 HM-RC-19", {" PARAM '' 0 1048561 6", numbers("COMMAND", -1, 14)}},
     {"37 00001 HM-ES-PMSw1-Pl",
-     {" PARAM '' 16909079 11 3 4", " SWITCH 1 0 0", " POWER 120 5000 100 10 1700000019 1700000020 1700000021",
-      " SIDX 5 1700000022 9 10", numbers("DSUM", 100, 100 + 23), " SYSCMD 0 echo plug"}},
-    {"37 01001 HM-Sec-RHS", {" PARAM '' 16909080 2683 65535 1700000023", " SENSOR 5 -10 215 455 300 2 0", " KEYS 7 9"}},
-    {"37 02001 HM-LC-Sw1-FM", {" PARAM '' 16909081 11 2 1700000024", " CHANNEL 1 100 0 0 100 1", " CHANNEL 2 0 0 0 100 2"}},
-    {"37 03001 HM-LC-Dim1T-FM", {" PARAM '' 16909082 11 1 1700000025", " CHANNEL 1 50 0 0 100 0"}},
-    {"37 04001 HM-LC-Ja1PBU-FM", {" PARAM '' 16909083 11 1 1700000026", " CHANNEL 1 30 40 3000 200 4 1"}},
-    {"37 05001 HM-Sec-SC", {" PARAM '' 16909084 3 65 1700000027", " SENSOR 2150 4950 350 100 -200 980 80"}},
-    {"37 06001 HM-RC-P1", {" PARAM '' 16909085 1 10 1700000028", " SENSOR 15", " SYSCMD 0 echo key"}},
-    {"37 07001 HM-Sec-SC", {" PARAM '' 16909086 262307 1700000029 16909087 20 90"}},
+     {" PARAM '' 16909079 11 3 4", " SWITCH 1 0 0", " POWER 120 5000 100 10 " + ago(19) + " " + ago(20) + " " + ago(21),
+      " SIDX 5 " + ahead(22) + " 9 10", numbers("DSUM", 100, 100 + 23), " SYSCMD 0 echo plug"}},
+    {"37 01001 HM-Sec-RHS", {" PARAM '' 16909080 2683 65535 " + ago(23), " SENSOR 5 -10 215 455 300 2 0", " KEYS 7 9 600 5"}},
+    {"37 02001 HM-LC-Sw1-FM", {" PARAM '' 16909081 11 2 " + ago(24), " CHANNEL 1 100 0 0 100 1", " CHANNEL 2 0 0 0 100 2"}},
+    {"37 03001 HM-LC-Dim1T-FM", {" PARAM '' 16909082 11 1 " + ago(25), " CHANNEL 1 50 0 0 100 0"}},
+    {"37 04001 HM-LC-Ja1PBU-FM", {" PARAM '' 16909083 11 1 " + ago(26), " CHANNEL 1 30 40 3000 200 4 1"}},
+    {"37 05001 HM-Sec-SC", {" PARAM '' 16909084 3 65 " + ago(27), " SENSOR 2150 4950 350 100 -200 980 80 -15 20"}},
+    {"37 06001 HM-RC-P1", {" PARAM '' 16909085 1 10 " + ago(28), " SENSOR 15", " SYSCMD 0 echo key"}},
+    {"37 07001 HM-Sec-SC", {" PARAM '' 16909086 262307 " + ago(29) + " 16909087 20 90"}},
 };
 
 std::vector<std::string> store_lines() {
@@ -137,7 +144,7 @@ TEST_F(EnoDaemonStore, EveryKindRoundTripsAndReadsBack) {
       {"QOV3700001:2", "SUM_24H", v_double(2676)},
       {"QOV3701001:4", "HUMIDITY", v_int(46)},
       {"QOV3702001:2", "ID", v_str("2")},
-      {"QOV3705001:1", "TEMPERATURE", v_double(21.5)},
+      {"QOV3705001:1", "TEMPERATURE", v_double(21.35)},  // 21.50 with its offset of -0.15
       {"QOV3707001", "LOW_BAT_LIMIT", v_int(20)},
   };
   for (const value_case& c : cases) {

@@ -59,6 +59,33 @@ TEST_F(EnoStore, KeyLayoutsOfOlderFiles) {
   }
 }
 
+// The multisensor's offsets and the handle's wanted intervals are settings:
+// kept behind the older fields, and an older line without them loads with
+// the defaults.
+TEST_F(EnoStore, VldSettingsBehindTheOlderFields) {
+  load({"37 05001 HM-Sec-SC", " PARAM '' 16909084 3 65 0", " SENSOR 2150 4950 350 100 -200 980 80 -15 20",
+        "37 01001 HM-Sec-RHS", " PARAM '' 16909080 2683 65535 0", " SENSOR 5 -10 215 455 300 2 0",
+        " KEYS 7 9 600 5"});
+  auto* s = dev<eno_multisensor_device>(37, 5001);
+  auto* h = dev<eno_handle_device>(37, 1001);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(s->tempoffset, -15);
+  EXPECT_EQ(s->humoffset, 20);
+  EXPECT_EQ(h->want_interval, 600);
+  EXPECT_EQ(h->want_blink, 5);
+  load({"37 05001 HM-Sec-SC", " PARAM '' 16909084 3 65 0", " SENSOR 2150 4950 350 100 -200 980 80",
+        "37 01001 HM-Sec-RHS", " PARAM '' 16909080 2683 65535 0", " KEYS 7 9"});
+  s = dev<eno_multisensor_device>(37, 5001);
+  h = dev<eno_handle_device>(37, 1001);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(s->tempoffset, 0);
+  EXPECT_EQ(s->energy, 80);
+  EXPECT_EQ(h->want_interval, 0);
+  EXPECT_EQ(h->longpresstime1, 9);
+}
+
 TEST_F(EnoStore, CommandTextsKeepTheirLastCharacterAndEscapes) {
   load({"33 00001 HM-PB-2-WM", "'' 0 5 -99 0 58368 -1 1 0", " SYSCMD 1 0 ls", " SYSCMD 1 7 echo a~0Ab",
         " SYSCMD 2 0 x\r", " SYSCMD 9 0 never", " SYSCMD 2 1", " UNKNOWN 1 2 3", " SYSCMD one 0 never"});
