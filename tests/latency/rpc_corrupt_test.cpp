@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/e2e/latency_probe.h"
+#include "tests/latency/latency_probe.h"
 #include "tests/e2e/rpc_daemon_fixture.h"
 #include "tests/harness/binrpc_wire.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/latency_probe.h"
+#include "tests/latency/latency_probe.h"
 #include "tests/e2e/rpc_daemon_fixture.h"
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/fake_ccu.h"
