@@ -16,9 +16,14 @@ double longitude = 0.0;
 time_t syslog_mtime = 0;
 time_t hmslog_mtime = 0;
 
+static int fd_limit = 0;
+
+int watched_fd_limit() { return fd_limit; }
+
 bool watch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return false;
   FD_SET(fd, &set);
+  if (fd >= fd_limit) fd_limit = fd + 1;
   return true;
 }
 

@@ -48,7 +48,8 @@ void loop_pass(loop_state& st) {
   fd_set ready = active_fd_set;
   fd_set writable = active_wfd_set;
   timeval timeout{0, eventbuffer_len ? 1000 : 200000};
-  int n = select(FD_SETSIZE, &ready, &writable, nullptr, &timeout);
+  const int limit = watched_fd_limit();
+  int n = select(limit, &ready, &writable, nullptr, &timeout);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
@@ -69,7 +70,7 @@ void loop_pass(loop_state& st) {
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
-  serve_writable(writable);
+  serve_writable(writable, limit);
   serve_descriptors(ready, n);
 }
 
@@ -81,8 +82,8 @@ void expire_tcp_io(long long now_ms) {
 
 static void serve_rpc_connection(rpc_connection& conn);
 
-void serve_writable(const fd_set& writable) {
-  for (int fd = 0; fd < FD_SETSIZE; fd++) {
+void serve_writable(const fd_set& writable, int limit) {
+  for (int fd = 0; fd < limit && fd < FD_SETSIZE; fd++) {
     if (!FD_ISSET(fd, &writable)) continue;
     if (serve_outgoing(fd, false, true)) {
       // a call or event delivery went on

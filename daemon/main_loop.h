@@ -30,7 +30,7 @@ void loop_pass(loop_state& st);
 void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
 // Serves every descriptor set in `writable`: queued answers and outgoing
 // calls go on.
-void serve_writable(const fd_set& writable);
+void serve_writable(const fd_set& writable, int limit = FD_SETSIZE);
 // Ends the TCP work whose time is up (answers not taken, lingering closes,
 // outgoing calls).
 void expire_tcp_io(long long now_ms);

@@ -175,11 +175,15 @@ int read_message(int fd, const char* host, rpc_read_state& st) {
       if (st.input_waiting()) {
         n = static_cast<ssize_t>(take_ahead(st, need));
       } else if (need < READ_CHUNK) {
-        st.ahead.resize(READ_CHUNK);
-        n = recv(fd, st.ahead.data(), READ_CHUNK, MSG_DONTWAIT);
+        // Read into one scratch buffer (not cleared per read), keep what came.
+        static unsigned char scratch[READ_CHUNK];
+        n = recv(fd, scratch, READ_CHUNK, MSG_DONTWAIT);
         err = errno;
-        st.ahead.resize(n > 0 ? size_t(n) : 0);
-        if (n > 0) n = static_cast<ssize_t>(take_ahead(st, need));
+        if (n > 0) {
+          st.ahead.assign(scratch, scratch + n);
+          st.ahead_at = 0;
+          n = static_cast<ssize_t>(take_ahead(st, need));
+        }
       } else {
         st.msg.resize(have + need);
         n = recv(fd, st.msg.data() + have, need, MSG_DONTWAIT);
