@@ -1,8 +1,10 @@
 // The registry with 1,000 devices from a paramset store: time from the start
 // of the daemon to its first listDevices answer, the answer times of
 // listDevices and getParamsetDescription, getValue and setValue round trips
-// per second on one connection, and the resident memory after the start.
-// Goals: first answer within 0.2 s of the start, resident memory under 12 MB.
+// per second on one connection, the time from a setValue to its event at a
+// receiver, and the resident memory after the start (once the daemon has
+// given back the first answer's buffer).
+// Goals: first answer within 150 ms of the start, resident memory at most 16 MB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,10 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_daemon.h"
+// The stand-in controller receives the events: built from its sources here,
+// the benchmarks do not link the test harness.
+#include "tests/harness/binrpc_wire.cpp"
+#include "tests/harness/fake_ccu.cpp"
+#include "tests/harness/raw_rpc_client.cpp"
 
 namespace {
 
@@ -30,6 +38,7 @@ struct fixture {
   std::string get_address, get_datapoint;  // getValue
   std::string set_address, set_datapoint;  // setValue (an integer 0)
   std::string describe_address;            // getParamsetDescription VALUES
+  bool set_sends_event = false;            // the setValue is answered by an event
 };
 
 std::string store_of(const fixture& f) {
@@ -56,7 +65,7 @@ const fixture fixtures[] = {
       {28, 3001, 200, "HM-OU-LED16"},
       {28, 5001, 100, "HM-RC-P1"},
       {91, 1, 100, "HM-RC-19"}},
-     "QOV2800001:1", "STATE", "QOV2800001:1", "INHIBIT", "QOV2801001:1"},
+     "QOV2800001:1", "STATE", "QOV2800001:1", "INHIBIT", "QOV2801001:1", true},
 };
 
 long vm_rss_kb(pid_t pid) {
@@ -85,6 +94,36 @@ double best_answer_ms(int fd, const std::string& req, int tries, size_t& size) {
   }
   size = answer.size();
   return best;
+}
+
+// Median and 99th percentile of a sample, in milliseconds.
+struct spread {
+  double median = 0, p99 = 0;
+};
+spread spread_of(std::vector<double> ms) {
+  if (ms.empty()) return {};
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// From a setValue sent to its event arriving at a receiver registered with
+// init, over a number of calls; none when events went missing.
+std::optional<spread> set_value_to_event(int fd, uint16_t rpc_port, const fixture& f, int calls) {
+  qovtest::FakeCcu ccu;
+  if (!ccu.start() || !ccu.init_daemon(rpc_port, qovtest::CcuProcess::System, "bench")) return std::nullopt;
+  std::vector<double> ms;
+  std::string answer;
+  for (int i = 0; i < calls; i++) {
+    const size_t before = ccu.events().size();
+    const auto t = clock_type::now();
+    if (!exchange(fd, request("setValue", {str_value(f.set_address), str_value(f.set_datapoint), int_value(i % 2)}),
+                  answer) ||
+        !ccu.wait_events(before + 1, 2000))
+      return std::nullopt;
+    ms.push_back(seconds_since(t) * 1000);
+  }
+  ccu.call_daemon(rpc_port, "init", {qovtest::v_str(ccu.url(qovtest::CcuProcess::System)), qovtest::v_str("")});
+  return spread_of(ms);
 }
 
 double round_trips_per_second(int fd, const std::string& req, double seconds) {
@@ -124,6 +163,9 @@ bool run(const fixture& f) {
     return false;
   }
   const double first = seconds_since(t0);
+  // The answer's buffer is given back once the socket took its last byte,
+  // a moment after the client read it.
+  usleep(100000);
   const long rss_start = vm_rss_kb(daemon.pid);
 
   size_t list_size = 0, describe_size = 0;
@@ -136,10 +178,12 @@ bool run(const fixture& f) {
   const double set_rate = round_trips_per_second(
       fd, request("setValue", {str_value(f.set_address), str_value(f.set_datapoint), int_value(0)}), 1.0);
   const long rss_after = vm_rss_kb(daemon.pid);
+  const std::optional<spread> to_event =
+      f.set_sends_event ? set_value_to_event(fd, daemon.rpc_port, f, 1000) : std::nullopt;
   close(fd);
 
   std::printf("%s\n", f.name);
-  std::printf("  first listDevices answer after start  %8.1f ms   (goal 200 ms)\n", first * 1000);
+  std::printf("  first listDevices answer after start  %8.1f ms   (goal 150 ms)\n", first * 1000);
   std::printf("  listDevices answer                    %8.2f ms   (%zu bytes)\n", list_ms, list_size);
   std::printf("  getParamsetDescription answer         %8.3f ms   (%zu bytes, %s VALUES)\n", describe_ms,
               describe_size, f.describe_address.c_str());
@@ -147,7 +191,12 @@ bool run(const fixture& f) {
               f.get_datapoint.c_str());
   std::printf("  setValue round trips                  %8.0f /s   (%s.%s)\n", set_rate, f.set_address.c_str(),
               f.set_datapoint.c_str());
-  std::printf("  VmRSS after start                     %8.1f MB   (goal 12 MB)\n", rss_start / 1024.0);
+  if (to_event)
+    std::printf("  setValue to its event at a receiver   %8.3f ms median, %.3f ms 99th percentile (1000 calls)\n",
+                to_event->median, to_event->p99);
+  else if (f.set_sends_event)
+    std::printf("  setValue to its event at a receiver   events went missing\n");
+  std::printf("  VmRSS after start                     %8.1f MB   (goal 16 MB)\n", rss_start / 1024.0);
   std::printf("  VmRSS after the runs                  %8.1f MB\n", rss_after / 1024.0);
   return true;
 }

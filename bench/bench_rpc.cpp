@@ -1,5 +1,5 @@
 // BIN-RPC round trips per second on one loopback connection: the running
-// daemon answering system.listMethods and ping, against a minimal server that
+// daemon answering system.listMethods, ping and a fault, against a minimal server that
 // sends a prepared answer without decoding anything (the limit of this
 // machine for the same client). Prints both and their ratio.
 #include <algorithm>
@@ -96,6 +96,8 @@ int main() {
   const method methods[] = {
       {"system.listMethods", request("system.listMethods", "", 0)},
       {"ping", request("ping", word(3) + word(uint32_t(caller.size())) + caller, 1)},
+      // A fault answer (an unknown method name asked for help; nothing logged).
+      {"fault answer", request("system.methodHelp", word(3) + word(6) + "nosuch", 1)},
   };
   std::printf("BIN-RPC round trips per second, one loopback connection\n");
   for (const auto& m : methods) {

@@ -58,6 +58,12 @@ extern time_t hmslog_mtime;
 bool watch_fd(int fd);
 // Removes a descriptor from `active_fd_set` (ignored when out of range).
 void unwatch_fd(int fd);
+// The same for any descriptor set the loop waits on.
+bool watch_fd_in(fd_set& set, int fd);
+void unwatch_fd_in(fd_set& set, int fd);
+// One above the highest descriptor ever watched (for reading or writing):
+// the loop's select() and its walks of the ready sets stop there.
+int watched_fd_limit();
 
 // Writes the status file for the web front end.
 void write_proxy_setting(const char* path, const char* root);

@@ -16,13 +16,22 @@ double longitude = 0.0;
 time_t syslog_mtime = 0;
 time_t hmslog_mtime = 0;
 
-bool watch_fd(int fd) {
+static int fd_limit = 0;
+
+int watched_fd_limit() { return fd_limit; }
+
+bool watch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return false;
-  FD_SET(fd, &active_fd_set);
+  FD_SET(fd, &set);
+  if (fd >= fd_limit) fd_limit = fd + 1;
   return true;
 }
 
-void unwatch_fd(int fd) {
+void unwatch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return;
-  FD_CLR(fd, &active_fd_set);
+  FD_CLR(fd, &set);
 }
+
+bool watch_fd(int fd) { return watch_fd_in(active_fd_set, fd); }
+
+void unwatch_fd(int fd) { unwatch_fd_in(active_fd_set, fd); }

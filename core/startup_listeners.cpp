@@ -86,7 +86,7 @@ void init_rpc_listen_socket() {
     close(fd);
     return;
   }
-  if (listen(fd, 10) < 0) {
+  if (listen(fd, RPC_LISTEN_BACKLOG) < 0) {
     write_syslog(LOG_ERR, "listen(%s) %s", port, std::strerror(errno));
     close(fd);
     return;

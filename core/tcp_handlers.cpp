@@ -67,9 +67,20 @@ int rpc_connections_in_use() {
 
 void drop_rpc_connection(rpc_connection& conn) {
   conn.reading.reset();
+  std::vector<unsigned char>().swap(conn.out);
+  conn.out_sent = 0;
+  conn.messages = 0;
+  conn.mid_message = false;
+  conn.input_waiting = false;
+  const bool linger = conn.linger;
+  conn.linger = false;
   if (conn.fd < 0) return;
   unwatch_fd(conn.fd);
-  close(conn.fd);
+  unwatch_fd_write(conn.fd);
+  if (linger)
+    linger_close(conn.fd);
+  else
+    close(conn.fd);
   conn.fd = -1;
 }
 
@@ -107,16 +118,29 @@ bool rpc_peer_admitted(const char* dotted) {
   return false;
 }
 
-// The in-use connection with the oldest activity; within the same second the
-// one active least recently, so that a burst of new connections pushes out
-// the old ones and not the newest.
-static rpc_connection* most_idle_connection() {
-  rpc_connection* oldest = nullptr;
+// Busy: a message half read or an answer queued. A busy connection never
+// gives way; its time limits end it.
+static bool busy(const rpc_connection& c) {
+  return c.mid_message || c.input_waiting || c.out_sent < c.out.size();
+}
+
+// The idle connection that gives way to a new one: one that never sent a
+// whole message, or one idle for RPC_IDLE_YIELD_SECONDS or more; of these
+// the one that did least (fewest messages), then the one active least
+// recently (within the same second the activity order tells them apart, so
+// a burst of new connections pushes out each other and not a client that
+// keeps calling). None when no connection may give way.
+static rpc_connection* yielding_connection(time_t now) {
+  rpc_connection* pick = nullptr;
   for (auto& c : rpc_fds) {
-    if (c.fd < 0) continue;
-    if (!oldest || c.last < oldest->last || (c.last == oldest->last && c.order < oldest->order)) oldest = &c;
+    if (c.fd < 0 || busy(c)) continue;
+    if (c.messages > 0 && now - c.last < RPC_IDLE_YIELD_SECONDS) continue;
+    if (!pick || c.messages < pick->messages ||
+        (c.messages == pick->messages &&
+         (c.last < pick->last || (c.last == pick->last && c.order < pick->order))))
+      pick = &c;
   }
-  return oldest;
+  return pick;
 }
 
 bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
@@ -127,12 +151,22 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
     close(fd);
     return false;
   }
-  if (rpc_connections_in_use() >= RPC_CONNECTION_LIMIT) {
-    if (rpc_connection* oldest = most_idle_connection()) {
+  const int in_use = rpc_connections_in_use();
+  if (in_use >= RPC_CONNECTION_CEILING) {
+    static time_t told = 0;
+    if (now != told)
+      write_syslog(LOG_WARNING, "RPC connections ceiling(%d) reached, connection from %s:%d refused",
+                   RPC_CONNECTION_CEILING, dotted_address(peer).c_str(), ntohs(peer.sin_port));
+    told = now;
+    close(fd);
+    return false;
+  }
+  if (in_use >= RPC_CONNECTION_LIMIT) {
+    if (rpc_connection* idle = yielding_connection(now)) {
       write_syslog(LOG_WARNING, "RPC connections limit(%d) reached, closing fd(%d) (%s:%d) idle(%lds)",
-                   RPC_CONNECTION_LIMIT, oldest->fd, dotted_address(oldest->peer).c_str(),
-                   ntohs(oldest->peer.sin_port), static_cast<long>(now - oldest->last));
-      drop_rpc_connection(*oldest);
+                   RPC_CONNECTION_LIMIT, idle->fd, dotted_address(idle->peer).c_str(), ntohs(idle->peer.sin_port),
+                   static_cast<long>(now - idle->last));
+      drop_rpc_connection(*idle);
     }
   }
   watch_fd(fd);
@@ -147,6 +181,10 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   slot->fd = fd;
   slot->peer = peer;
   slot->reading.reset();
+  slot->messages = 0;
+  slot->mid_message = false;
+  slot->input_waiting = false;
+  slot->linger = false;
   touch_rpc_connection(*slot, now);
   return true;
 }

@@ -9,7 +9,7 @@
 void expire_tcp_handlers(time_t now) {
   for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++) {
     tcp_handler& slot = tcphd[static_cast<size_t>(i)];
-    if (slot.fd < 0) continue;
+    if (slot.fd < 0 || slot.owned) continue;
     if (slot.parked == 0) slot.parked = now;
     const long waited = static_cast<long>(now - slot.parked);
     if (waited <= TCPHANDLER_TIMEOUT) continue;

@@ -21,6 +21,7 @@
 #include "core/tcp_handlers.h"
 #include "registry/ccu_calls.h"
 #include "registry/paramset_store.h"
+#include "registry/rpc_outgoing.h"
 #include "webpages/webpages.h"
 
 void clear_fds() {
@@ -38,14 +39,19 @@ void clear_fds() {
   for (auto& c : rpc_fds)
     if (c.fd >= 0) close(c.fd);
   rpc_fds.clear();
+  close_outgoing();
   close_page_connections();
   for (auto& h : tcphd) {
     if (h.fd < 0) continue;
-    close(h.fd);
+    if (!h.owned) close(h.fd);  // an owned one was an outgoing connection, closed above
     h.fd = -1;
+    h.owned = false;
     h.data.reset();
   }
 }
+
+// Time the stop gives the outgoing connections to write what they carry.
+constexpr int STOP_FLUSH_MS = 7000;
 
 void leave_service(int save_flags) {
   if (working == 1) {
@@ -53,6 +59,8 @@ void leave_service(int save_flags) {
     kill_child_pgids();
   }
   for (int destination = 2; destination <= 4; destination++) unsubscribe_to_ccu_events(destination);
+  // The calls and events still under way go out before everything closes.
+  flush_outgoing(STOP_FLUSH_MS);
   clear_fds();
 }
 

@@ -18,6 +18,7 @@
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
+#include "registry/rpc_outgoing.h"
 #include "registry/rpc_server.h"
 #include "webpages/webpages.h"
 
@@ -25,6 +26,9 @@ long trace_level() { return par_num(P_LOGLEVEL); }
 
 void main_loop() {
   loop_state st;
+  // From here on the loop writes the answers and calls as the sockets take
+  // them; nothing waits on a peer.
+  defer_tcp_io();
   for (;;) loop_pass(st);
 }
 
@@ -42,8 +46,10 @@ void loop_pass(loop_state& st) {
   if (now != st.last_second) per_second_work(st, now);
 
   fd_set ready = active_fd_set;
+  fd_set writable = active_wfd_set;
   timeval timeout{0, eventbuffer_len ? 1000 : 200000};
-  int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
+  const int limit = watched_fd_limit();
+  int n = select(limit, &ready, &writable, nullptr, &timeout);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
@@ -53,16 +59,43 @@ void loop_pass(loop_state& st) {
     return;
   }
   st.select_errors = 0;
-  // Messages that did not arrive in time end now, whether or not anything
-  // else is readable.
+  // Messages that did not arrive in time, answers not taken, lingering
+  // closes and outgoing calls whose time is up end now, whether or not
+  // anything else is ready.
   expire_rpc_reads();
+  expire_tcp_io(steady_ms());
   expire_page_connections();
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
+  serve_writable(writable, limit);
   serve_descriptors(ready, n);
+}
+
+void expire_tcp_io(long long now_ms) {
+  expire_rpc_writes(now_ms);
+  expire_lingering(now_ms);
+  expire_outgoing(now_ms);
+}
+
+static void serve_rpc_connection(rpc_connection& conn);
+
+void serve_writable(const fd_set& writable, int limit) {
+  for (int fd = 0; fd < limit && fd < FD_SETSIZE; fd++) {
+    if (!FD_ISSET(fd, &writable)) continue;
+    if (serve_outgoing(fd, false, true)) {
+      // a call or event delivery went on
+    } else if (rpc_connection* conn = find_rpc_connection(fd)) {
+      if (!flush_rpc_answers(*conn))
+        drop_rpc_connection(*conn);
+      else if (conn->out_sent >= conn->out.size() && conn->input_waiting)
+        serve_rpc_connection(*conn);  // its next request was read already
+    } else {
+      unwatch_fd_write(fd);  // nobody writes to it any more
+    }
+  }
 }
 
 static serial_interface* interface_of(int fd) {
@@ -78,22 +111,41 @@ static rpc_connection* rpc_connection_of(int fd) {
 }
 
 static tcp_handler* tcp_handler_of(int fd) {
-  for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++)
-    if (tcphd[static_cast<size_t>(i)].fd == fd) return &tcphd[static_cast<size_t>(i)];
+  for (int i = 0; i <= max_handle_index && i < static_cast<int>(tcphd.size()); i++) {
+    tcp_handler& slot = tcphd[static_cast<size_t>(i)];
+    if (slot.fd == fd && !slot.owned) return &slot;
+  }
   return nullptr;
 }
+
+// Messages (and their bytes) one connection may have served in a row
+// before the others get their turn again.
+constexpr int MESSAGES_IN_A_ROW = 16;
+constexpr long BYTES_IN_A_ROW = 65536;
 
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
   if (trace_level() > 1) ddprintf("RPC start incoming request(%d)\n", fd);
   touch_rpc_connection(conn, time(nullptr));
   sockaddr_in peer = conn.peer;
-  int rc = process_rpc_request(fd, peer);
   bool open = true;
-  if (rc < 0) {
-    // Look the entry up again: the request may have changed the list.
-    if (rpc_connection* c = rpc_connection_of(fd)) drop_rpc_connection(*c);
-    open = false;
+  // A client that sent its next request already is served on: without a
+  // select() per message. The entry is looked up again each time: a request
+  // may change the list.
+  long bytes = 0;
+  for (int served = 0; open && served < MESSAGES_IN_A_ROW && bytes < BYTES_IN_A_ROW; served++) {
+    rpc_connection* c = rpc_connection_of(fd);
+    if (!c) break;
+    const uint32_t before = c->messages;
+    const int rc = process_rpc_request(fd, peer);
+    c = rpc_connection_of(fd);
+    if (rc < 0) {
+      if (c) drop_rpc_connection(*c);
+      open = false;
+    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting) {
+      break;  // not whole yet, its answer waits for the socket, or nothing more was read
+    }
+    bytes += rc + 8;
   }
   if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
 }
@@ -114,6 +166,8 @@ void serve_descriptors(const fd_set& ready, int count) {
     count--;
     if (serial_interface* iface = interface_of(fd)) {
       interface_receive_step(iface);
+    } else if (serve_outgoing(fd, true, false)) {
+      // the answer to a call or an event delivery
     } else if (fd == rpcfd) {
       accept_rpc_connection();
     } else if (rpc_connection* conn = rpc_connection_of(fd)) {
@@ -126,7 +180,7 @@ void serve_descriptors(const fd_set& ready, int count) {
       // a page connection or its controller query
     } else if (fd == pingfd) {
       receive_icmp_message();
-    } else {
+    } else if (!serve_lingering(fd)) {
       // Nobody owns it: watching it further would only spin the loop.
       ddprintf("select: fd(%d) without owner dropped from the set\n", fd);
       unwatch_fd(fd);

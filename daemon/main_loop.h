@@ -28,6 +28,12 @@ void loop_pass(loop_state& st);
 // Serves every descriptor set in `ready`, in ascending order, by its owner;
 // it stops after `count` of them (the number select() reported).
 void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
+// Serves every descriptor set in `writable`: queued answers and outgoing
+// calls go on.
+void serve_writable(const fd_set& writable, int limit = FD_SETSIZE);
+// Ends the TCP work whose time is up (answers not taken, lingering closes,
+// outgoing calls).
+void expire_tcp_io(long long now_ms);
 // Accepts one connection on `rpcfd` and keeps it when ACCESS-RPC admits it.
 void accept_rpc_connection();
 // Accepts one connection on `httpfd` and hands it to the page server, which

@@ -21,22 +21,6 @@ bool row_on(const eno_decl& r, uint16_t channel) {
   return r.channel == channel || (r.channel == ENO_ROW_EACH && channel >= 1 && channel != ENO_ROW_DEV);
 }
 
-// Moves the records to the end of the device's list, in the given order.
-void append_in_order(device* d, const std::vector<param_rec*>& recs) {
-  param_rec** link = &d->params;
-  while (*link) {
-    if (std::find(recs.begin(), recs.end(), *link) != recs.end())
-      *link = (*link)->next;
-    else
-      link = &(*link)->next;
-  }
-  for (param_rec* r : recs) {
-    r->next = nullptr;
-    *link = r;
-    link = &r->next;
-  }
-}
-
 // The channel's MASTER records that this pass did not declare go.
 void drop_undeclared(device* d, uint16_t channel, const std::vector<param_rec*>& kept) {
   for (bool again = true; again;) {
@@ -44,7 +28,7 @@ void drop_undeclared(device* d, uint16_t channel, const std::vector<param_rec*>&
     for (param_rec* p = d->params; p; p = p->next) {
       if (p->channel != channel || param_set_kind(p) != PS_MASTER) continue;
       if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
-      del_device_paramset(d, channel, PS_MASTER, p->name);
+      del_device_paramset(d, channel, PS_MASTER, param_name(p));
       again = true;
       break;
     }
@@ -72,7 +56,7 @@ void declare(enocean_device* d, const eno_decl_table& t, uint8_t set, uint16_t c
   }
   if (!regroup) return;
   drop_undeclared(d, channel, got);
-  append_in_order(d, got);
+  move_device_paramsets_to_end(d, got);
 }
 
 }  // namespace

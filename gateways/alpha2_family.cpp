@@ -190,7 +190,7 @@ void _sync_alpha2_paramsets(device* dev, uint16_t channel, int kind) {
     if (r.f == HM_MODE) ops = hm ? 5 : 7;  // written only while the setpoint is the device's own
     param_rec* p = set_device_paramset(d, r.channel, r.set, r.name, r.type, r.control ? r.control : "", ops, flags,
                                        r.min, r.max, r.dflt, r.unit, r.values);
-    if (p && r.values == LOADING) p->handler = ps_handler_alpha2;
+    if (p && r.values == LOADING) set_param_handler(p, ps_handler_alpha2);
   }
 }
 
@@ -204,7 +204,7 @@ void ps_handler_alpha2(device* dev, uint16_t channel, uint8_t, const char* name,
     list = (*rooms)->c_str();
   }
   param_rec* p = set_device_paramset(d, DEV, PS_MASTER, "ROOM_NAME", DP_ENUM, "", 3, 1, "0", "12", "0", nullptr, list);
-  if (p) p->handler = ps_handler_alpha2;
+  if (p) set_param_handler(p, ps_handler_alpha2);
 }
 
 void _delete_alpha2_device(device* dev) {

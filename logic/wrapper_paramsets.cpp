@@ -42,7 +42,7 @@ void sweep(device* d, uint16_t ch, uint8_t set) {
     for (const param_rec* p = d->params; p; p = p->next) {
       if (p->channel != ch || param_set_kind(p) != set) continue;
       if (std::find(declared.begin(), declared.end(), p) != declared.end()) continue;
-      del_device_paramset(d, ch, set, p->name);
+      del_device_paramset(d, ch, set, param_name(p));
       again = true;
       break;
     }

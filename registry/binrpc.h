@@ -72,6 +72,9 @@ uint32_t rpc_length();
 uint32_t set_rpc_length();
 // Frees the buffer; broot and bptr become none.
 void free_rpc();
+// The message built so far (header included), taken out of the buffer
+// without a copy; the buffer is then empty as after free_rpc.
+std::vector<unsigned char> take_rpc_message();
 // Points the readers at a received body of `length` bytes (not owned). Any
 // message under construction is dropped.
 void set_rpc_source(unsigned char* body, uint32_t length);

@@ -100,6 +100,16 @@ void free_rpc() {
   bsize = 0;
 }
 
+std::vector<unsigned char> take_rpc_message() {
+  std::vector<unsigned char> out;
+  if (writable()) {
+    storage.resize(used());
+    out.swap(storage);
+  }
+  free_rpc();
+  return out;
+}
+
 void set_rpc_source(unsigned char* body, uint32_t length) {
   free_rpc();
   broot = body;

@@ -217,5 +217,7 @@ int decode_bin_message(uint8_t type, unsigned char* message, uint32_t length) {
     tag = static_cast<uint32_t>(getlong());
   }
   analyze_data(tag);
+  // A corrupt message is answered like one without a usable call: not run.
+  if (tag_unknown) free_rpc_requests();
   return requestroot ? 1 : 0;
 }

@@ -192,10 +192,12 @@ bool analyze_data_to(uint32_t first_tag, void (*consumer)()) {
         adata.done = true;
         break;
       default:
-        ddprintf("TAG UNKNOWN(%d) at %d\n", static_cast<int>(adata.t),
-                 static_cast<int>(rpc_position()));
+        // The message is corrupt: nothing behind this word can be trusted,
+        // and walking on word by word would cost a trace per word.
+        write_syslog(3, "analyze_data(%04X) unknown tag at %d, message not read", adata.t,
+                     static_cast<int>(rpc_position()) - 4);
         tag_unknown = true;
-        break;
+        return false;
     }
     if (!fits || !nested) {
       // A payload reaching past the body, or nesting deeper than the stack.

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct device;
 
@@ -49,6 +50,13 @@ inline constexpr uint32_t RPC_ANSWER_LIMIT = 1000000;
 // The tcp_handler callback: reads the answer on fd and runs the follow-up of
 // the tag; arg 1 marks the call that took up a pending device update.
 void rpc_handler(int fd, uint32_t arg, const char* tag);
+// The same for an answer read already (header and body as far as they
+// came), from the connection fd.
+void take_call_answer(std::vector<unsigned char>& message, uint32_t arg, const char* tag, int fd);
+// A call that could not be made (connect or write failed after finish_rpc
+// handed it on): its follow-up is undone as if finish_rpc had reported the
+// failure (a subscription is not made).
+void call_failed(const char* tag);
 
 // The per-second upkeep of parked calls: the calls without an answer in
 // time are closed (expire_tcp_handlers), and a device list that is no longer

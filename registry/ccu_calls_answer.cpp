@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,6 @@ void clear_pending_states(uint32_t arg) {
 }  // namespace
 
 void rpc_handler(int fd, uint32_t arg, const char* tag) {
-  if (!tag) tag = "";
   const auto deadline = steady::now() + std::chrono::seconds(RPC_ANSWER_TIMEOUT);
   std::vector<unsigned char> message;
   try {
@@ -98,8 +98,25 @@ void rpc_handler(int fd, uint32_t arg, const char* tag) {
     return;
   }
   const size_t head = read_until(fd, message.data(), RPC_HEADER_LEN, deadline);
-  if (head < static_cast<size_t>(RPC_HEADER_LEN)) {
-    write_syslog(LOG_WARNING, "rpc_handler() - len(%d) read error!", static_cast<int>(head));
+  message.resize(head);
+  if (head == static_cast<size_t>(RPC_HEADER_LEN) && std::memcmp(message.data(), "Bin", 3) == 0 &&
+      message[3] == BINRPC_RESPONSE && load_u32(message.data() + 4) < RPC_ANSWER_LIMIT) {
+    const uint32_t declared = load_u32(message.data() + 4);
+    try {
+      message.resize(RPC_HEADER_LEN + size_t(declared));
+    } catch (const std::bad_alloc&) {
+      write_syslog(LOG_ERR, "rpc_handler() - realloc(%d) failed!", static_cast<int>(RPC_HEADER_LEN + declared));
+      return;
+    }
+    message.resize(RPC_HEADER_LEN + read_until(fd, message.data() + RPC_HEADER_LEN, declared, deadline));
+  }
+  take_call_answer(message, arg, tag, fd);
+}
+
+void take_call_answer(std::vector<unsigned char>& message, uint32_t arg, const char* tag, int fd) {
+  if (!tag) tag = "";
+  if (message.size() < static_cast<size_t>(RPC_HEADER_LEN)) {
+    write_syslog(LOG_WARNING, "rpc_handler() - len(%d) read error!", static_cast<int>(message.size()));
     return;
   }
   if (std::memcmp(message.data(), "Bin", 3) != 0 || message[3] != BINRPC_RESPONSE) {
@@ -111,14 +128,7 @@ void rpc_handler(int fd, uint32_t arg, const char* tag) {
     write_syslog(LOG_WARNING, "rpc_handler() - len(%d) overflow!", static_cast<int>(declared));
     return;
   }
-  try {
-    message.resize(RPC_HEADER_LEN + size_t(declared));
-  } catch (const std::bad_alloc&) {
-    write_syslog(LOG_ERR, "rpc_handler() - realloc(%d) failed!", static_cast<int>(RPC_HEADER_LEN + declared));
-    return;
-  }
-  const uint32_t body =
-      static_cast<uint32_t>(read_until(fd, message.data() + RPC_HEADER_LEN, declared, deadline));
+  const uint32_t body = static_cast<uint32_t>(std::min<size_t>(message.size() - RPC_HEADER_LEN, declared));
   if (body < declared)
     write_syslog(LOG_WARNING, "rpc_handler() - read(%d) < len(%d) [%d]", static_cast<int>(body),
                  static_cast<int>(declared), 0);

@@ -45,35 +45,9 @@ bool destination_address(int destination, std::string& host, int& port) {
   return true;
 }
 
-// Writes the whole message on the socket; a peer that does not read holds
-// the loop for RPC_ANSWER_TIMEOUT seconds at most.
-bool send_bounded(int fd, const unsigned char* bytes, uint32_t length) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::seconds(RPC_ANSWER_TIMEOUT);
-  for (uint32_t sent = 0; sent < length;) {
-    const ssize_t n = send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-  }
-  return true;
-}
-
 void answer_on_current_connection(uint32_t length) {
   write_buffer2file('S', currentfd, broot, static_cast<int>(length));
-  if (currentfd < 0) return;
-  if (!send_bounded(currentfd, broot, length))
-    write_syslog(LOG_WARNING, "finish_rpc(0) fd(%d) send(%u) %s", currentfd, length, std::strerror(errno));
+  send_answer_bytes(currentfd, take_rpc_message());
 }
 
 int call_controller(int destination, const char* tag, uint32_t length) {

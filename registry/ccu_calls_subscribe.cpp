@@ -2,6 +2,7 @@
 // call per process, with the daemon's url and its id to subscribe, or with
 // the empty id to cancel.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/config.h"
@@ -72,6 +73,21 @@ int send_init_request(int destination, int subscribe) {
       subscribed_interfaces &= static_cast<uint8_t>(~s->bit);
   }
   return result;
+}
+
+void call_failed(const char* tag) {
+  // "1|%d|%s|init": the subscription (1) or its end (0) did not happen.
+  int subscribed = 0;
+  char id[16] = "";
+  if (!tag || std::sscanf(tag, "1|%d|%15[^|]|init", &subscribed, id) != 2) return;
+  for (int destination = CCU_DEST_WIRED; destination <= CCU_DEST_SYSTEM; destination++) {
+    const subscription* s = subscription_of(destination);
+    if (std::strcmp(s->id, id) != 0) continue;
+    if (subscribed)
+      subscribed_interfaces &= static_cast<uint8_t>(~s->bit);
+    else
+      subscribed_interfaces |= s->bit;
+  }
 }
 
 void subscribe_to_ccu_events(int destination) { send_init_request(destination, 1); }

@@ -60,20 +60,24 @@ std::string limit_text(uint32_t type, const param_cell& c, bool* absent) {
 }
 
 void describe_record(device* dev, param_rec* p, uint8_t set_kind, int16_t tab_order) {
-  if (p->handler) p->handler(dev, p->channel, set_kind, p->name, 0);
+  // The hook may declare the parameter anew (a value list that it fills in
+  // now): what is described is read after it, from a copy, since hooks may
+  // declare parameters of their own.
+  if (param_handler_fn before = param_handler(p)) before(dev, p->channel, set_kind, param_name(p), 0);
+  const param_spec d = param_definition(p);
   const uint32_t type = param_type(p);
   bool no_min = false, no_max = false, no_default = false;
-  const std::string min = limit_text(type, p->min, &no_min);
-  const std::string max = limit_text(type, p->max, &no_max);
-  const std::string dflt = limit_text(type, p->dflt, &no_default);
-  put_device_paramset(tab_order, p->name, type, p->control, static_cast<int8_t>(param_operations(p)),
+  const std::string min = limit_text(type, d.min, &no_min);
+  const std::string max = limit_text(type, d.max, &no_max);
+  const std::string dflt = limit_text(type, d.dflt, &no_default);
+  put_device_paramset(tab_order, d.name, type, d.control, static_cast<int8_t>(param_operations(p)),
                       param_flags(p), no_min ? nullptr : min.c_str(),
-                      no_max ? nullptr : max.c_str(), no_default ? nullptr : dflt.c_str(), p->unit,
-                      p->value_list);
-  if ((dev->meta_flags & DEV_RGBW_UNFETCHED) && p->name && std::strcmp(p->name, "RGBW") == 0 &&
-      p->control && std::strcmp(p->control, "RGBW_COLOR.RGBW") == 0)
+                      no_max ? nullptr : max.c_str(), no_default ? nullptr : dflt.c_str(), d.unit,
+                      d.value_list);
+  if ((dev->meta_flags & DEV_RGBW_UNFETCHED) && d.name && std::strcmp(d.name, "RGBW") == 0 &&
+      d.control && std::strcmp(d.control, "RGBW_COLOR.RGBW") == 0)
     dev->meta_flags = static_cast<uint8_t>((dev->meta_flags & ~DEV_RGBW_UNFETCHED) | DEV_RGBW_FETCHED);
-  if (p->handler) p->handler(dev, p->channel, set_kind, p->name, 1);
+  if (param_handler_fn after = param_handler(p)) after(dev, p->channel, set_kind, param_name(p), 1);
 }
 
 // One member of a values struct, typed by the record.
@@ -99,14 +103,16 @@ void put_value(const char* key, uint32_t type, const char* value) {
 // value can be fetched here, so the declared default stands in for it.
 void put_default_value(const param_rec* p) {
   const uint32_t type = param_type(p);
+  const char* name = param_name(p);
+  const param_cell dflt = param_dflt(p);
   if (type == DP_FLOAT)
-    putstructelementdouble(p->name, static_cast<double>(p->dflt.f));
+    putstructelementdouble(name, static_cast<double>(dflt.f));
   else if (type == DP_STRING)
-    putstructelementstring(p->name, text(p->dflt.s));
+    putstructelementstring(name, text(dflt.s));
   else if (type == DP_BOOL || type == DP_ACTION)
-    putstructelementbool(p->name, p->dflt.i != 0 ? 1 : 0);
+    putstructelementbool(name, dflt.i != 0 ? 1 : 0);
   else
-    putstructelementlong(p->name, p->dflt.i);
+    putstructelementlong(name, dflt.i);
 }
 
 void value_record(device* dev, const param_rec* p) {
@@ -114,9 +120,9 @@ void value_record(device* dev, const param_rec* p) {
     put_default_value(p);
     return;
   }
-  const std::optional<std::string> v =
-      get_parameter(dev, static_cast<int16_t>(p->channel), p->name, "getParamset");
-  put_value(p->name, param_type(p), v ? v->c_str() : "");
+  const char* name = param_name(p);
+  const std::optional<std::string> v = get_parameter(dev, static_cast<int16_t>(p->channel), name, "getParamset");
+  put_value(name, param_type(p), v ? v->c_str() : "");
 }
 
 }  // namespace
@@ -175,7 +181,7 @@ void write_device_paramset(device* dev, int16_t channel, uint8_t set_kind, int d
   bool install_test = false;
   for (param_rec* p = dev->params; p; p = p->next) {
     if (p->channel != static_cast<uint16_t>(channel) || param_set_kind(p) != set_kind) continue;
-    if (p->name && std::strcmp(p->name, "INSTALL_TEST") == 0) install_test = true;
+    if (param_name(p) && std::strcmp(param_name(p), "INSTALL_TEST") == 0) install_test = true;
     if (describe) {
       describe_record(dev, p, set_kind, static_cast<int16_t>(members));
     } else {

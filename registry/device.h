@@ -21,6 +21,7 @@
 #include "registry/param_rec.h"
 
 struct device;
+struct param_table;
 struct serial_interface;
 
 // Operation slots, in slot order.
@@ -57,7 +58,7 @@ constexpr uint8_t DEV_RGBW_FETCHED = 0x02;
 constexpr const char* DEVICE_FALLBACK_VERSION = "2.13.1";
 
 struct device {
-  virtual ~device() = default;
+  virtual ~device();  // frees the parameter records
 
   device* next = nullptr;
 
@@ -80,7 +81,8 @@ struct device {
   std::optional<std::string> base;      // HomeMatic type shown to the controller
   std::optional<std::string> firmware;  // last announced; none or "" = announce again
   const char* version = nullptr;        // family's version text (static)
-  param_rec* params = nullptr;          // parameter records
+  param_rec* params = nullptr;          // parameter records, in declaration order
+  param_table* param_index = nullptr;   // their storage and index (registry's own)
   char iface_name[16] = {};             // tty name or USB path; empty = any
   int32_t serial = 0;                   // 0..99999
   int16_t channels = 0;                 // channel 0 (MAINTENANCE) not counted

@@ -2,16 +2,20 @@
 // deliveries and the replay copies.
 #include <syslog.h>
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
 #include "core/sysroot.h"
+#include "core/tcp_handlers.h"
 #include "registry/binrpc.h"
 #include "registry/ccu_calls.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
+#include "registry/rpc_outgoing.h"
 #include "registry/rpc_receivers.h"
 
 std::deque<std::vector<unsigned char>> eventbuffer;
@@ -77,6 +81,126 @@ void queue_eventbuffer(const std::vector<unsigned char>& message) {
   eventbuffer_len = static_cast<int>(eventbuffer.size());
 }
 
+namespace {
+
+// Connections one receiver may have under way; more multicalls wait.
+constexpr size_t DELIVERIES_PER_RECEIVER = 16;
+
+rpc_receiver* receiver_of(uint64_t key) {
+  for (rpc_receiver& r : init_list)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+void remove_receiver(rpc_receiver& r) {
+  write_syslog(LOG_WARNING, "disable events to %s:%d", r.host.c_str(), r.port);
+  drop_receiver_deliveries(r);
+  init_list.remove_if([&](const rpc_receiver& x) { return &x == &r; });
+  save_rpc_init(RECEIVER_FILE);
+}
+
+void start_deliveries(uint64_t key);
+
+// A delivery's message is out, or could not be: the failure counting of
+// the send as it was done at once. A failed one gives its turn on.
+void delivery_written(uint64_t key, uint64_t id, const outgoing_end& end) {
+  rpc_receiver* r = receiver_of(key);
+  if (!r) return;  // the receiver went meanwhile
+  if (end.written) {
+    r->failures = 0;
+    return;  // the turn passes on with the answer
+  }
+  auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
+  if (at == r->delivering.end()) return;
+  const bool was_first = at == r->delivering.begin();
+  r->delivering.erase(at);
+  if (count_failure(*r, is_logic_layer(*r))) {
+    remove_receiver(*r);
+    return;
+  }
+  if (was_first && !r->delivering.empty() && r->delivering.front() != 0) release_outgoing(r->delivering.front());
+  start_deliveries(key);
+}
+
+// The receiver answered a multicall (or its time to do so ran out): only
+// then the next one is written, so that the receiver takes them in order
+// however it serves its connections.
+void delivery_answered(uint64_t key, uint64_t id) {
+  rpc_receiver* r = receiver_of(key);
+  if (!r) return;
+  auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
+  if (at == r->delivering.end()) return;
+  r->delivering.erase(at);
+  if (!r->delivering.empty() && r->delivering.front() != 0) release_outgoing(r->delivering.front());
+  start_deliveries(key);
+}
+
+// Connections for the waiting multicalls, as many as the receiver may have;
+// only the first of them writes (and waits for its answer), the others
+// connect and wait their turn.
+// The receiver is looked up anew each time: an outcome reported at once may
+// have changed it or removed it.
+void start_deliveries(uint64_t key) {
+  for (;;) {
+    rpc_receiver* r = receiver_of(key);
+    if (!r || r->waiting.empty() || r->delivering.size() >= DELIVERIES_PER_RECEIVER) return;
+    outgoing_request req;
+    req.host = r->host;
+    req.port = r->port;
+    req.message = std::move(r->waiting.front());
+    r->waiting.pop_front();
+    req.held = !r->delivering.empty();
+    req.answer = outgoing_answer_mode::drain;
+    auto id = std::make_shared<uint64_t>(0);
+    req.on_written = [key, id](const outgoing_end& end) { delivery_written(key, *id, end); };
+    req.on_answer = [key, id](std::vector<unsigned char>&, bool) { delivery_answered(key, *id); };
+    // Its place in the order is taken before the start, under id 0 until
+    // the start names it.
+    r->delivering.push_back(0);
+    *id = start_outgoing(std::move(req));
+    r = receiver_of(key);
+    if (!r) return;
+    auto placeholder = std::find(r->delivering.begin(), r->delivering.end(), 0);
+    if (placeholder == r->delivering.end()) continue;  // reported at once
+    if (*id != 0) {
+      *placeholder = *id;
+      continue;
+    }
+    // Not even a socket: counted like a failed connect.
+    r->delivering.erase(placeholder);
+    if (count_failure(*r, is_logic_layer(*r))) {
+      remove_receiver(*r);
+      return;
+    }
+  }
+}
+
+// Queues a multicall for a receiver, keeping the bound: the oldest waiting
+// one goes first.
+void queue_delivery(rpc_receiver& r, std::vector<unsigned char>&& msg) {
+  try {
+    r.waiting.push_back(std::move(msg));
+  } catch (const std::bad_alloc&) {
+    write_syslog(LOG_ERR, "send_rpc_events() malloc(%s:%d) failed!", r.host.c_str(), r.port);
+    return;
+  }
+  if (r.waiting.size() > static_cast<size_t>(EVENTBUFFER_LIMIT)) {
+    r.waiting.pop_front();
+    write_syslog(LOG_WARNING, "events to %s:%d: queue full (%d), oldest multicall dropped", r.host.c_str(), r.port,
+                 EVENTBUFFER_LIMIT);
+  }
+  start_deliveries(r.key);
+}
+
+}  // namespace
+
+void drop_receiver_deliveries(rpc_receiver& r) {
+  for (uint64_t id : r.delivering)
+    if (id) cancel_outgoing(id);
+  r.delivering.clear();
+  r.waiting.clear();
+}
+
 void send_rpc_events(int flags) {
   const long loglevel = par_num(P_LOGLEVEL);
   if (loglevel >= 2) {
@@ -90,10 +214,18 @@ void send_rpc_events(int flags) {
   }
   const std::string configured = par(P_RPC_IDENTIFIER);
   const bool hex = (flags & 1) || loglevel >= 5;
+  // While the main loop serves the connections the multicalls are queued per
+  // receiver and delivered without waiting; else (a forked child, no loop)
+  // each is sent here and now.
+  const bool deferred = tcp_io_deferred();
   bool first = true;
   bool removed = false;
-  for (auto it = init_list.begin(); it != init_list.end();) {
-    rpc_receiver& r = *it;
+  std::vector<uint64_t> keys;
+  for (const rpc_receiver& r : init_list) keys.push_back(r.key);
+  for (uint64_t key : keys) {
+    rpc_receiver* rp = receiver_of(key);
+    if (!rp) continue;
+    rpc_receiver& r = *rp;
     const bool logic = is_logic_layer(r);
     const std::string& id = event_id(r, logic, configured);
     std::vector<unsigned char> msg;
@@ -101,40 +233,44 @@ void send_rpc_events(int flags) {
       msg = build_event_multicall(rpc_events, id);
     } catch (const std::bad_alloc&) {
       write_syslog(LOG_ERR, "send_rpc_events() malloc(%s:%d) failed!", r.host.c_str(), r.port);
-      ++it;
       continue;
     }
     dump_message(msg, id, hex);
     if (loglevel >= 2) ddprintf("send_rpc_events() sendbinrpc host=%s,port=%d\n", r.host.c_str(), r.port);
+    if (first) {
+      queue_eventbuffer(msg);
+      first = false;
+    }
 
     int rc = 0;
+    bool remove = false;
     if (sw_restart & 1) {
       write_syslog(LOG_WARNING, "cancel sendbinrpc() -> %s%s%s", "waiting for restart",
                    device_update_pending ? ", " : "", device_update_pending ? "device update" : "");
+      r.failures = 0;
+    } else if (deferred) {
+      const int size = static_cast<int>(msg.size());
+      queue_delivery(r, std::move(msg));
+      if (loglevel >= 2)
+        ddprintf("send_rpc_events() num:%d rpc_len:%d eventbuffer_len:%d queued\n", static_cast<int>(rpc_events.size()),
+                 size, eventbuffer_len);
+      continue;
     } else {
       rc = 1;
       sendbinrpc(r.host.c_str(), r.port, msg.data(), static_cast<uint32_t>(msg.size()), nullptr, nullptr, nullptr,
                  &rc);
-    }
-    bool remove = false;
-    if (rc == 0)
-      r.failures = 0;
-    else
-      remove = count_failure(r, logic);
-
-    if (first) {
-      queue_eventbuffer(msg);
-      first = false;
+      if (rc == 0)
+        r.failures = 0;
+      else
+        remove = count_failure(r, logic);
     }
     if (loglevel >= 2)
       ddprintf("send_rpc_events() num:%d rpc_len:%d eventbuffer_len:%d retcode:%d\n",
                static_cast<int>(rpc_events.size()), static_cast<int>(msg.size()), eventbuffer_len, rc);
     if (remove) {
       write_syslog(LOG_WARNING, "disable events to %s:%d", r.host.c_str(), r.port);
-      it = init_list.erase(it);
+      init_list.remove_if([&](const rpc_receiver& x) { return &x == &r; });
       removed = true;
-    } else {
-      ++it;
     }
   }
   if (removed) save_rpc_init(RECEIVER_FILE);

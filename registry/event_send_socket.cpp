@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/config.h"
 #include "core/daemon.h"
@@ -19,6 +21,8 @@
 #include "registry/binrpc.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
+#include "registry/ccu_calls.h"
+#include "registry/rpc_outgoing.h"
 
 namespace {
 
@@ -43,6 +47,91 @@ long long steady_seconds() {
 
 }  // namespace
 
+namespace {
+
+// A call handed to the main loop's connections: its tcp_handler slot (none
+// when the table was full) is filled once the connection is under way and
+// freed by whichever of its ends comes first.
+struct deferred_call {
+  tcp_handler* slot = nullptr;
+  bool ended = false;
+  uint32_t arg = 0;
+  std::string tag;
+  long long started_ms = steady_ms();
+
+  void end() {
+    ended = true;
+    if (!slot) return;
+    slot->fd = -1;
+    slot->data.reset();
+    slot->owned = false;
+    slot = nullptr;
+  }
+};
+
+void sendbinrpc_deferred(const char* host, int port, const unsigned char* message, uint32_t length, bool answer,
+                         const char* tag, int& rc) {
+  tcp_handler* slot = nullptr;
+  if (answer) {
+    slot = find_free_tcphandler();
+    if (!slot) write_syslog(LOG_WARNING, "sendbinrpc(%s:%d) no tcphandler!", host, port);
+  }
+  auto call = std::make_shared<deferred_call>();
+  call->tag = tag ? tag : "";
+  // The call that takes up a pending device update; given back when the
+  // call cannot be made.
+  if (slot && device_update_pending == 2) {
+    call->arg = 1;
+    device_update_pending = 1;
+  }
+  if (par_num(P_LOGLEVEL) >= 5 && answer) {
+    ddprintf("sendbinrpc(%s:%d)\n", host, port);
+    dump_data(message, static_cast<int>(std::min<uint32_t>(length, RPC_DUMP_LIMIT)));
+  }
+  outgoing_request req;
+  req.host = host;
+  req.port = port;
+  req.message.assign(message, message + length);
+  req.answer = slot ? outgoing_answer_mode::keep : outgoing_answer_mode::none;
+  req.on_written = [call](const outgoing_end& end) {
+    if (end.written) {
+      if (!call->slot) call->ended = true;  // no answer is read: nothing more comes
+      return;
+    }
+    call->end();
+    if (call->arg == 1 && device_update_pending == 1) device_update_pending = 2;
+    call_failed(call->tag.c_str());
+  };
+  req.on_answer = [call](std::vector<unsigned char>& bytes, bool) {
+    const int fd = call->slot ? call->slot->fd : -1;
+    call->end();
+    if (bytes.empty())
+      write_syslog(LOG_WARNING, "tcphandler fd(%d) '%s' no answer in %llds, closed", fd, call->tag.c_str(),
+                   (steady_ms() - call->started_ms) / 1000);
+    else
+      take_call_answer(bytes, call->arg, call->tag.c_str(), fd);
+  };
+  const uint64_t id = start_outgoing(std::move(req));
+  if (id == 0) {
+    if (call->arg == 1) device_update_pending = 2;
+    return;
+  }
+  rc = 0;  // handed to the network; a later failure undoes what it set up
+  last_handle_index = -1;
+  if (!slot || call->ended) return;
+  slot->handler = rpc_handler;
+  slot->arg = call->arg;
+  slot->parked = time(nullptr);
+  slot->owned = true;
+  slot->data.reset();
+  if (!call->tag.empty()) slot->data = call->tag;
+  slot->fd = outgoing_fd(id);
+  call->slot = slot;
+  ddprintf("SPAWN RPC %s fd=%d\n", spawn_text(message, length).c_str(), slot->fd);
+}
+
+}  // namespace
+
 void sendbinrpc(const char* host, int port, const unsigned char* message, uint32_t length, int* answer_length,
                 tcp_handler_fn handler, const char* tag, int* result) {
   if (port == 0) return;
@@ -50,6 +139,10 @@ void sendbinrpc(const char* host, int port, const unsigned char* message, uint32
   int& rc = result ? *result : unused;
   rc = 1;
   if (!host) host = "";
+  if (tcp_io_deferred()) {
+    sendbinrpc_deferred(host, port, message, length, handler && answer_length, tag, rc);
+    return;
+  }
 
   in_addr ip{};
   if (!resolve_host_ipv4(host, &ip) && !resolve_host_ipv4(host, &ip)) {

@@ -2,11 +2,14 @@
 // declares it, with its limits, its last values and a packed word of
 // operations, flags, paramset kind and type.
 //
-// Records live in the device's `params` list in declaration order. Their
-// texts (name, control, unit, value list, STRING limits) are the family's
-// static texts and are never copied or freed by the registry.
+// Records live in the device's `params` list in declaration order, indexed
+// per device by channel and name. Their texts (name, control, unit, value
+// list, STRING limits) are the family's static texts and are never copied or
+// freed by the registry; a definition is shared by all records declared
+// alike, so a device holds only its records' values and state.
 #pragma once
 #include <cstdint>
+#include <span>
 
 struct device;
 
@@ -33,6 +36,9 @@ constexpr uint32_t DP_STRING = 3;
 constexpr uint32_t DP_ACTION = 4;
 constexpr uint32_t DP_ENUM = 5;
 
+// Records one device holds at most.
+constexpr uint32_t PARAM_RECORDS_LIMIT = 65000;
+
 // Bit 17: getValue is answered by the family's _fget_parameter slot.
 constexpr uint32_t PARAM_FGET = 1u << 17;
 
@@ -54,8 +60,10 @@ union param_cell {
 using param_handler_fn = void (*)(device* dev, uint16_t channel, uint8_t set_kind,
                                   const char* name, int phase);
 
-struct param_rec {
-  param_rec* next = nullptr;
+// A parameter's definition: what a family declared of it. Shared by every
+// record declared alike (same texts, type, limits and hook), kept once for
+// the whole daemon and never changed once made; its texts are the family's.
+struct param_spec {
   const char* name = nullptr;        // e.g. "STATE", "LEVEL"
   const char* control = nullptr;     // controller hint, e.g. "DIMMER.LEVEL"
   const char* unit = nullptr;
@@ -64,12 +72,46 @@ struct param_rec {
   param_cell min{};
   param_cell max{};
   param_cell dflt{};                 // the default
-  float last_set = 0;                // last value set through setValue (LEVEL filter)
-  uint32_t last_time = 0;            // time of last_set or last_rcv
-  float last_rcv = 0;                // last DIMMER.LEVEL value read back
-  uint32_t bits = 0;                 // packed word, see the accessors
-  uint16_t channel = 0;              // 0 is the MAINTENANCE channel
+  uint32_t type = 0;                 // the type code the limits were converted by
 };
+
+// One parameter of one device channel: the per-device part only. What the
+// family declared lives in the shared definition (read it with the
+// accessors below); the last values of the LEVEL filter live beside the
+// device's records (param_level_memory).
+struct param_rec {
+  param_rec* next = nullptr;  // next record of the device, in declaration order
+  uint32_t bits = 0;          // packed word, see the accessors
+  uint32_t def = 0;           // the shared definition (registry's own)
+  uint16_t channel = 0;       // 0 is the MAINTENANCE channel
+  uint16_t slot = 0;          // place in the device's record table (registry's own)
+  uint16_t prev = 0;          // slot of the record before it (registry's own)
+};
+
+// The definition behind a record, and its fields.
+const param_spec& param_definition(const param_rec* p);
+inline const char* param_name(const param_rec* p) { return param_definition(p).name; }
+inline const char* param_control(const param_rec* p) { return param_definition(p).control; }
+inline const char* param_unit(const param_rec* p) { return param_definition(p).unit; }
+inline const char* param_value_list(const param_rec* p) { return param_definition(p).value_list; }
+inline param_handler_fn param_handler(const param_rec* p) { return param_definition(p).handler; }
+inline param_cell param_min(const param_rec* p) { return param_definition(p).min; }
+inline param_cell param_max(const param_rec* p) { return param_definition(p).max; }
+inline param_cell param_dflt(const param_rec* p) { return param_definition(p).dflt; }
+// Sets the hook around the record's description (none removes it); false
+// when memory is short (the record keeps its old hook).
+bool set_param_handler(param_rec* p, param_handler_fn handler);
+
+// The LEVEL filter's memory of one record: the last value set through
+// setValue, the last DIMMER.LEVEL value read back and the time of either.
+struct param_levels {
+  float last_set = 0;
+  uint32_t last_time = 0;
+  float last_rcv = 0;
+};
+// The record's memory, made (all 0) when it has none yet; none only when
+// memory is short. Kept while the record lives, re-declarations included.
+param_levels* param_level_memory(device* dev, const param_rec* p);
 
 inline int16_t param_operations(const param_rec* p) { return static_cast<int16_t>(p->bits & 15); }
 inline uint8_t param_flags(const param_rec* p) { return static_cast<uint8_t>((p->bits >> 4) & 0xFF); }
@@ -83,7 +125,9 @@ inline bool param_readable(const param_rec* p) { return (p->bits & (OP_READ | OP
 // place; else appended). Texts are kept by reference; min, max and default
 // are converted by type (FLOAT strtod, STRING the reference, else strtol).
 // Re-declaring clears the fget bit. A MASTER parameter without the read
-// operation is logged and made readable. None when memory is short.
+// operation is logged and made readable. None when memory is short or the
+// device already holds PARAM_RECORDS_LIMIT records. Declaring, finding and
+// removing one record costs the same however many the device holds.
 param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name,
                                uint32_t type, const char* control, int16_t operations,
                                uint8_t flags, const char* min, const char* max,
@@ -92,6 +136,11 @@ param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, 
 // Removes every matching record: channel 99 = all, set kind 0 = all, name
 // none or empty = all; a record without a name matches any name.
 void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name);
+
+// Moves these records of the device to the end of its list, in this order
+// (a family that wants its parameters described in an order of its own).
+// The list is the registry's: a family reorders it only through here.
+void move_device_paramsets_to_end(device* dev, std::span<param_rec* const> recs);
 
 // The first record with that name on that channel (99 = any channel); none
 // for a missing device or an empty name.

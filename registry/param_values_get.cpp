@@ -46,10 +46,12 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
     const char* got = dev->_get_parameter(dev, channel, name, buf, static_cast<int>(sizeof buf));
     if (got) value.assign(got, strnlen(got, PARAM_VALUE_LEN));
   }
-  if (!caller && p->name && std::strcmp(p->name, "LEVEL") == 0 && p->control &&
-      std::strcmp(p->control, "DIMMER.LEVEL") == 0) {
-    p->last_rcv = static_cast<float>(std::strtod(value.c_str(), nullptr));
-    p->last_time = static_cast<uint32_t>(time(nullptr));
+  const param_spec& d = param_definition(p);
+  param_levels* m = nullptr;
+  if (!caller && d.name && std::strcmp(d.name, "LEVEL") == 0 && d.control &&
+      std::strcmp(d.control, "DIMMER.LEVEL") == 0 && (m = param_level_memory(dev, p))) {
+    m->last_rcv = static_cast<float>(std::strtod(value.c_str(), nullptr));
+    m->last_time = static_cast<uint32_t>(time(nullptr));
     if (par_num(P_LOGLEVEL) >= 1)
       ddprintf("DIMMERLEVEL: get_parameter QOV%02d%05d:%d.%s=%s\n", dev->type, dev->serial, channel,
                name, value.c_str());

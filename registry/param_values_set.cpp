@@ -14,25 +14,27 @@
 namespace {
 
 bool is_dimmer_level(const param_rec* p) {
-  return p->name && std::strcmp(p->name, "LEVEL") == 0 && p->control &&
-         std::strcmp(p->control, "DIMMER.LEVEL") == 0;
+  const param_spec& d = param_definition(p);
+  return d.name && std::strcmp(d.name, "LEVEL") == 0 && d.control && std::strcmp(d.control, "DIMMER.LEVEL") == 0;
 }
 
 // The LEVEL filter: a level equal to the last one set or read back within
 // LEVELFILTER seconds is dropped. True when the value may pass.
-bool level_passes(const device* dev, int16_t channel, param_rec* p, const char* value) {
+bool level_passes(device* dev, int16_t channel, param_rec* p, const char* value) {
+  param_levels* m = param_level_memory(dev, p);
+  if (!m) return true;  // no memory to filter with
   const float v = static_cast<float>(std::strtod(value, nullptr));
   const long filter = par_num(P_LEVELFILTER);
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
-  const int age = static_cast<int>(now - p->last_time);
-  const bool block = (v == p->last_rcv || v == p->last_set) && age < filter;
+  const int age = static_cast<int>(now - m->last_time);
+  const bool block = (v == m->last_rcv || v == m->last_set) && age < filter;
   if (par_num(P_LOGLEVEL) >= 1)
     ddprintf("DIMMERLEVEL: %s QOV%02d%05d:%d.%s=%.6f (filter: %hds, set %.6f:%ds, rcv %.6f)\n",
-             block ? "block" : "set", dev->type, dev->serial, channel, p->name,
-             static_cast<double>(v), static_cast<short>(filter), static_cast<double>(p->last_set),
-             age, static_cast<double>(p->last_rcv));
-  p->last_time = now;
-  if (!block) p->last_set = v;
+             block ? "block" : "set", dev->type, dev->serial, channel, param_name(p),
+             static_cast<double>(v), static_cast<short>(filter), static_cast<double>(m->last_set),
+             age, static_cast<double>(m->last_rcv));
+  m->last_time = now;
+  if (!block) m->last_set = v;
   return !block;
 }
 

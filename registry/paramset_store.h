@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct device;
 
@@ -67,6 +68,24 @@ void list_current_device_params(int sock, const std::function<void(device*, int)
 // Status page: "Aktuelles Logging", the LOGIT rules of the device-value log;
 // nothing when DEVLOGFILE is empty.
 void list_current_log_entries(int sock);
+
+// ---- Blocks no family loaded -----------------------------------------------
+// A device block of the store whose type has no family here (none
+// installed, or its constructor refused the record) or whose device has no
+// loader: its header and family lines as read, written back in place at
+// every save while no family owns the device, so that a type from a newer
+// version or a family that is missing survives every restart unchanged.
+struct kept_store_block {
+  int32_t type = 0;
+  int32_t serial = 0;
+  std::string text;  // header and family lines, line ends included
+};
+// In list order (the device list's type key, then the number).
+extern std::vector<kept_store_block> kept_store_blocks;
+// Keeps a block read from the store.
+void keep_store_block(int32_t type, int32_t serial, std::string text);
+// Drops the kept block of a device (it was deleted, or a family owns it now).
+void forget_store_block(int32_t type, int32_t serial);
 
 // ---- For the families' store lines ----------------------------------------
 // Reads one whole line of any length, line end included (as fgets would);

@@ -213,21 +213,35 @@ void read_version_line(FILE* file, std::string& version) {
   if (n == 2) automount = static_cast<uint8_t>(mount);
 }
 
+// The family lines of a device that no loader reads, kept with their header:
+// the first line whatever its form (not the end mark), then every line that
+// begins with a blank. `line` is left holding the next unread line, or empty.
+void keep_unloaded_device(FILE* file, std::string& line, int type, int serial, std::string text,
+                          const device* dev) {
+  if (read_paramset_line(file, line) && line != "EOF\n") {
+    text += line;
+    // The first line that does not begin with a blank is the next header
+    // (or the end mark), left for the reading loop.
+    while (read_paramset_line(file, line) && blank_led(line)) text += line;
+  }
+  if (!dev)
+    write_syslog(4, "load paramsets: QOV%02d%05d kept in the store, not served (no family builds it)", type, serial);
+  keep_store_block(type, serial, std::move(text));
+}
+
 // One device header and its family lines; `line` is left holding the next
 // unread line, or empty.
-void load_device(FILE* file, std::string& line, int type, int serial, const std::string& base,
-                 const std::string& version, int count) {
+void load_device(FILE* file, std::string& line, const std::string& header, int type, int serial,
+                 const std::string& base, const std::string& version, int count) {
   if (par_num(P_LOGLEVEL) >= 1)
     ddprintf("LOAD paramset(%d)) %02d%05d (%s)\n", count, type, serial, base.c_str());
   device* dev = paramset_add_device(type, serial, base.empty() ? nullptr : base.c_str(), 0,
                                     nullptr, nullptr);
   if (dev && dev->version && !dev->firmware) dev->firmware = std::string(dev->version);
-  if (dev && dev->_load_paramset) {
+  if (dev && dev->_load_paramset)
     dev->_load_paramset(dev, file, &line, version.c_str());
-  } else {
-    read_paramset_line(file, line);  // the family's first line
-    line.clear();
-  }
+  else
+    keep_unloaded_device(file, line, type, serial, header, dev);
 }
 
 // The last loader of every run of devices that share it, then every
@@ -245,6 +259,7 @@ void finish_load() {
 store_keep_rule store_keep = STORE_KEEP_NONE;
 
 void load_current_paramsets() {
+  kept_store_blocks.clear();
   {
     const std::string tmp = sys_path(PARAMSET_TMP_FILE);
     const size_t slash = tmp.rfind('/');
@@ -292,12 +307,13 @@ void load_current_paramsets() {
       line.clear();
       continue;
     }
+    const std::string header = std::move(line);
     line.clear();
     if (type == 0) {
       read_version_line(file, version);
       continue;
     }
-    load_device(file, line, type, serial, store_unescape_text(word), version, ++count);
+    load_device(file, line, header, type, serial, store_unescape_text(word), version, ++count);
   }
   std::fclose(file);
   write_syslog(6, "%d device-paramset(s) loaded%s!", count, ok ? " ok" : "");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/daemon.h"
@@ -33,28 +34,61 @@ constexpr uint32_t COPY_INTERVAL = 39600;  // copy at least this often
 
 bool trace_on() { return par_num(P_LOGLEVEL) >= 1; }
 
-// The whole store text: frame, device headers, family lines, "EOF".
+// A kept block, ending in a line end and holding at least one family line.
+void write_kept_block(FILE* out, const kept_store_block& b) {
+  std::fwrite(b.text.data(), 1, b.text.size(), out);
+  if (b.text.empty() || b.text.back() != '\n') std::fputc('\n', out);
+  const size_t first_end = b.text.find('\n');
+  if (first_end == std::string::npos || first_end + 1 >= b.text.size()) std::fputs(" \n", out);
+}
+
+// One listed device: its header and what its family writes.
+void write_device(FILE* out, char*& buf, size_t& size, device* d, int flags) {
+  const std::string base = store_escape_text(d->base ? *d->base : std::string());
+  std::fprintf(out, "%02d %05d %s\n", d->type, d->serial, base.c_str());
+  if (flags && trace_on()) ddprintf("SAVE paramset %02d%05d\n", d->type, d->serial);
+  std::fflush(out);
+  const size_t before = size;
+  if (d->_save_paramset) d->_save_paramset(d, out);
+  std::fflush(out);
+  // Every header is followed by at least one family line ending in a line
+  // end, so that the reader never takes the next header as family line.
+  if (size == before)
+    std::fputs(" \n", out);
+  else if (buf[size - 1] != '\n')
+    std::fputc('\n', out);
+}
+
+bool listed_before(const kept_store_block& b, const device* d) {
+  const int32_t k = sort_dev_type(b.type), key = sort_dev_type(d->type);
+  return k < key || (k == key && b.serial < d->serial);
+}
+
+// The whole store text: frame, device headers, family lines, "EOF". The
+// blocks that no family loaded go in their place in the list: as read for
+// a device nobody writes, dropped once a family writes the device.
 std::string build_store(int flags) {
   char* buf = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&buf, &size);
   if (!out) return {};
   std::fprintf(out, "0 0\n%s %d\n", QOVD_VERSION, automount);
+  std::vector<kept_store_block>& kept = kept_store_blocks;
+  size_t k = 0;
   for (device* d = device_list; d; d = d->next) {
-    const std::string base = store_escape_text(d->base ? *d->base : std::string());
-    std::fprintf(out, "%02d %05d %s\n", d->type, d->serial, base.c_str());
-    if (flags && trace_on()) ddprintf("SAVE paramset %02d%05d\n", d->type, d->serial);
-    std::fflush(out);
-    const size_t before = size;
-    if (d->_save_paramset) d->_save_paramset(d, out);
-    std::fflush(out);
-    // Every header is followed by at least one family line ending in a line
-    // end, so that the reader never takes the next header as family line.
-    if (size == before)
-      std::fputs(" \n", out);
-    else if (buf[size - 1] != '\n')
-      std::fputc('\n', out);
+    for (; k < kept.size() && listed_before(kept[k], d); k++) write_kept_block(out, kept[k]);
+    bool written = false;
+    for (; k < kept.size() && kept[k].type == d->type && kept[k].serial == d->serial; k++) {
+      if (d->_save_paramset) {
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k--));
+        continue;
+      }
+      write_kept_block(out, kept[k]);
+      written = true;
+    }
+    if (!written) write_device(out, buf, size, d, flags);
   }
+  for (; k < kept.size(); k++) write_kept_block(out, kept[k]);
   std::fputs("EOF\n", out);
   const bool ok = std::fflush(out) == 0 && !std::ferror(out);
   std::fclose(out);

@@ -1,15 +1,20 @@
 // The fixed answers of the RPC server, system.listMethods and
 // system.methodHelp, and the small methods that answer a constant.
+#include <poll.h>
 #include <sys/socket.h>
+#include <syslog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/tcp_handlers.h"
 #include "registry/binrpc_internal.h"
+#include "registry/ccu_calls.h"
 #include "registry/rpc_methods_dispatch.h"
 #include "registry/rpc_server.h"
 #include "registry/rpc_server_internal.h"
@@ -32,25 +37,60 @@ void dump_rpc_message(char direction, int number, const unsigned char* bytes, si
   write_buffer2file(direction, number, bytes, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
 }
 
-void send_rpc_bytes(const unsigned char* bytes, size_t length) {
-  dump_rpc_message('s', 99, bytes, length);
-  if (currentfd < 0) return;
-  // The result is not checked beyond finishing the write: a dead peer costs
-  // nothing but the answer.
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = send(currentfd, bytes + done, length - done, MSG_NOSIGNAL);
+namespace {
+
+// Writes the whole message, waiting for a peer that is slow to take it at
+// most RPC_ANSWER_TIMEOUT seconds; false when it could not.
+bool write_bounded(int fd, const unsigned char* bytes, size_t length) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(RPC_ANSWER_TIMEOUT);
+  for (size_t sent = 0; sent < length;) {
+    const ssize_t n = send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      done += size_t(n);
-    } else if (n < 0 && errno == EINTR) {
+      sent += static_cast<size_t>(n);
       continue;
-    } else {
-      break;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
   }
+  return true;
 }
 
-static void send_frame(const std::vector<unsigned char>& frame) { send_rpc_bytes(frame.data(), frame.size()); }
+void write_now(int fd, const unsigned char* bytes, size_t length) {
+  if (!write_bounded(fd, bytes, length))
+    write_syslog(LOG_WARNING, "finish_rpc(0) fd(%d) send(%zu) %s", fd, length, std::strerror(errno));
+}
+
+}  // namespace
+
+void send_answer_bytes(int fd, std::vector<unsigned char>&& message) {
+  if (fd < 0) return;
+  if (queue_rpc_answer(fd, std::move(message))) return;
+  write_now(fd, message.data(), message.size());
+}
+
+void send_answer_bytes(int fd, const unsigned char* bytes, size_t length) {
+  if (fd < 0) return;
+  if (queue_rpc_answer(fd, bytes, length)) return;
+  write_now(fd, bytes, length);
+}
+
+void send_rpc_bytes(const unsigned char* bytes, size_t length) {
+  dump_rpc_message('s', 99, bytes, length);
+  send_answer_bytes(currentfd, bytes, length);
+}
+
+static void send_frame(std::vector<unsigned char>& frame) {
+  dump_rpc_message('s', 99, frame.data(), frame.size());
+  send_answer_bytes(currentfd, std::move(frame));
+}
 
 static uint32_t text_size(const char* text) { return text ? static_cast<uint32_t>(std::strlen(text)) : 0; }
 
@@ -102,10 +142,10 @@ void process_sys_methodHelp(const char* name) {
 void process_getLinks(const char* address, int flags) {
   auto frame = rpc_frame(BINRPC_RESPONSE, 8);
   _putarraynum(frame.data(), RPC_HEADER_LEN, 0);
+  const int size = static_cast<int>(frame.size());
   send_frame(frame);
   if (par_num(P_LOGLEVEL) >= 5)
-    ddprintf("end process_getLinks(%s,%02X) (%d)\n", address ? address : "", static_cast<unsigned>(flags),
-             static_cast<int>(frame.size()));
+    ddprintf("end process_getLinks(%s,%02X) (%d)\n", address ? address : "", static_cast<unsigned>(flags), size);
 }
 
 void process_reportValueUsage() { send_answer_BOOL(0, 1); }

@@ -89,17 +89,8 @@ void unknown_parameter(const char* method, const device* dev, int16_t channel, c
 // of finish_rpc: a bare value in a dump cannot be told from any other, so the
 // dumps could not mask it.
 void send_undumped_answer() {
-  const uint32_t length = set_rpc_length();
-  for (uint32_t done = 0; currentfd >= 0 && done < length;) {
-    const ssize_t n = send(currentfd, broot + done, length - done, MSG_NOSIGNAL);
-    if (n > 0)
-      done += static_cast<uint32_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
-  free_rpc();
+  if (set_rpc_length() == 0) return;
+  send_answer_bytes(currentfd, take_rpc_message());
 }
 
 }  // namespace

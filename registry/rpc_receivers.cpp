@@ -37,10 +37,14 @@ bool split_url(const char* url, std::string& host, int32_t& port) {
 }
 
 // The logic layer registers from the url that holds HM-HOST and its port.
-void check_logic_layer(const char* url, const char* id) {
+bool is_logic_url(const char* url) {
   char key[300];
   std::snprintf(key, sizeof key, "%s:%hu", par(P_HM_HOST), hm_regaport);
-  if (!std::strstr(url, key)) return;
+  return std::strstr(url, key) != nullptr;
+}
+
+void check_logic_layer(const char* url, const char* id) {
+  if (!is_logic_url(url)) return;
   if (empty(id)) {
     rpc_ccuinit_identifier.reset();
     return;
@@ -73,10 +77,17 @@ void update_init(const char* url, const char* id) {
       it->host = host;
       it->port = port;
     } else {
+      drop_receiver_deliveries(*it);
       init_list.erase(it);
     }
   } else if (!empty(id) && separators) {
+    if (init_list.size() >= RPC_RECEIVER_LIMIT && !is_logic_url(url)) {
+      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
+      return;
+    }
+    static uint64_t keys = 0;
     rpc_receiver r;
+    r.key = ++keys;
     r.id = id;
     r.url = url;
     r.host = host;

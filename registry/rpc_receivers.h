@@ -2,8 +2,10 @@
 // registration order and in the receiver file across restarts.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "registry/rpc_methods.h"
 
@@ -14,6 +16,12 @@ struct rpc_receiver {
   int32_t port = 0;   // the number behind that ':'
   uint8_t failures = 0;  // consecutive failed deliveries
   uint32_t reserved = 0;
+  // Delivery while the main loop serves it (registry/event_send.cpp): the
+  // multicalls waiting for a connection, oldest first, and the connections
+  // under way, in the order their multicalls are written.
+  uint64_t key = 0;  // names the receiver to its deliveries; never reused
+  std::deque<std::vector<unsigned char>> waiting;
+  std::deque<uint64_t> delivering;
 };
 
 // Registered receivers, in registration order.
@@ -25,9 +33,15 @@ inline constexpr const char* RECEIVER_FILE = "/var/QOVD.handlers";
 inline constexpr size_t RECEIVER_URL_MAX = 69;
 inline constexpr size_t RECEIVER_ID_MAX = 19;
 
+// Receivers registered at most: the controller has a handful of processes.
+// A further init of a new url is refused as one the daemon does not
+// support; the logic layer's own url is always taken.
+inline constexpr size_t RPC_RECEIVER_LIMIT = 32;
+
 // Registers, changes or removes the receiver of that url; also sets or
 // clears rpc_ccuinit_identifier for the logic layer's url. A url without
-// "bin", or a url or id holding a control character, is refused.
+// "bin", or a url or id holding a control character, is refused, and so is
+// a new url while RPC_RECEIVER_LIMIT receivers are registered.
 void update_init(const char* url, const char* id);
 // init (url, id): update_init, the receiver file rewritten, the empty string
 // answered on currentfd.
@@ -35,8 +49,12 @@ void process_init(const char* url, const char* id);
 // Hands every line of the receiver file to update_init.
 void get_existing_rpcids();
 // Writes the receiver list ("%s\t%s\n", url and id) to a file (a system
-// path, through sys_path); a failure is silent.
+// path, through sys_path) unless it holds that list already; a failure is
+// silent.
 void save_rpc_init(const char* path);
+// Closes the receiver's deliveries under way and drops its waiting
+// multicalls (the receiver is going).
+void drop_receiver_deliveries(rpc_receiver& r);
 // True when the receiver is the controller's logic layer (host HM-HOST, port
 // of the logic layer).
 bool is_logic_layer(const rpc_receiver& r);

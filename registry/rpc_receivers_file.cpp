@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "core/config.h"
 #include "core/daemon.h"
@@ -19,10 +21,23 @@
 #include "registry/rpc_receivers.h"
 #include "registry/rpc_server.h"
 
+namespace {
+
+// The file's contents; none when it cannot be read.
+std::optional<std::string> file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
 void save_rpc_init(const char* path) {
   if (!path) return;
   std::string text;
   for (const rpc_receiver& r : init_list) text += r.url + "\t" + r.id + "\n";
+  // Rewritten (and flushed to disk) only when the list changed.
+  if (file_text(sys_path(path)) == text) return;
   // Written beside the file and renamed over it, so that a reader never sees
   // half a list.
   (void)replace_file_contents(sys_path(path), text, 0644);
@@ -59,6 +74,6 @@ void process_init(const char* url, const char* id) {
   uint32_t at = _putlongonly(answer, 4, 8);
   at = _putstring(answer, at, "");
   write_buffer2file('s', 99, answer, static_cast<int>(at));
-  if (currentfd >= 0) send(currentfd, answer, at, MSG_NOSIGNAL);
+  send_answer_bytes(currentfd, answer, at);
   dump_buffer(answer, static_cast<int>(at), BINRPC_RESPONSE);
 }

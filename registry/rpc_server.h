@@ -4,7 +4,9 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "registry/binrpc.h"
 
@@ -43,6 +45,14 @@ int run_parsed_request(const char* peer);
 // Dispatches one call by method name: 0 handled, 1 refused (unknown method,
 // unknown instance, too few parameters).
 int handle_requests(const char* peer, const rpc_request& call);
+
+// Hands a complete answer to the connection of fd: queued there and written
+// as the socket takes it while the main loop serves the connections (a peer
+// that does not read holds its own connection only), else written at once
+// within RPC_ANSWER_TIMEOUT seconds (in a forked child, in tests). Without a
+// socket (-1) nothing is sent.
+void send_answer_bytes(int fd, std::vector<unsigned char>&& message);
+void send_answer_bytes(int fd, const unsigned char* bytes, size_t length);
 
 // Fixed answers, each one complete message sent at once on currentfd.
 // A response with one string (none: the empty string).

@@ -17,6 +17,10 @@ struct rpc_read_state {
   stage at = stage::header;
   long long deadline_ms = 0;       // steady-clock time by which it must be whole
   std::vector<unsigned char> msg;  // header and body bytes so far
+  // Bytes read past the current message: the beginning of the next ones,
+  // taken before the socket is read again.
+  std::vector<unsigned char> ahead;
+  size_t ahead_at = 0;
   uint32_t declared = 0;           // body length the header announced
   uint32_t want = 0;               // body bytes to read: min(declared, cap)
   // XML-RPC POST.
@@ -24,6 +28,14 @@ struct rpc_read_state {
   size_t request_line_read = 0;    // bytes of the request line's rest taken
   std::string line;                // header line being collected
   long content_length = 0;
+  // Refused with a text (not BIN-RPC, XML-RPC): the connection is closed
+  // only after the peer's rest has been read off.
+  bool refused = false;
+
+  // Bytes of a message have arrived (the message is not whole yet).
+  bool in_message() const;
+  // Bytes of the next message were read with the last one.
+  bool input_waiting() const { return ahead_at < ahead.size(); }
 
   // Ready for the next message on the same connection.
   void next_message();

@@ -92,7 +92,9 @@ void process_bin_request(uint8_t type, const unsigned char* buffer, uint32_t len
     if (decode_bin_message(type, message, length) >= 0 && type != BINRPC_RESPONSE) {
       const bool had_table = requestroot.has_value();
       const int last = exec_request(peer);
-      if ((!had_table || last == 1) && loglevel >= 1) dump_buffer(buffer, whole, type);
+      // A corrupt message was named by the walker in one line; its dump is
+      // a trace of the walker's own level.
+      if ((!had_table || last == 1) && loglevel >= (tag_unknown ? 3 : 1)) dump_buffer(buffer, whole, type);
     }
     free_rpc_requests();
     mainrequest.clear();

@@ -90,6 +90,7 @@ int take_header(int fd, const char* host, rpc_read_state& st) {
   dump_buffer(h, RPC_HEADER_LEN, 0);
   write_syslog(LOG_ERR, "process_rpc_request(%s) - not a BINRPC request!", host);
   send_all(fd, NOT_BINRPC, std::strlen(NOT_BINRPC));
+  st.refused = true;
   return -1;
 }
 
@@ -112,14 +113,27 @@ void trace_header_failure(const char* host) {
   if (par_num(P_LOGLEVEL) >= 4) ddprintf("process_rpc_request(%s) - read() error!\n", host);
 }
 
-// An XML-RPC POST: what has arrived is taken apart as it comes.
+// An XML-RPC POST: what has arrived is taken apart as it comes, beginning
+// with what was read ahead.
 int read_post(int fd, const char* host, rpc_read_state& st) {
+  if (st.input_waiting()) {
+    st.pending.append(reinterpret_cast<const char*>(st.ahead.data() + st.ahead_at), st.ahead.size() - st.ahead_at);
+    st.ahead.clear();
+    st.ahead_at = 0;
+    if (read_xmlrpc_post(fd, host, st, false) < 0) {
+      st.refused = true;
+      return -1;
+    }
+  }
   for (;;) {
     char chunk[POST_CHUNK];
     ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
       st.pending.append(chunk, size_t(n));
-      if (read_xmlrpc_post(fd, host, st, false) < 0) return -1;
+      if (read_xmlrpc_post(fd, host, st, false) < 0) {
+        st.refused = true;
+        return -1;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -128,8 +142,23 @@ int read_post(int fd, const char* host, rpc_read_state& st) {
   }
 }
 
+// Moves up to `want` bytes read ahead into the message.
+size_t take_ahead(rpc_read_state& st, size_t want) {
+  const size_t n = std::min(want, st.ahead.size() - st.ahead_at);
+  st.msg.insert(st.msg.end(), st.ahead.begin() + static_cast<std::ptrdiff_t>(st.ahead_at),
+                st.ahead.begin() + static_cast<std::ptrdiff_t>(st.ahead_at + n));
+  st.ahead_at += n;
+  if (st.ahead_at == st.ahead.size()) {
+    st.ahead.clear();
+    st.ahead_at = 0;
+  }
+  return n;
+}
+
 // Reads what is there of the current message; the message's result once it
-// ended, else IN_PROGRESS.
+// ended, else IN_PROGRESS. Small reads take what the socket holds (a whole
+// small message with one read, the next ones kept ahead); a large body is
+// read straight into the message.
 int read_message(int fd, const char* host, rpc_read_state& st) {
   if (st.msg.empty() && st.at == stage::header && par_num(P_LOGLEVEL) >= 4)
     ddprintf("process_rpc_request(%s)\n", host);
@@ -139,16 +168,32 @@ int read_message(int fd, const char* host, rpc_read_state& st) {
     const size_t have = st.msg.size();
     if (have == total) return finish_bin(fd, host, st);  // only a body is ever complete here
 
-    const size_t chunk = std::min(total - have, READ_CHUNK);
+    const size_t need = total - have;
+    ssize_t n = 0;
+    int err = 0;
     try {
-      st.msg.resize(have + chunk);
+      if (st.input_waiting()) {
+        n = static_cast<ssize_t>(take_ahead(st, need));
+      } else if (need < READ_CHUNK) {
+        // Read into one scratch buffer (not cleared per read), keep what came.
+        static unsigned char scratch[READ_CHUNK];
+        n = recv(fd, scratch, READ_CHUNK, MSG_DONTWAIT);
+        err = errno;
+        if (n > 0) {
+          st.ahead.assign(scratch, scratch + n);
+          st.ahead_at = 0;
+          n = static_cast<ssize_t>(take_ahead(st, need));
+        }
+      } else {
+        st.msg.resize(have + need);
+        n = recv(fd, st.msg.data() + have, need, MSG_DONTWAIT);
+        err = errno;
+        st.msg.resize(have + (n > 0 ? size_t(n) : 0));
+      }
     } catch (const std::bad_alloc&) {
       write_syslog(LOG_ERR, "process_rpc_request() - realloc(%d) failed!", static_cast<int>(total));
       return -1;
     }
-    ssize_t n = recv(fd, st.msg.data() + have, chunk, MSG_DONTWAIT);
-    const int err = errno;
-    st.msg.resize(have + (n > 0 ? size_t(n) : 0));
     if (n > 0) {
       if (have == 0) st.deadline_ms = rpc_clock_ms() + RPC_MESSAGE_TIMEOUT_MS;
       if (st.at == stage::header && st.msg.size() == RPC_HEADER_LEN) {
@@ -186,11 +231,17 @@ int expire_message(int fd, const char* host, rpc_read_state& st) {
 
 }  // namespace
 
+bool rpc_read_state::in_message() const { return !msg.empty() || at != stage::header; }
+
 void rpc_read_state::next_message() {
   at = stage::header;
   deadline_ms = 0;
   msg.clear();
   if (msg.capacity() > KEPT_BUFFER) msg.shrink_to_fit();
+  if (!input_waiting()) {
+    ahead.clear();
+    ahead_at = 0;
+  }
   declared = want = 0;
   pending.clear();
   request_line_read = 0;
@@ -223,6 +274,15 @@ int process_rpc_request(int fd, const sockaddr_in& peer) {
   // The local reference keeps the state alive while the message is
   // processed, whatever the handlers do to the connection list.
   const int rc = read_message(fd, st->host.c_str(), *st);
+  // What the connection table needs to know of the message: whether one is
+  // under way (such a connection never gives way to a new one), how many
+  // were read, and whether a refused one is to be closed politely.
+  if (rpc_connection* conn = find_rpc_connection(fd)) {
+    conn->mid_message = rc == IN_PROGRESS && st->in_message();
+    conn->input_waiting = rc >= 0 && st->input_waiting();
+    if (rc >= 0) conn->messages++;
+    if (rc < 0 && st->refused) conn->linger = true;
+  }
   if (rc == IN_PROGRESS) return 0;
   if (rc < 0)
     forget_state(fd);

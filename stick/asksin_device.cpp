@@ -54,8 +54,8 @@ const char* own_unit(device* dev, uint8_t) { return as_asksin(dev)->unit; }
 void remove_points(qov_asksin* d) {
   std::vector<std::string> names;
   for (const param_rec* p = d->params; p; p = p->next)
-    if (p->channel == 1 && param_set_kind(p) == PS_MASTER && p->name && std::strncmp(p->name, "BASEPT", 6) == 0)
-      names.emplace_back(p->name);
+    if (p->channel == 1 && param_set_kind(p) == PS_MASTER && param_name(p) && std::strncmp(param_name(p), "BASEPT", 6) == 0)
+      names.emplace_back(param_name(p));
   for (const std::string& name : names) del_device_paramset(d, 1, PS_MASTER, name.c_str());
 }
 

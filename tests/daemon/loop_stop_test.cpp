@@ -172,8 +172,8 @@ TEST(ClearFds, ClosesListenersConnectionsAndHandlerSlots) {
   httpfd = h;
   rpcfd = r;
   rpc_fds.clear();
-  rpc_fds.push_back(rpc_connection{c, {}, 0, 0, {}});
-  rpc_fds.push_back(rpc_connection{-1, {}, 0, 0, {}});
+  rpc_fds.emplace_back().fd = c;
+  rpc_fds.emplace_back().fd = -1;
   tcphd.clear();
   max_handle_index = -1;
   tcp_handler* slot = find_free_tcphandler();

@@ -24,16 +24,7 @@ TEST(PortsDaemon, StickIsFoundStartedListedAndDroppedWhenUnplugged) {
   stick.start();
 
   qovtest::fake_sysfs sysfs(h.sysroot());
-  qovtest::fake_usb_device cul;
-  cul.name = "1-1.3";
-  cul.vendor = "03eb";
-  cul.product_id = "204b";
-  cul.product = "CUL868";
-  qovtest::fake_usb_interface i0;
-  i0.tty = "ttyACM0";
-  i0.dev = stick.dev_numbers();
-  cul.interfaces.push_back(i0);
-  sysfs.plug(cul);
+  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
 
   pid_t pid = h.start();
   ASSERT_GT(pid, 0);

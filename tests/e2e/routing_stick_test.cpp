@@ -132,16 +132,7 @@ TEST_F(RoutingLoop, StickLinesReachTheDevicesWithTheirStrengthAndThePortComesAnd
   stick.link_as(root + "/dev/ttyACM0");
   stick.start();
   qovtest::fake_sysfs sysfs(root);
-  qovtest::fake_usb_device cul;
-  cul.name = "1-1.3";
-  cul.vendor = "03eb";
-  cul.product_id = "204b";
-  cul.product = "CUL868";
-  qovtest::fake_usb_interface i0;
-  i0.tty = "ttyACM0";
-  i0.dev = stick.dev_numbers();
-  cul.interfaces.push_back(i0);
-  sysfs.plug(cul);
+  sysfs.plug(qovtest::cul_stick_device(stick.dev_numbers()));
 
   update_init(ccu.url(CcuProcess::System).c_str(), "sys-id");
   device* switch_ = routing_test::add_device(2, 1, "F1234AB");

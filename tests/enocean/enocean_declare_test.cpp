@@ -29,7 +29,7 @@ TEST_F(EnoDeclare, OneChannelSensorsByLayout) {
   EXPECT_EQ(names(create(33, 1, "-4"), 1, PS_VALUES), (list{"STATE", "RESET", "INHIBIT"}));
   device* sw = create(33, 2, "-3");
   EXPECT_EQ(names(sw, 1, PS_MASTER), (list{"INVERT", "CMD_EXEC_TRUE", "CMD_EXEC_FALSE"}));
-  EXPECT_STREQ(rec(sw, 1, "STATE")->control, "SWITCH.STATE");
+  EXPECT_STREQ(param_control(rec(sw, 1, "STATE")), "SWITCH.STATE");
   device* handle = create(33, 3, "-1");
   EXPECT_EQ(names(handle, DEV, PS_MASTER), (list{"DEVICE", "CODE", "LEARN"})) << "no INHIBIT for a handle";
   EXPECT_EQ(names(handle, 1, PS_MASTER), (list{"MSG_FOR_POS_C", "MSG_FOR_POS_B", "MSG_FOR_POS_A"}));
@@ -60,7 +60,7 @@ TEST_F(EnoDeclare, ChannelAndPartArguments) {
   // A second full pass changes nothing and keeps the records and their values.
   device* d = create(36, 1, "2");
   param_rec* level = const_cast<param_rec*>(rec(d, 1, "STATE"));
-  level->last_set = 0.75f;
+  param_level_memory(d, level)->last_set = 0.75f;
   size_t count = 0;
   for (const param_rec* p = d->params; p; p = p->next) count++;
   sync(d, 99, 0);
@@ -68,7 +68,7 @@ TEST_F(EnoDeclare, ChannelAndPartArguments) {
   for (const param_rec* p = d->params; p; p = p->next) again++;
   EXPECT_EQ(again, count);
   EXPECT_EQ(rec(d, 1, "STATE"), level);
-  EXPECT_EQ(level->last_set, 0.75f);
+  EXPECT_EQ(param_level_memory(d, level)->last_set, 0.75f);
 }
 
 TEST_F(EnoDeclare, SensorsFollowProfileHistoryAndStatistics) {
@@ -106,9 +106,9 @@ TEST_F(EnoDeclare, RoomPanelSetPointVariants) {
   sync(panel, 99, 2);
   const param_rec* sp = rec(panel, 2, "SETPOINT");
   EXPECT_EQ(param_operations(sp), OP_READ | OP_EVENT);
-  EXPECT_EQ(sp->max.f, 100.0f);
-  EXPECT_EQ(sp->dflt.f, 50.0f);
-  EXPECT_STREQ(sp->unit, "%");
+  EXPECT_EQ(param_max(sp).f, 100.0f);
+  EXPECT_EQ(param_dflt(sp).f, 50.0f);
+  EXPECT_STREQ(param_unit(sp), "%");
   EXPECT_EQ(flags(panel, 1, "HUMIDITY"), V);
   panel->eep = 0x0B;
   sync(panel, 99, 2);
@@ -125,8 +125,8 @@ TEST_F(EnoDeclare, MultifunctionSensorRegroupsItsChannelSettings) {
   sync(m, 99, 0);
   EXPECT_EQ(names(m, 1, PS_MASTER), (list{"SHUTTER_CONTACT"}));
   EXPECT_EQ(names(m, 3, PS_MASTER), (list{"MSG_FOR_POS_C", "MSG_FOR_POS_B", "MSG_FOR_POS_A"}));
-  EXPECT_EQ(rec(m, 3, "MSG_FOR_POS_A")->dflt.i, 3) << "defaults as the record starts";
-  EXPECT_EQ(rec(m, 3, "MSG_FOR_POS_C")->dflt.i, 1);
+  EXPECT_EQ(param_dflt(rec(m, 3, "MSG_FOR_POS_A")).i, 3) << "defaults as the record starts";
+  EXPECT_EQ(param_dflt(rec(m, 3, "MSG_FOR_POS_C")).i, 1);
   EXPECT_EQ(flags(m, 3, "STATE"), V);
   m->flags |= 1u << 11;  // SHUTTER_CONTACT on
   sync(m, 1, 2);
@@ -145,18 +145,18 @@ TEST_F(EnoDeclare, MetersAndGasSensorsTakeTheirUnits) {
   meter->eep = 1;
   sync(meter, 99, 0);
   for (int c = 1; c <= 16; c++) {
-    EXPECT_STREQ(rec(meter, c, "POWER")->unit, "W");
-    EXPECT_STREQ(rec(meter, c, "SUM_24H")->unit, "kWh");
-    EXPECT_STREQ(rec(meter, c, "SETMETER")->unit, "kWh");
+    EXPECT_STREQ(param_unit(rec(meter, c, "POWER")), "W");
+    EXPECT_STREQ(param_unit(rec(meter, c, "SUM_24H")), "kWh");
+    EXPECT_STREQ(param_unit(rec(meter, c, "SETMETER")), "kWh");
   }
   auto* gas = as<eno_gas_device>(create(35, 10001));
   gas->eep = 0x0B;
   gas->unit = 2;
   sync(gas, 1, 2);
-  EXPECT_STREQ(rec(gas, 1, "VALUE")->unit, "Bq/L");
+  EXPECT_STREQ(param_unit(rec(gas, 1, "VALUE")), "Bq/L");
   gas->eep = 0x0C;
   sync(gas, 1, 0);
-  EXPECT_STREQ(rec(gas, 1, "VALUE")->unit, "");
+  EXPECT_STREQ(param_unit(rec(gas, 1, "VALUE")), "");
   EXPECT_EQ(flags(gas, 1, "VALUE_FILTER"), V);
   EXPECT_EQ(flags(gas, 1, "TEMP_OFFSET"), I);
   gas->eep = 0x04;
@@ -228,7 +228,7 @@ TEST_F(EnoDeclare, VldDevicesFollowTypeAndReportedValues) {
   EXPECT_EQ(names(sw, 3, PS_MASTER), (list{"LEVEL_ON", "LEVEL_OFF", "CMD_EXEC"}));
   EXPECT_EQ(flags(sw, 2, "VOLTAGE"), V);
   EXPECT_EQ(flags(sw, 1, "NIGHT_MODE"), I);
-  EXPECT_STREQ(rec(sw, 2, "SUM_1H")->unit, "KWh");
+  EXPECT_STREQ(param_unit(rec(sw, 2, "SUM_1H")), "KWh");
   sw->devtype = 2;
   sync(sw, 99, 0);
   EXPECT_EQ(flags(sw, 1, "INFO_LED"), V);
@@ -245,8 +245,8 @@ TEST_F(EnoDeclare, VldDevicesFollowTypeAndReportedValues) {
   EXPECT_EQ(names(quiet, 6, PS_VALUES).size(), 4u);
 
   const param_rec* mode = rec(create(37, 4001), 1, "DRIVING_MODE");
-  EXPECT_EQ(mode->max.i, 2);
-  EXPECT_STREQ(mode->value_list, "DIRECT,VIA_UPPER_END,VIA_LOWER_END,VIA_NEXT_END");
+  EXPECT_EQ(param_max(mode).i, 2);
+  EXPECT_STREQ(param_value_list(mode), "DIRECT,VIA_UPPER_END,VIA_LOWER_END,VIA_NEXT_END");
 }
 
 }  // namespace

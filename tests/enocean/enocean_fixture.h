@@ -72,12 +72,12 @@ class EnoEnv : public ::testing::Test {
   static std::vector<std::string> names(const device* d, int channel, uint8_t set) {
     std::vector<std::string> out;
     for (const param_rec* p = d->params; p; p = p->next)
-      if (p->channel == static_cast<uint16_t>(channel) && param_set_kind(p) == set) out.push_back(p->name);
+      if (p->channel == static_cast<uint16_t>(channel) && param_set_kind(p) == set) out.push_back(param_name(p));
     return out;
   }
   static const param_rec* rec(const device* d, int channel, const char* name) {
     for (const param_rec* p = d->params; p; p = p->next)
-      if (p->channel == static_cast<uint16_t>(channel) && p->name && std::string(p->name) == name) return p;
+      if (p->channel == static_cast<uint16_t>(channel) && param_name(p) && std::string(param_name(p)) == name) return p;
     return nullptr;
   }
   // Flags of a parameter, -1 when it is not declared.

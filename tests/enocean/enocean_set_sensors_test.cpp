@@ -244,7 +244,7 @@ TEST_F(EnoSetSensors, BadValuesAreHeldOrIgnoredNeverWrapped) {
     ASSERT_NE(d, nullptr);
     std::vector<std::pair<int, std::string>> names;
     for (const param_rec* p = d->params; p; p = p->next)
-      if (param_operations(p) & OP_WRITE) names.push_back({static_cast<int16_t>(p->channel), p->name});
+      if (param_operations(p) & OP_WRITE) names.push_back({static_cast<int16_t>(p->channel), param_name(p)});
     for (const auto& [channel, name] : names)
       for (const std::string& v : values) set(d, static_cast<int16_t>(channel), name.c_str(), v);
     events();

@@ -23,7 +23,7 @@ void check(device* d) {
   if (a->samples && (a->samples < ASKSIN_MIN_POINTS || a->samples > ASKSIN_MAX_POINTS)) abort();
   if (a->sample_pairs.size() != static_cast<size_t>(a->samples) * 2) abort();
   char buffer[51];
-  for (param_rec* p = d->params; p; p = p->next) d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, 50);
+  for (param_rec* p = d->params; p; p = p->next) d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, 50);
   rpc_events.clear();
 }
 

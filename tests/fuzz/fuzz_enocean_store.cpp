@@ -33,7 +33,7 @@ void load(device* d, const std::string& text) {
 void read_all(device* d) {
   char buffer[1024];
   for (param_rec* p = d->params; p; p = p->next)
-    d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, static_cast<int>(sizeof buffer));
+    d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, static_cast<int>(sizeof buffer));
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
   d->_list_paramset(d, fds[0]);

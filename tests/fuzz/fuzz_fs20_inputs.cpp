@@ -32,7 +32,7 @@ void check(device* d) {
   if (const qov_fs20_dimmer* m = as_fs20_dimmer(d); m && (m->ramp_step > 3 || m->level < 0 || m->level > 1)) abort();
   char buffer[1024];
   for (param_rec* p = d->params; p; p = p->next)
-    d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, sizeof buffer);
+    d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, sizeof buffer);
   rpc_events.clear();
 }
 

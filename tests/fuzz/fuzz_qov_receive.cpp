@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (device* d = device_list; d; d = d->next) {
     d->_save_paramset(d, out);
     for (const param_rec* p = d->params; p; p = p->next)
-      (void)get_parameter(d, static_cast<int16_t>(p->channel), p->name, nullptr);
+      (void)get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), nullptr);
   }
   std::fclose(out);
   return 0;

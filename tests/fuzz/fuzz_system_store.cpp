@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)system_status_text(d);
   char buffer[51];
   for (param_rec* p = d->params; p; p = p->next)
-    if (!param_fget(p)) d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, 50);
+    if (!param_fget(p)) d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, 50);
   internal_delete_device(SYSTEM_TYPE, number);
 
   // Loading applies its fix-ups once (a MODE of 0 loads as 15, for one):

@@ -25,7 +25,7 @@ void check(device* d) {
   const qov_weather* w = as_weather(d);
   if (w->stat && w->stat->SIDX > 23) abort();
   char buffer[51];
-  for (param_rec* p = d->params; p; p = p->next) d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, 50);
+  for (param_rec* p = d->params; p; p = p->next) d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, 50);
   rpc_events.clear();
 }
 

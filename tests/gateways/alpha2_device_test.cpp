@@ -49,7 +49,7 @@ TEST_F(Alpha2Device, SubModelsAndTheirChannels) {
   EXPECT_EQ(get(d0, -1, "PORT"), "80");
   EXPECT_EQ(get(d0, 2, "SETPOINT"), "20.00");
   EXPECT_EQ(get_device_paramset_rec(d0, 2, "SETPOINT_MIN"), nullptr) << "no heat area, no heat-area rows";
-  EXPECT_EQ(get_device_paramset_rec(d0, -1, "PORT")->max.i, 65535);
+  EXPECT_EQ(param_max(get_device_paramset_rec(d0, -1, "PORT")).i, 65535);
 }
 
 TEST_F(Alpha2Device, RoomNameChoosesTheHeatArea) {

@@ -47,7 +47,7 @@ class KlfFamily : public KlfTest {
   static std::vector<std::string> names_on(device* d, int channel) {
     std::vector<std::string> out;
     for (const param_rec* p = d->params; p; p = p->next)
-      if (p->channel == static_cast<uint16_t>(channel)) out.push_back(p->name);
+      if (p->channel == static_cast<uint16_t>(channel)) out.push_back(param_name(p));
     return out;
   }
 };
@@ -84,8 +84,8 @@ TEST_F(KlfFamily, SubTypesGetTheirRecordChannelsAndParameters) {
   EXPECT_NE(get_device_paramset_rec(sw, 1, "STATE"), nullptr);
   EXPECT_EQ(get_device_paramset_rec(sw, -1, "SPEED"), nullptr);
   EXPECT_EQ(get_device_paramset_rec(sw, 1, "DIRECTION"), nullptr);
-  EXPECT_STREQ(get_device_paramset_rec(window, 1, "LEVEL")->control, "WINDOW.LEVEL");
-  EXPECT_STREQ(get_device_paramset_rec(dimmer, 1, "LEVEL")->control, "DIMMER.LEVEL");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(window, 1, "LEVEL")), "WINDOW.LEVEL");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(dimmer, 1, "LEVEL")), "DIMMER.LEVEL");
   EXPECT_NE(get_device_paramset_rec(window, -1, "POLL_MP_MIN"), nullptr);
   EXPECT_EQ(get_device_paramset_rec(blind, -1, "POLL_MP_MIN"), nullptr);
   EXPECT_EQ(param_flags(get_device_paramset_rec(blind, 0, "STICKY_UNREACH")), 25);

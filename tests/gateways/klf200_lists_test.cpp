@@ -73,7 +73,7 @@ TEST_F(KlfLists, NodesAreListedByNameWithBarsBlankedAndAnInvalidNodeLast) {
   // The device's NODE parameter refers to the new list at once.
   const param_rec* p = get_device_paramset_rec(blind, -1, "NODE");
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->value_list, TTY_NODE_OPTIONLIST.c_str());
+  EXPECT_STREQ(param_value_list(p), TTY_NODE_OPTIONLIST.c_str());
   // NODE 0 selects node 12, NODE 2 none.
   EXPECT_EQ(set(blind, -1, "NODE", "0"), 1);
   EXPECT_EQ(blind->node_id, 12);
@@ -115,7 +115,7 @@ TEST_F(KlfLists, SceneValuesRunUpToTheHighestSceneOfTheListAndOfTheRemotes) {
   list.push_back(0);  // complete
   answer(0x040E, list);
   EXPECT_EQ(TTY_SCENE_OPTIONLIST, "|0: Night|1|2: Day|3|4");
-  EXPECT_STREQ(get_device_paramset_rec(remote, 1, "SCENE")->value_list, TTY_SCENE_OPTIONLIST.c_str());
+  EXPECT_STREQ(param_value_list(get_device_paramset_rec(remote, 1, "SCENE")), TTY_SCENE_OPTIONLIST.c_str());
   // Then the first scene's content is asked, one scene after the other.
   std::vector<qovtest::klf_frame> f = sent();
   ASSERT_EQ(commands(f), std::vector<uint16_t>({0x040F}));

@@ -78,10 +78,10 @@ TEST_F(UniversalFamily, KindsDeclareTheirOwnParameters) {
   // Visible or internal by kind, with the control texts.
   EXPECT_EQ(flags_of(key, 1, "PRESS_SHORT"), 1);
   EXPECT_EQ(flags_of(sw, 1, "PRESS_SHORT"), 2);
-  EXPECT_STREQ(get_device_paramset_rec(blind, 1, "LEVEL")->control, "BLIND.LEVEL");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(blind, 1, "LEVEL")), "BLIND.LEVEL");
   EXPECT_EQ(flags_of(blind, 1, "WORKING"), 3);
   EXPECT_EQ(param_type(get_device_paramset_rec(handle, 1, "STATE")), DP_INTEGER);
-  EXPECT_STREQ(get_device_paramset_rec(lock, 1, "STATE")->control, "LOCK.STATE");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(lock, 1, "STATE")), "LOCK.STATE");
 }
 
 TEST_F(UniversalFamily, ValuesReadBack) {

@@ -56,7 +56,7 @@ TEST_F(WmbusDecode, TheFirstRecordGivesTheMeterValueInItsUnit) {
     EXPECT_EQ(hear(telegram(0x100u + static_cast<uint32_t>(n), 7, std::string(c.record) + "2F2F")), 1) << c.record;
     EXPECT_NEAR(d->meter, c.meter, 1e-9) << c.record;
     EXPECT_EQ(d->unit, c.unit) << c.record;
-    EXPECT_STREQ(get_device_paramset_rec(d, 1, "SUM")->unit, c.unit_text) << "the unit texts follow";
+    EXPECT_STREQ(param_unit(get_device_paramset_rec(d, 1, "SUM")), c.unit_text) << "the unit texts follow";
     EXPECT_EQ(d->firmware.value_or(""), "") << "a new unit announces the device again";
     n++;
   }

@@ -53,7 +53,7 @@ TEST_F(WmbusFamily, TheSubTypeChoosesTheDevice) {
   EXPECT_EQ(get_device_paramset_rec(m, 1, "MAX_POWER"), nullptr);
   const param_rec* state = get_device_paramset_rec(p, 3, "STATE");
   ASSERT_NE(state, nullptr);
-  EXPECT_STREQ(state->control, "SWITCH.STATE");
+  EXPECT_STREQ(param_control(state), "SWITCH.STATE");
   const param_rec* active = get_device_paramset_rec(p, 3, "ACTIVE");
   ASSERT_NE(active, nullptr);
   EXPECT_EQ(param_operations(active), OP_READ | OP_WRITE | OP_EVENT);

@@ -32,7 +32,7 @@ TEST_F(WmbusStick, AWaterMeterLineIsCheckedRebuiltAndDecoded) {
   EXPECT_EQ(m->unit, UNIT_M3);
   const param_rec* rec = get_device_paramset_rec(m, 1, "METER");
   ASSERT_NE(rec, nullptr);
-  EXPECT_STREQ(rec->unit, "m&#179;");
+  EXPECT_STREQ(param_unit(rec), "m&#179;");
   EXPECT_TRUE(logged("USB(/ttyACM0) WMOD-CUL crc ok!"));
   EXPECT_TRUE(values(evs, "QOV2500001:0", "RSSI_PEER").empty()) << "a stick's frame carries no RSSI";
 }

@@ -93,7 +93,7 @@ TEST_F(CelvanoDevice, WebcamChannelTypesAndWidthAboveTheDescribedDefault) {
   const char* types[] = {"WEBCAM", "KEY", "MOTION_DETECTOR", "SWITCH"};
   for (int n = 0; n < 4; n++) EXPECT_EQ(chans[static_cast<size_t>(n) + 2].member("TYPE")->s, types[n]);
   EXPECT_EQ(described(d, 3).size(), 1u);
-  EXPECT_EQ(get_device_paramset_rec(d, 1, "WIDTH")->dflt.i, 320);
+  EXPECT_EQ(param_dflt(get_device_paramset_rec(d, 1, "WIDTH")).i, 320);
   EXPECT_EQ(get(d, 1, "WIDTH"), "480");
   // No configuration yet: the control values are internal.
   for (auto [ch, name] : {std::pair<int16_t, const char*>{1, "PTZ_CMD"}, {1, "IR"}, {2, "SEND"}, {2, "RESET"},

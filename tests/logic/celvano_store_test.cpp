@@ -42,8 +42,8 @@ class CelvanoStore : public CelvanoEnv {
   static std::map<std::string, std::string> values_of(device* d) {
     std::map<std::string, std::string> out;
     for (const param_rec* p = d->params; p; p = p->next) {
-      if (!(param_operations(p) & OP_READ) || std::string(p->name) == "IMAGE") continue;
-      out[std::to_string(p->channel) + "." + p->name] = get(d, static_cast<int16_t>(p->channel), p->name);
+      if (!(param_operations(p) & OP_READ) || std::string(param_name(p)) == "IMAGE") continue;
+      out[std::to_string(p->channel) + "." + param_name(p)] = get(d, static_cast<int16_t>(p->channel), param_name(p));
     }
     return out;
   }

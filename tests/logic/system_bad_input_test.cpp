@@ -25,10 +25,10 @@ class SystemBadInput : public SystemEnv {
   static std::map<std::string, std::string> snapshot(device* d) {
     std::map<std::string, std::string> out;
     for (param_rec* p = d->params; p; p = p->next) {
-      const std::string name = p->name ? p->name : "";
+      const std::string name = param_name(p) ? param_name(p) : "";
       if (name == "RAND" || name == "TIMER_GET" || name == "TIMER_SEC" || param_fget(p)) continue;
       const int16_t ch = static_cast<int16_t>(p->channel);
-      out[std::to_string(ch) + "." + name] = value(d, ch, p->name);
+      out[std::to_string(ch) + "." + name] = value(d, ch, param_name(p));
     }
     return out;
   }
@@ -107,7 +107,7 @@ TEST_F(SystemBadInput, OverLongStoreTextsAreReadWithoutHarm) {
     d->_sync_paramsets(d, 99, 0);
     char buffer[51];
     for (param_rec* p = d->params; p; p = p->next)
-      if (!param_fget(p)) d->_get_parameter(d, static_cast<int16_t>(p->channel), p->name, buffer, 50);
+      if (!param_fget(p)) d->_get_parameter(d, static_cast<int16_t>(p->channel), param_name(p), buffer, 50);
   }
 }
 

@@ -342,7 +342,7 @@ TEST_F(SystemSetCommand, MeterSettingsOfAPowerMeter) {
   EXPECT_TRUE(c->flags & SYS_SET_CURRENT);
   put_master(d, 2, "MAX_ENERGY_COUNTER", "5000");
   EXPECT_EQ(c->max_energy, 5000u);
-  EXPECT_FLOAT_EQ(get_device_paramset_rec(d, 2, "ENERGY_COUNTER")->max.f, 5000.0f);
+  EXPECT_FLOAT_EQ(param_max(get_device_paramset_rec(d, 2, "ENERGY_COUNTER")).f, 5000.0f);
   EXPECT_EQ(d->firmware, "");
   put_master(d, 2, "MAX_ENERGY_COUNTER", "0");
   EXPECT_EQ(c->max_energy, 1u);

@@ -111,14 +111,13 @@ TEST(BinrpcWalk, EndMarkerIsHandedOnAsDone) {
   EXPECT_TRUE(items[0].done);
 }
 
-TEST(BinrpcWalk, UnknownTagIsSkippedAndTheNextWordIsTheNextTag) {
-  walk w(hex("00000099 00000001 00000005"), 1);
-  EXPECT_TRUE(w.ok);
+TEST(BinrpcWalk, UnknownTagStopsTheWalk) {
+  walk w(hex("00000001 00000002 00000099 00000001 00000005"), 3);
+  EXPECT_FALSE(w.ok);
   EXPECT_TRUE(tag_unknown);
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].t, 0x99u);
-  EXPECT_EQ(items[1].t, RPC_INTEGER);
-  EXPECT_EQ(items[1].l, 5);
+  ASSERT_EQ(items.size(), 1u) << "the consumer sees the values before it only";
+  EXPECT_EQ(items[0].t, RPC_INTEGER);
+  EXPECT_EQ(items[0].l, 2);
 }
 
 TEST(BinrpcWalk, NestingDeeperThanTheStackStopsTheWalk) {

@@ -257,9 +257,10 @@ TEST_F(Paramsets, ValuesAreTypedByTheirRecords) {
 }
 
 TEST_F(Paramsets, FgetParameterIsWrittenWithItsDefaultWithoutAskingTheFamily) {
-  param_rec* p = get_device_paramset_rec(dev, 1, "COUNTER");
+  // Declared again with the default 5, then marked.
+  param_rec* p = set_device_paramset(dev, 1, PS_VALUES, "COUNTER", DP_INTEGER, nullptr, 5, 1, "0", "1000", "5",
+                                     nullptr, nullptr);
   p->bits |= PARAM_FGET;
-  p->dflt.i = 5;
   as_store_test(dev)->counter[1] = 42;
   const int gets_before = as_store_test(dev)->get_calls;
   Message m = answer([&] { process_getParamset(dev, 1, "VALUES"); });
@@ -283,14 +284,34 @@ TEST_F(Paramsets, HandlerIsCalledAroundEachDescription) {
   static std::vector<std::string> calls;
   calls.clear();
   param_rec* p = get_device_paramset_rec(dev, 0, "MODE");
-  p->handler = [](device*, uint16_t channel, uint8_t kind, const char* name, int phase) {
-    calls.push_back(std::string(name) + ":" + std::to_string(channel) + ":" +
-                    std::to_string(kind) + ":" + std::to_string(phase));
-  };
+  ASSERT_TRUE(set_param_handler(p, [](device*, uint16_t channel, uint8_t kind, const char* name, int phase) {
+    calls.push_back(std::string(name) + ":" + std::to_string(channel) + ":" + std::to_string(kind) + ":" +
+                    std::to_string(phase));
+  }));
   answer([&] { process_getParamsetDescription(dev, 0, "MASTER"); });
   EXPECT_EQ(calls, (std::vector<std::string>{"MODE:0:1:0", "MODE:0:1:1"}));
   answer([&] { process_getParamset(dev, 0, "MASTER"); });
   EXPECT_EQ(calls.size(), 2u) << "not for values";
+}
+
+// A hook that declares its parameter anew before the description (a value
+// list it fills in only then) is described with what it declared.
+TEST_F(Paramsets, HookThatDeclaresItsParameterAnewIsDescribedWithTheNewList) {
+  static std::string rooms;
+  rooms = "Kitchen,Hall";
+  static const param_handler_fn hook = [](device* d, uint16_t channel, uint8_t, const char*, int phase) {
+    param_rec* p = set_device_paramset(d, channel, PS_MASTER, "ROOM", DP_ENUM, nullptr, 3, 1, "0", "9", "0", nullptr,
+                                       phase == 0 ? rooms.c_str() : "LOADING");
+    if (p) set_param_handler(p, hook);
+  };
+  param_rec* p = set_device_paramset(dev, 0, PS_MASTER, "ROOM", DP_ENUM, nullptr, 3, 1, "0", "9", "0", nullptr,
+                                     "LOADING");
+  ASSERT_TRUE(set_param_handler(p, hook));
+  Message m = answer([&] { process_getParamsetDescription(dev, 0, "MASTER"); });
+  const Value* room = m.result.member("ROOM");
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(*room->member("VALUE_LIST"), qovtest::v_array({v_str("Kitchen"), v_str("Hall")}));
+  EXPECT_STREQ(param_value_list(p), "LOADING") << "and afterwards what phase 1 declared";
 }
 
 TEST_F(Paramsets, MissingDeviceAnswersAnEmptyStruct) {

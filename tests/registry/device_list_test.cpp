@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "registry/device.h"
+#include "registry/param_defs.h"
 #include "tests/registry/test_family.h"
 
 namespace {
@@ -94,10 +95,15 @@ TEST_F(DeviceList, DeleteUnlinksCallsTheFamilyAndFreesTheRecords) {
   list_test_device(28, 3);
   mid->base = "HM-RC-19";
   mid->firmware = "1.0";
-  mid->params = new param_rec();
-  mid->params->next = new param_rec();
+  const size_t decls_before = param_defs_in_use();
+  static const char* const names[] = {"DELETE_TEST_A", "DELETE_TEST_B"};
+  for (const char* name : names)
+    set_device_paramset(mid, 1, PS_VALUES, name, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+  EXPECT_EQ(param_defs_in_use(), decls_before + 2);
 
   EXPECT_EQ(internal_delete_device(28, 2), 1);
+  EXPECT_EQ(param_defs_in_use(), decls_before) << "the records and their declarations went with the device";
   EXPECT_EQ(test_deleted, 1);
   EXPECT_EQ(list_order(), (order{{28, 1}, {28, 3}}));
   EXPECT_EQ(internal_find_device(28, 2), nullptr);

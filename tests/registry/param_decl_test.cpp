@@ -27,7 +27,7 @@ std::string listing(const device* dev) {
   std::string out;
   for (const param_rec* p = dev->params; p; p = p->next) {
     if (!out.empty()) out += ' ';
-    out += (p->channel == DEV ? std::string("D") : std::to_string(p->channel)) + "." + (p->name ? p->name : "-") +
+    out += (p->channel == DEV ? std::string("D") : std::to_string(p->channel)) + "." + (param_name(p) ? param_name(p) : "-") +
            (param_set_kind(p) == PS_MASTER ? "/M" : "/V");
   }
   return out;
@@ -71,10 +71,10 @@ TEST_F(ParamDecl, RowsCarryEveryFieldToTheRecord) {
   EXPECT_EQ(param_type(p), DP_FLOAT);
   EXPECT_EQ(param_operations(p), 7);
   EXPECT_EQ(param_flags(p), 1);
-  EXPECT_FLOAT_EQ(p->max.f, 1.0f);
-  EXPECT_STREQ(p->unit, "100%");
-  EXPECT_STREQ(p->control, "DIMMER.LEVEL");
-  EXPECT_STREQ(p->value_list, "");
+  EXPECT_FLOAT_EQ(param_max(p).f, 1.0f);
+  EXPECT_STREQ(param_unit(p), "100%");
+  EXPECT_STREQ(param_control(p), "DIMMER.LEVEL");
+  EXPECT_STREQ(param_value_list(p), "");
 }
 
 TEST_F(ParamDecl, PutAllDeclaresOnTheGivenChannel) {
@@ -98,13 +98,13 @@ TEST_F(ParamDecl, StateDecidesPresenceFlagsAndUnit) {
   param_declare(dev, conditioned, 1, PD_BOTH, {A, unit});
   EXPECT_EQ(listing(dev), "1.ANY_AB/V 1.NOT_C/V 1.A_NOT_C/V 1.SHOWN_B/V 1.METER/V");
   EXPECT_EQ(param_flags(get_device_paramset_rec(dev, 1, "SHOWN_B")), 2);
-  EXPECT_STREQ(get_device_paramset_rec(dev, 1, "METER")->unit, "kWh");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(dev, 1, "METER")), "kWh");
 
   del_device_paramset(dev, 99, 0, nullptr);
   param_declare(dev, conditioned, 1, PD_BOTH, {B | C});
   EXPECT_EQ(listing(dev), "1.ANY_AB/V 1.SHOWN_B/V 1.METER/V");
   EXPECT_EQ(param_flags(get_device_paramset_rec(dev, 1, "SHOWN_B")), 1);
-  EXPECT_STREQ(get_device_paramset_rec(dev, 1, "METER")->unit, "own") << "no hook: the row's own unit";
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(dev, 1, "METER")), "own") << "no hook: the row's own unit";
 
   EXPECT_EQ(param_decl_put(dev, 1, conditioned[0], {C}), nullptr) << "a row whose condition fails is not declared";
 }

@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "registry/device.h"
+#include "registry/param_defs.h"
 #include "registry/param_rec.h"
 #include "tests/registry/test_family.h"
 
@@ -36,12 +42,12 @@ TEST_F(ParamRecords, PackedWordHoldsEveryField) {
   EXPECT_EQ(param_set_kind(p), PS_VALUES);
   EXPECT_EQ(param_type(p), DP_ENUM);
   EXPECT_EQ(p->channel, 3);
-  EXPECT_STREQ(p->control, "DIMMER.LEVEL");
-  EXPECT_STREQ(p->unit, "%");
-  EXPECT_STREQ(p->value_list, "a,b");
-  EXPECT_EQ(p->min.i, 1);
-  EXPECT_EQ(p->max.i, 9);
-  EXPECT_EQ(p->dflt.i, 4);
+  EXPECT_STREQ(param_control(p), "DIMMER.LEVEL");
+  EXPECT_STREQ(param_unit(p), "%");
+  EXPECT_STREQ(param_value_list(p), "a,b");
+  EXPECT_EQ(param_min(p).i, 1);
+  EXPECT_EQ(param_max(p).i, 9);
+  EXPECT_EQ(param_dflt(p).i, 4);
 }
 
 TEST_F(ParamRecords, LimitsAreConvertedByType) {
@@ -52,15 +58,15 @@ TEST_F(ParamRecords, LimitsAreConvertedByType) {
                                      nullptr, "def", nullptr, nullptr);
   param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_BOOL, nullptr, 1, 0, "0x10",
                                      "12abc", "-3", nullptr, nullptr);
-  EXPECT_FLOAT_EQ(f->min.f, -0.25f);
-  EXPECT_FLOAT_EQ(f->max.f, 12.5f);
-  EXPECT_FLOAT_EQ(f->dflt.f, 0.0f);
-  EXPECT_EQ(s->min.s, text) << "STRING keeps the reference itself";
-  EXPECT_EQ(s->max.s, nullptr);
-  EXPECT_STREQ(s->dflt.s, "def");
-  EXPECT_EQ(b->min.i, 0) << "base 10: 0x10 reads as 0";
-  EXPECT_EQ(b->max.i, 12);
-  EXPECT_EQ(b->dflt.i, -3);
+  EXPECT_FLOAT_EQ(param_min(f).f, -0.25f);
+  EXPECT_FLOAT_EQ(param_max(f).f, 12.5f);
+  EXPECT_FLOAT_EQ(param_dflt(f).f, 0.0f);
+  EXPECT_EQ(param_min(s).s, text) << "STRING keeps the reference itself";
+  EXPECT_EQ(param_max(s).s, nullptr);
+  EXPECT_STREQ(param_dflt(s).s, "def");
+  EXPECT_EQ(param_min(b).i, 0) << "base 10: 0x10 reads as 0";
+  EXPECT_EQ(param_max(b).i, 12);
+  EXPECT_EQ(param_dflt(b).i, -3);
 }
 
 TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
@@ -68,9 +74,9 @@ TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
   param_rec* b = set_device_paramset(dev, 1, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0, "0", "1",
                                      "0", nullptr, nullptr);
   b->bits |= PARAM_FGET;
-  b->last_set = 0.5f;
-  b->last_rcv = 0.25f;
-  b->last_time = 77;
+  param_levels* m = param_level_memory(dev, b);
+  ASSERT_NE(m, nullptr);
+  *m = param_levels{0.5f, 77, 0.25f};
   // Another text with the same contents names the same parameter.
   char same[] = "B";
   param_rec* again = set_device_paramset(dev, 1, PS_MASTER, same, DP_FLOAT, "X.Y", 3, 1, "1.5",
@@ -80,10 +86,10 @@ TEST_F(ParamRecords, RedeclaringUpdatesInPlaceAndClearsTheFgetBit) {
   EXPECT_FALSE(param_fget(b));
   EXPECT_EQ(param_set_kind(b), PS_MASTER);
   EXPECT_EQ(param_type(b), DP_FLOAT);
-  EXPECT_STREQ(b->name, "B") << "the first name text stays";
-  EXPECT_NE(b->name, same);
-  EXPECT_FLOAT_EQ(b->last_set, 0.5f) << "last values stay";
-  EXPECT_EQ(b->last_time, 77u);
+  EXPECT_STREQ(param_name(b), "B") << "the first name text stays";
+  EXPECT_NE(param_name(b), same);
+  EXPECT_FLOAT_EQ(param_level_memory(dev, b)->last_set, 0.5f) << "last values stay";
+  EXPECT_EQ(param_level_memory(dev, b)->last_time, 77u);
   // The same name on another channel is another parameter, appended last.
   param_rec* other = set_device_paramset(dev, 2, PS_VALUES, "B", DP_INTEGER, nullptr, 1, 0,
                                          nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -154,10 +160,131 @@ TEST_F(ParamRecords, RemovalMatchesChannelKindAndName) {
     std::string left;
     for (const param_rec* p = dev->params; p; p = p->next) {
       if (!left.empty()) left += ' ';
-      left += p->name ? std::string(p->name) + std::to_string(p->channel) : std::string("-1");
+      left += param_name(p) ? std::string(param_name(p)) + std::to_string(p->channel) : std::string("-1");
     }
     EXPECT_EQ(left, r.left);
   }
+}
+
+// Many records, declared, re-declared and removed in a mixed order: the list
+// keeps declaration order and every lookup finds what a plain walk of the
+// list finds.
+TEST_F(ParamRecords, IndexAgreesWithTheListThroughManyChanges) {
+  static const char* const names[] = {"STATE", "LEVEL", "INHIBIT", "CMD_EXEC", "TEXT", "WORKING"};
+  auto walk_find = [&](int16_t channel, const char* name) -> param_rec* {
+    for (param_rec* p = dev->params; p; p = p->next)
+      if ((channel == 99 || p->channel == static_cast<uint16_t>(channel)) && param_name(p) &&
+          std::strcmp(param_name(p), name) == 0)
+        return p;
+    return nullptr;
+  };
+  uint32_t rnd = 12345;
+  auto next = [&](uint32_t n) {
+    rnd = rnd * 1103515245u + 12345u;
+    return (rnd >> 8) % n;
+  };
+  for (int step = 0; step < 4000; step++) {
+    const uint16_t ch = static_cast<uint16_t>(next(17));
+    const char* name = names[next(6)];
+    switch (next(4)) {
+      case 0:
+        del_device_paramset(dev, ch, 0, name);
+        break;
+      case 1:
+        if (next(20) == 0) del_device_paramset(dev, next(2) ? ch : 99, PS_VALUES, nullptr);
+        break;
+      default:
+        set_device_paramset(dev, ch, PS_VALUES, name, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                            nullptr);
+    }
+    for (const char* n : names) {
+      ASSERT_EQ(get_device_paramset_rec(dev, 99, n), walk_find(99, n)) << "step " << step << " " << n;
+      ASSERT_EQ(get_device_paramset_rec(dev, static_cast<int16_t>(ch), n), walk_find(static_cast<int16_t>(ch), n));
+    }
+  }
+  // Each (channel, name) is declared once at most.
+  std::set<std::pair<uint16_t, std::string>> seen;
+  for (const param_rec* p = dev->params; p; p = p->next)
+    EXPECT_TRUE(seen.insert({p->channel, param_name(p)}).second);
+}
+
+// A name kept in the family's own record, rewritten there (a datapoint the
+// user renames): the record answers to what its name holds now, and
+// declaring it again updates it in place.
+TEST_F(ParamRecords, NameTheFamilyRewritesIsFoundByWhatItHoldsNow) {
+  auto name = std::make_unique<char[]>(16);
+  std::strcpy(name.get(), "STATE");
+  set_device_paramset(dev, 1, PS_VALUES, "FIRST", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+  param_rec* p = set_device_paramset(dev, 1, PS_VALUES, name.get(), DP_FLOAT, nullptr, 5, 1, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  set_device_paramset(dev, 1, PS_VALUES, "LAST", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+  std::strcpy(name.get(), "TEMP");
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "TEMP"), p);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), p);
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "STATE"), nullptr);
+  EXPECT_EQ(set_device_paramset(dev, 1, PS_VALUES, name.get(), DP_FLOAT, nullptr, 5, 1, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+            p);
+  EXPECT_EQ(count(), 3) << "in place";
+  del_device_paramset(dev, 1, PS_VALUES, "TEMP");
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), nullptr);
+}
+
+// The list in an order of the family's own: moved to its end through the
+// registry, or relinked behind its back; removing and declaring go on right.
+TEST_F(ParamRecords, ReorderedListKeepsItsIndex) {
+  auto names = [&] {
+    std::string out;
+    for (const param_rec* p = dev->params; p; p = p->next) out += param_name(p);
+    return out;
+  };
+  std::vector<param_rec*> r;
+  for (const char* n : {"A", "B", "C", "D"})
+    r.push_back(set_device_paramset(dev, 1, PS_VALUES, n, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr));
+  set_device_paramset(dev, 2, PS_VALUES, "A", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const param_rec* a2 = get_device_paramset_rec(dev, 2, "A");
+  move_device_paramsets_to_end(dev, std::vector<param_rec*>{r[1], r[0]});
+  EXPECT_EQ(names(), "CDABA");
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "A"), a2) << "now the first A of the list";
+  del_device_paramset(dev, 1, PS_VALUES, "D");
+  EXPECT_EQ(names(), "CABA");
+  set_device_paramset(dev, 1, PS_VALUES, "E", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(names(), "CABAE");
+
+  // Relinked by hand: C behind E.
+  dev->params = r[1];  // B, A, A(2), E, C
+  r[1]->next = r[0];
+  r[0]->next = const_cast<param_rec*>(a2);
+  param_rec* e = get_device_paramset_rec(dev, 1, "E");
+  const_cast<param_rec*>(a2)->next = e;
+  e->next = r[2];
+  r[2]->next = nullptr;
+  EXPECT_EQ(names(), "BAAEC");
+  del_device_paramset(dev, 1, PS_VALUES, "A");
+  EXPECT_EQ(names(), "BAEC");
+  set_device_paramset(dev, 3, PS_VALUES, "F", DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(names(), "BAECF");
+  EXPECT_EQ(count(), 5);
+}
+
+// Records declared alike on many devices share one declaration; a device
+// holds only its records.
+TEST_F(ParamRecords, DevicesDeclaredAlikeShareTheDeclarations) {
+  const size_t before = param_defs_in_use();
+  for (int n = 2; n < 50; n++) {
+    device* d = list_test_device(28, 1000 + n);
+    for (uint16_t ch = 1; ch <= 16; ch++)
+      set_device_paramset(d, ch, PS_VALUES, "STATE", DP_BOOL, "SWITCH.STATE", 7, 1, nullptr, nullptr, "0", nullptr,
+                          nullptr);
+  }
+  EXPECT_EQ(param_defs_in_use(), before + 1);
+  EXPECT_EQ(sizeof(param_rec), 24u);
+  clear_device_list();
+  EXPECT_LE(param_defs_in_use(), before) << "gone with the last record";
 }
 
 TEST(DpType, NamesByCode) {

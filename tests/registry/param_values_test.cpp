@@ -153,7 +153,7 @@ TEST_F(ParamValues, LevelFilter) {
   // Once the filter time has passed the same level goes through again;
   // every dropped call refreshes the time.
   param_rec* p = get_device_paramset_rec(dev, 1, "LEVEL");
-  p->last_time -= 61;
+  param_level_memory(dev, p)->last_time -= 61;
   EXPECT_EQ(set("0.75"), 0);
   EXPECT_EQ(d->set_calls, 4);
   // Without LEVELFILTER nothing is dropped.

@@ -2,6 +2,7 @@
 // layer's identifier and the file read back at start.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "registry/rpc_server.h"
@@ -134,6 +135,44 @@ TEST_F(Receivers, StartWithoutFileRegistersNothing) {
   init_rpc_server();
   EXPECT_TRUE(init_list.empty());
   EXPECT_FALSE(std::filesystem::exists(root + RECEIVER_FILE));
+}
+
+}  // namespace
+
+namespace {
+
+// 3,000 inits of different urls register 32 receivers; the others are
+// refused, and the file is rewritten only when the list changes.
+TEST_F(Receivers, ReceiversAreCappedAndTheFileOnlyFollowsChanges) {
+  auto url = [](int i) { return "xmlrpc_bin://10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":2001"; };
+  for (int i = 0; i < 3000; i++) process_init(url(i).c_str(), "x");
+  ASSERT_EQ(init_list.size(), RPC_RECEIVER_LIMIT);
+  EXPECT_EQ(init_list.back().url, url(31));
+  EXPECT_NE(log_text().find("init(" + url(32) + ") 'x' not supported"), std::string::npos);
+
+  // Refused inits leave the file as it is: not even written again.
+  const std::string file = root + RECEIVER_FILE;
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  process_init(url(100).c_str(), "x");
+  process_init(url(5).c_str(), "x");  // the same id again: no change
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+
+  // A registered receiver still changes its id, a removed one makes room.
+  process_init(url(5).c_str(), "y");
+  EXPECT_NE(handlers_file().find(url(5) + "\ty\n"), std::string::npos);
+  process_init(url(6).c_str(), "");
+  process_init(url(40).c_str(), "z");
+  EXPECT_EQ(init_list.back().url, url(40));
+  EXPECT_EQ(init_list.size(), RPC_RECEIVER_LIMIT);
+
+  // The logic layer is always taken.
+  const std::string logic = "xmlrpc_bin://" + std::string(par(P_HM_HOST)) + ":" + std::to_string(hm_regaport);
+  process_init(logic.c_str(), "rega");
+  EXPECT_EQ(init_list.size(), RPC_RECEIVER_LIMIT + 1);
+  EXPECT_EQ(rpc_ccuinit_identifier.value_or(""), "rega");
 }
 
 }  // namespace

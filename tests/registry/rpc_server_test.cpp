@@ -315,3 +315,79 @@ TEST_F(RpcRead, EndOfStreamInTheHeaderEndsTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same while a main loop serves the connections: answers are queued on
+// the connection and requests read ahead wait their turn.
+class RpcReadDeferred : public RpcRead {
+ protected:
+  void SetUp() override {
+    RpcRead::SetUp();
+    defer_tcp_io(true);
+    FD_ZERO(&active_wfd_set);
+  }
+  void TearDown() override {
+    defer_tcp_io(false);
+    FD_ZERO(&active_wfd_set);
+    RpcRead::TearDown();
+  }
+  rpc_connection& conn() { return rpc_fds.front(); }
+};
+
+TEST_F(RpcReadDeferred, RequestsReadAheadAreServedInOrderWithoutReadingAgain) {
+  const std::string a = encode_request("system.methodHelp", {v_str("init")});
+  const std::string b = encode_request("system.methodHelp", {v_str("nosuch")});
+  const std::string c = encode_request("ping", {v_str("c")});
+  send(a + b + c + c.substr(0, 5));
+  EXPECT_EQ(read_step(), static_cast<int>(a.size() - 8));
+  EXPECT_TRUE(conn().input_waiting) << "b, c and a piece of the next were read with a";
+  EXPECT_EQ(read_step(), static_cast<int>(b.size() - 8));
+  EXPECT_EQ(read_step(), static_cast<int>(c.size() - 8));
+  EXPECT_TRUE(conn().input_waiting);
+  EXPECT_EQ(read_step(), 0) << "the last one is not whole";
+  EXPECT_TRUE(conn().mid_message);
+  EXPECT_FALSE(conn().input_waiting);
+  const std::string answers = drain(sv_[1]);
+  EXPECT_EQ(hx(answers.substr(0, 16)), EMPTY_STRING);
+  EXPECT_EQ(hx(answers.substr(16, 98)), fault_hex(-1, "system.methodHelp: Unknown method name"));
+  EXPECT_EQ(answers.size(), 16u + 98u + 21u);
+  send(c.substr(5));
+  EXPECT_EQ(read_step(), static_cast<int>(c.size() - 8));
+  EXPECT_EQ(drain(sv_[1]).size(), 21u);
+}
+
+TEST_F(RpcReadDeferred, AnswerThePeerDoesNotTakeStopsReadingAndEndsTheConnection) {
+  const int small = 4096;
+  setsockopt(sv_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string list = encode_request("system.listMethods", {});
+  std::string many;
+  for (int i = 0; i < 400; i++) many += list;
+  send(many);
+  int served = 0;
+  while (served < 400 && conn().out_sent >= conn().out.size()) {
+    ASSERT_GT(read_step(), 0);
+    served++;
+  }
+  ASSERT_LT(served, 400) << "the socket took every answer";
+  EXPECT_FALSE(FD_ISSET(sv_[0], &active_fd_set)) << "no further request is read meanwhile";
+  EXPECT_TRUE(FD_ISSET(sv_[0], &active_wfd_set));
+  EXPECT_FALSE(conn().out.empty());
+
+  // Taken again: the connection goes on where it stopped.
+  drain(sv_[1]);
+  ASSERT_TRUE(flush_rpc_answers(conn()));
+  EXPECT_TRUE(conn().out.empty());
+  EXPECT_TRUE(FD_ISSET(sv_[0], &active_fd_set));
+  EXPECT_FALSE(FD_ISSET(sv_[0], &active_wfd_set));
+
+  // Not taken for 7 s: closed.
+  while (conn().out_sent >= conn().out.size()) ASSERT_GT(read_step(), 0);
+  expire_rpc_writes(steady_ms() + RPC_WRITE_TIMEOUT_MS - 500);
+  EXPECT_EQ(rpc_connections_in_use(), 1);
+  expire_rpc_writes(steady_ms() + RPC_WRITE_TIMEOUT_MS + 10);
+  EXPECT_EQ(rpc_connections_in_use(), 0);
+  EXPECT_FALSE(FD_ISSET(sv_[0], &active_wfd_set));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "registry/family_table.h"
 #include "registry/paramset_store.h"
 #include "tests/registry/test_family_env.h"
 
@@ -279,6 +280,74 @@ TEST(StoreText, WholeLines) {
   std::fclose(f);
   std::free(buf);
   EXPECT_FALSE(read_paramset_line(nullptr, line));
+}
+
+}  // namespace
+
+namespace {
+
+// A device that no family here builds (a stick type without its family, a
+// gateway type, a type without any family) keeps its header and lines, in
+// their place between the served devices, through every load and save.
+TEST_F(StoreLoad, BlocksNoFamilyLoadsSurviveEverySaveByteForByte) {
+  // Types 2 and 25 as in a daemon without their families.
+  const device_constructor families[] = {device_constructors[2], device_constructors[25]};
+  device_constructors[2] = device_constructors[25] = nullptr;
+  struct restore {
+    const device_constructor* families;
+    ~restore() {
+      device_constructors[2] = families[0];
+      device_constructors[25] = families[1];
+    }
+  } restore_families{families};
+  const std::string stick = "02 00001 HM-LC-Sw1-Pl\nFS20 1234 00 0 0\n C 1 2 3\n \n";
+  const std::string bare = "17 00005 HM-X\r\n K 1\n";
+  const std::string meter = "25 02001 HM-ES-TX-WM\n WMBUS 4711 ~0A\n";
+  const std::string served = "28 01001 HM-RC-19\n TEST 5 0.500 1 1\n";
+  write(root_file(), "0 0\n2.13.1 0\n" + stick + bare + meter + served + "EOF\n");
+  reload();
+  EXPECT_EQ(internal_find_device(2, 1), nullptr) << "not served";
+  EXPECT_NE(internal_find_device(17, 5), nullptr) << "a bare head, as before";
+  ASSERT_NE(internal_find_device(28, 1001), nullptr);
+
+  std::string saved;
+  for (int restart = 0; restart < 3; restart++) {
+    SCOPED_TRACE(restart);
+    save_current_paramsets(SAVE_COPY_ALWAYS);
+    const std::string text = read(root_file());
+    for (const std::string* block : {&stick, &bare, &meter})
+      EXPECT_NE(text.find(*block), std::string::npos) << *block;
+    // In list order: 2, 17, 25 kept, 28 served.
+    EXPECT_LT(text.find(stick), text.find(bare));
+    EXPECT_LT(text.find(bare), text.find(meter));
+    EXPECT_LT(text.find(meter), text.find("28 01001"));
+    if (restart) {
+      EXPECT_EQ(text, saved) << "every save writes the same store";
+    }
+    saved = text;
+    reload();
+  }
+  EXPECT_EQ(as_store_test(internal_find_device(28, 1001))->number, 5);
+
+  // Deleting the bare device drops its block; the others stay.
+  EXPECT_EQ(internal_delete_device(17, 5), 1);
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  const std::string after = read(root_file());
+  EXPECT_EQ(after.find("17 00005"), std::string::npos);
+  EXPECT_NE(after.find(stick), std::string::npos);
+  EXPECT_NE(after.find(meter), std::string::npos);
+}
+
+TEST_F(StoreLoad, KeptBlockWithoutFamilyLinesStaysReadable) {
+  // The end mark right after a header is the end mark, not a family line.
+  write(root_file(), "0 0\n2.13.1 0\n28 01001 HM-RC-19\n TEST 5 0 0 0\n41 00009 HM-X\nEOF\n");
+  reload();
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  EXPECT_NE(read(root_file()).find("\n41 00009 HM-X\n \nEOF\n"), std::string::npos);
+  reload();
+  ASSERT_NE(internal_find_device(28, 1001), nullptr);
+  save_current_paramsets(SAVE_COPY_ALWAYS);
+  EXPECT_NE(read(root_file()).find("41 00009 HM-X\n \n"), std::string::npos);
 }
 
 }  // namespace

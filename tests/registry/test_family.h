@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "registry/device.h"
+#include "registry/paramset_store.h"
 
 struct test_device : device {
   int payload = 0;
@@ -40,6 +41,7 @@ inline device* list_test_device(int32_t type, int32_t serial) {
 // Deletes every listed device.
 inline void clear_device_list() {
   while (device_list) internal_delete_device(device_list->type, device_list->serial);
+  kept_store_blocks.clear();  // the store's blocks that no family loaded
 }
 
 // (type, serial) pairs in list order.

@@ -143,7 +143,7 @@ TEST_F(AsksinReceive, BasePointsFollowTheirCount) {
   EXPECT_EQ(a(d)->sample_pairs[12], 1999999998);
   put_master(d, 1, "UNIT", "Liter \t");
   EXPECT_STREQ(a(d)->unit, "Liter");
-  EXPECT_STREQ(get_device_paramset_rec(d, 1, "FILLING_LEVEL")->unit, "Liter");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(d, 1, "FILLING_LEVEL")), "Liter");
 }
 
 TEST_F(AsksinReceive, FrequencyBytes) {

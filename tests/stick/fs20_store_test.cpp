@@ -36,18 +36,18 @@ TEST_F(Fs20Store, KindsAndWhatTheyDeclare) {
   device* contact = create(FS20_SENDER, 2, 0, "7");
   const param_rec* state = get_device_paramset_rec(contact, 1, "STATE");
   ASSERT_NE(state, nullptr);
-  EXPECT_STREQ(state->control, "DOOR_SENSOR.STATE");
+  EXPECT_STREQ(param_control(state), "DOOR_SENSOR.STATE");
   EXPECT_EQ(descriptions(contact, 2), 0u);
   EXPECT_EQ(descriptions(contact, 99), 1u);
   device* relay = create(FS20_RELAY, 1);
   EXPECT_EQ(as_fs20_relay(relay)->enabled, 1);
-  EXPECT_EQ(get_device_paramset_rec(relay, 1, "STATE")->dflt.i, 1);
+  EXPECT_EQ(param_dflt(get_device_paramset_rec(relay, 1, "STATE")).i, 1);
   EXPECT_NE(get_device_paramset_rec(relay, 1, "TRANS5"), nullptr);
   EXPECT_EQ(ops_of(relay, 1, "HSS_TYPE"), OP_READ);
   device* sw = internal_add_device(FS20_SWITCH, 1, nullptr, 0, nullptr, nullptr);
   sw->_sync_paramsets(sw, 0, 0);
   EXPECT_EQ(sw->params->next, nullptr) << "channel 0: RSSI_PEER only";
-  EXPECT_STREQ(sw->params->name, "RSSI_PEER");
+  EXPECT_STREQ(param_name(sw->params), "RSSI_PEER");
   EXPECT_EQ(as_fs20_dimmer(create(FS20_DIMMER, 1))->last_code, -1);
 }
 

@@ -20,7 +20,7 @@ class QovDevice : public QovTest {
     std::vector<std::string> out;
     for (const param_rec* p = d->params; p; p = p->next)
       if (p->channel == channel && param_set_kind(p) == set)
-        out.push_back(with_flags ? std::string(p->name) + "/" + std::to_string(param_flags(p)) : p->name);
+        out.push_back(with_flags ? std::string(param_name(p)) + "/" + std::to_string(param_flags(p)) : param_name(p));
     return out;
   }
   static int flags_of(device* d, int channel, const char* name) {
@@ -89,9 +89,9 @@ TEST_F(QovDevice, MetersDeclareTheirEnergyParametersByMeterType) {
   EXPECT_EQ(flags_of(gas, 1, "POWER"), PF_INTERNAL);
   EXPECT_EQ(flags_of(led, 1, "GAS_POWER"), PF_INTERNAL);
   EXPECT_EQ(flags_of(led, 1, "POWER"), PF_VISIBLE);
-  EXPECT_STREQ(get_device_paramset_rec(gas, 2, "SUM")->unit, "m&#179;");
-  EXPECT_STREQ(get_device_paramset_rec(led, 2, "MAX_1H")->unit, "W");
-  EXPECT_STREQ(get_device_paramset_rec(make(6, 3), 2, "SUM")->unit, "");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(gas, 2, "SUM")), "m&#179;");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(led, 2, "MAX_1H")), "W");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(make(6, 3), 2, "SUM")), "");
   EXPECT_EQ(declared(gas, QOV_DEVICE_LEVEL, PS_MASTER), (std::vector<std::string>{"DEVICE", "CYCLIC_INFO_MSG"}));
   EXPECT_EQ(declared(gas, 2, PS_MASTER), (std::vector<std::string>{"CODE", "TURNPUNIT", "RESET", "SETMETER"}));
   EXPECT_EQ(declared(gas, 0, PS_VALUES), (std::vector<std::string>{"UNREACH", "RSSI_PEER"}));
@@ -109,7 +109,7 @@ TEST_F(QovDevice, EsaDeclarationsFollowModeAndSetDp) {
   EXPECT_EQ(flags_of(esa, -1, "DEVICE"), PF_VISIBLE);
   EXPECT_EQ(flags_of(esa, 2, "CODE"), PF_VISIBLE);
   EXPECT_EQ(flags_of(esa, 2, "SET_ENERGY"), PF_INTERNAL);
-  EXPECT_STREQ(get_device_paramset_rec(esa, 2, "SUM")->unit, "kWh");
+  EXPECT_STREQ(param_unit(get_device_paramset_rec(esa, 2, "SUM")), "kWh");
 
   set(esa, -1, "SET_DP", "1");
   for (const char* n : {"DEVICE"}) EXPECT_EQ(flags_of(esa, -1, n), PF_INTERNAL);
@@ -146,8 +146,8 @@ TEST_F(QovDevice, HmsDeclarationsFollowModeDewPointAndStatistics) {
 
   device* smoke = make(15, 1);
   EXPECT_EQ(declared(smoke, 1, PS_VALUES, true), (std::vector<std::string>{"STATE/1", "COUNTER/1"}));
-  EXPECT_STREQ(get_device_paramset_rec(smoke, 1, "STATE")->control, "DANGER.STATE");
-  EXPECT_STREQ(get_device_paramset_rec(make(16, 1), 1, "STATE")->control, "DOOR_SENSOR.STATE");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(smoke, 1, "STATE")), "DANGER.STATE");
+  EXPECT_STREQ(param_control(get_device_paramset_rec(make(16, 1), 1, "STATE")), "DOOR_SENSOR.STATE");
 }
 
 TEST_F(QovDevice, SingleChannelRequestsAndTheWatchedValve) {
@@ -164,7 +164,7 @@ TEST_F(QovDevice, SingleChannelRequestsAndTheWatchedValve) {
   del_device_paramset(drv, 99, 0, nullptr);
   drv->_sync_paramsets(drv, 5, 0);
   std::vector<std::string> got;
-  for (const param_rec* p = drv->params; p; p = p->next) got.push_back(std::to_string(p->channel) + p->name);
+  for (const param_rec* p = drv->params; p; p = p->next) got.push_back(std::to_string(p->channel) + param_name(p));
   EXPECT_EQ(got, (std::vector<std::string>{"5PAIR", "5LEVEL", "5OLD_LEVEL"}));
   EXPECT_TRUE(declared(valve, QOV_DEVICE_LEVEL, PS_MASTER).empty());
   EXPECT_EQ(declared(valve, 1, PS_MASTER), (std::vector<std::string>{"DEVICE", "CODE"}));

@@ -95,7 +95,7 @@ TEST_F(RpcDaemon, PartialAndSilentConnectionsDoNotHoldAWellBehavedClient) {
 
   // The daemon lives on and still answers the client that waited.
   EXPECT_TRUE(qovtest::process_alive(pid_));
-  EXPECT_GE(slowest_round_trip(good, 2), 0) << "the good client was pushed out";
+  EXPECT_GE(slowest_round_trip(good, 2), 0) << "the good client was pushed out" << good.error() << " " << qovtest::to_hex(good.received());
 }
 
 }  // namespace

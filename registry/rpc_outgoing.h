@@ -1,0 +1,71 @@
+// The daemon's outgoing BIN-RPC connections while the main loop serves
+// them: one message per connection (an event multicall to a receiver, a
+// call to the controller), connected and written without waiting, the
+// answer read as it comes. Nothing here waits on a peer: a connect that does
+// not complete within 7 s, or a write that does not finish within 7 s, ends
+// the connection as failed, and its owner counts the failure.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// How a message went: written whole, or why not.
+struct outgoing_end {
+  bool written = false;
+  std::string failure;  // as logged: "connect(7s) Connection timed out", "write() Broken pipe", ...
+};
+
+// What comes back on the connection after the message.
+enum class outgoing_answer_mode {
+  none,   // closed after the write
+  drain,  // read off and dropped, then closed (event deliveries)
+  keep,   // read whole and handed to on_answer (calls)
+};
+
+struct outgoing_request {
+  std::string host;
+  int port = 0;
+  std::vector<unsigned char> message;
+  // Connected, it waits for release_outgoing before writing: a receiver's
+  // multicalls go out in order whatever order their connects complete in.
+  bool held = false;
+  outgoing_answer_mode answer = outgoing_answer_mode::none;
+  // Once, when the message was written or could not be.
+  std::function<void(const outgoing_end&)> on_written;
+  // Once the message was written, when the answer's reading ended: with the
+  // answer (header and body as read in mode keep, the header in mode drain;
+  // `whole` false when the peer ended it early or its time ran out), or with
+  // nothing when no byte came in time. Not called for a message that was not
+  // written (on_written reports that).
+  std::function<void(std::vector<unsigned char>& answer, bool whole)> on_answer;
+};
+
+// Time a connect and a write each may take, and the time an answer may keep
+// the connection once the message is out (first byte; then RPC_ANSWER_TIMEOUT
+// for the rest).
+inline constexpr int OUTGOING_CONNECT_MS = 7000;
+inline constexpr int OUTGOING_WRITE_MS = 7000;
+inline constexpr int OUTGOING_DRAIN_MS = 7000;
+
+// Starts a connection; its id, or 0 when none could even be made (the
+// reason logged, on_written not called).
+uint64_t start_outgoing(outgoing_request&& request);
+// Lets a held connection write.
+void release_outgoing(uint64_t id);
+// Closes a connection without any further call of its owner.
+void cancel_outgoing(uint64_t id);
+// The main loop's turn for a ready descriptor; false when it is none of these.
+bool serve_outgoing(int fd, bool readable, bool writable);
+// Ends the connections whose time is up.
+void expire_outgoing(long long now_ms);
+// At a stop: serves the connections, waiting, until every message is written
+// or has failed, at most timeout_ms.
+void flush_outgoing(int timeout_ms);
+// Closes every connection without any further call of its owner (the stop).
+void close_outgoing();
+// Connections open.
+size_t outgoing_count();
+// The socket of a connection, -1 when it has ended.
+int outgoing_fd(uint64_t id);

@@ -1,0 +1,107 @@
+// Calls and event deliveries while a main loop serves the connections: they
+// are handed on at once and go on without waiting; a failure reported later
+// counts as it did when it was reported at once.
+#include <gtest/gtest.h>
+
+#include "registry/events.h"
+#include "registry/rpc_outgoing.h"
+#include "registry/rpc_receivers.h"
+#include "tests/registry/ccu_calls_fixture.h"
+
+namespace {
+
+using qovtest::CcuProcess;
+using qovtest::v_str;
+using qovtest::v_struct;
+
+class CcuDeferred : public CcuCallsTest {
+ protected:
+  void SetUp() override {
+    CcuCallsTest::SetUp();
+    FD_ZERO(&active_fd_set);
+    FD_ZERO(&active_wfd_set);
+    defer_tcp_io(true);
+  }
+  void TearDown() override {
+    close_outgoing();  // the sockets of owned slots with them
+    for (tcp_handler& h : tcphd) {
+      if (!h.owned) continue;
+      h = tcp_handler{};
+      h.fd = -1;
+    }
+    defer_tcp_io(false);
+    init_list.clear();
+    FD_ZERO(&active_fd_set);
+    FD_ZERO(&active_wfd_set);
+    CcuCallsTest::TearDown();
+  }
+  // The main loop's passes for a while, or until `done` holds.
+  template <class Done>
+  bool pump_until(Done done, int timeout_ms = 3000) {
+    for (const long long until = steady_ms() + timeout_ms; steady_ms() < until;) {
+      if (done()) return true;
+      fd_set r = active_fd_set, w = active_wfd_set;
+      timeval tv{0, 10000};
+      const int n = select(FD_SETSIZE, &r, &w, nullptr, &tv);
+      expire_tcp_io(steady_ms());
+      if (n <= 0) continue;
+      serve_writable(w);
+      serve_descriptors(r, n);
+    }
+    return done();
+  }
+};
+
+TEST_F(CcuDeferred, CallIsHandedOnAtOnceAndItsAnswerFollowsUp) {
+  for (int serial = 1; serial <= 2; serial++) cctest::list_device(serial);
+  ccu.set_device_list({v_struct({{"ADDRESS", v_str("QOV9000002")}, {"FIRMWARE", v_str("0.7")}})});
+  EXPECT_EQ(get_firmware_version(), 0);
+  EXPECT_EQ(cctest::parked_tags(), std::vector<std::string>{"5|listDevices"}) << "listed while it waits";
+  ASSERT_TRUE(pump_until([] { return cctest::parked_calls() == 0; }));
+  EXPECT_EQ(*internal_find_device(90, 2)->firmware, "0.7");
+  EXPECT_EQ(firmwareversioncurrent, 1);
+  EXPECT_EQ(outgoing_count(), 0u);
+
+  // A subscription that succeeds keeps its bit, one to a dead process loses
+  // it once the connect has failed.
+  const uint16_t dead = cctest::dead_port();
+  use_interfaces({{"BidCos-Wired", ccu.url(CcuProcess::Wired), "wired"},
+                  {"BidCos-RF", "xmlrpc_bin://127.0.0.1:" + std::to_string(dead), "rf"}});
+  EXPECT_EQ(send_init_request(2, 1), 0);
+  EXPECT_EQ(send_init_request(3, 1), 0) << "handed on";
+  EXPECT_EQ(subscribed_interfaces, 1 | 2);
+  ASSERT_TRUE(pump_until([] { return outgoing_count() == 0; }));
+  EXPECT_EQ(subscribed_interfaces, 1);
+  EXPECT_TRUE(logged("sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect("));
+  EXPECT_EQ(cctest::parked_calls(), 0) << "the failed call gave its slot back";
+  ASSERT_TRUE(ccu.wait_calls(CcuProcess::Wired, "init", 1));
+}
+
+TEST_F(CcuDeferred, FailedDeliveriesCountOneEachAndDropTheReceiverAtTheTwelfth) {
+  const uint16_t dead = cctest::dead_port();
+  const std::string url = "xmlrpc_bin://127.0.0.1:" + std::to_string(dead);
+  update_init(url.c_str(), "gone");
+  update_init(ccu.url(CcuProcess::System).c_str(), "alive");
+  canconnecthm = time(nullptr);  // the controller is reachable: only the receiver is gone
+  auto* dev = cctest::list_device(1, 1);
+  set_device_paramset(dev, 1, PS_VALUES, "STATE", DP_INTEGER, nullptr, OP_READ | OP_EVENT, 1, nullptr, nullptr,
+                      nullptr, nullptr, nullptr);
+  for (int i = 0; i < 12; i++) {
+    make_wd(dev, 1);
+    execute_event_put_s("STATE", std::to_string(i).c_str());
+    send_rpc_events(0);
+  }
+  ASSERT_TRUE(pump_until([&] { return init_list.size() == 1; }));
+  EXPECT_EQ(init_list.front().id, "alive");
+  const std::string text = log_text();
+  const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect(";
+  size_t failures = 0;
+  for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) failures++;
+  EXPECT_EQ(failures, 12u);
+  EXPECT_TRUE(logged("disable events to 127.0.0.1:" + std::to_string(dead)));
+  // Sent one after another, each once the one before it was answered.
+  ASSERT_TRUE(pump_until([&] { return ccu.events().size() >= 12; }));
+  for (int i = 0; i < 12; i++) EXPECT_EQ(ccu.events()[size_t(i)].event.value, qovtest::v_int(i)) << "in order";
+}
+
+}  // namespace
