@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/daemon.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "core/startup.h"
 #include "core/sysroot.h"
@@ -60,16 +62,18 @@ std::string read_ccu_version(const std::string& path) {
 
 void write_proxy_setting(const char* path, const char* root) {
   if (!path || !*path) return;
-  int fd = open_write_nofollow(path, O_TRUNC, 0644);
-  if (fd < 0) {
+  unsigned pid = static_cast<unsigned>(getpid());
+  const char* dir = root ? root : "";
+  char head[64];
+  std::snprintf(head, sizeof head, "%u\n", pid);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "\n%hhd\n\n", static_cast<signed char>(automount));
+  const std::string text = std::string(head) + dir + "\n" + QOVD_VERSION + "\n" + CCU_version + tail;
+  // Replaced whole: the front end reading it never sees it empty or cut.
+  if (!replace_file_contents(path, text, 0644, true)) {
     write_syslog(LOG_ERR, "fopen(%s) %s", path, std::strerror(errno));
     return;
   }
-  unsigned pid = static_cast<unsigned>(getpid());
-  const char* dir = root ? root : "";
-  dprintf(fd, "%u\n%s\n%s\n%s\n%hhd\n\n", pid, dir, QOVD_VERSION, CCU_version.c_str(),
-          static_cast<signed char>(automount));
-  close(fd);
   write_syslog(LOG_INFO, "write_proxy %s (%u %s %s %s %hhd)", path, pid, dir, QOVD_VERSION, CCU_version.c_str(),
                static_cast<signed char>(automount));
 }

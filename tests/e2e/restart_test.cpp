@@ -40,9 +40,10 @@ TEST(RestartE2E, NewImageDetachesTakesOverAndWritesItsStatusFile) {
       10000));
   env.adopt(restarted);
   std::string proxy = env.sys("/var/cache/qovd_proxy.ini");
-  ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::file_exists(proxy); }, 5000));
-  EXPECT_EQ(qovtest::read_file(proxy), std::to_string(restarted) + "\n" + env.root() + "\n2.13.1\n\n0\n\n")
-      << "the root comes from the image's own path";
+  // The file the old process wrote stays until the new image replaces it whole.
+  const std::string expected = std::to_string(restarted) + "\n" + env.root() + "\n2.13.1\n\n0\n\n";
+  qovtest::wait_until([&] { return qovtest::read_file(proxy) == expected; }, 5000);
+  EXPECT_EQ(qovtest::read_file(proxy), expected) << "the root comes from the image's own path";
 
   ASSERT_TRUE(env.send_signal(restarted, SIGTERM));
   EXPECT_TRUE(qovtest::daemon_harness::wait_gone(restarted, 5000));
