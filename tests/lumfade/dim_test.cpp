@@ -168,7 +168,9 @@ TEST_F(lumfade_test, StopEndsRunningFunctions) {
 }
 
 TEST_F(lumfade_test, OtherRunsChangeAbortsRamp) {
-  child_run a = start(0, {"7", "600", "1:60"});
+  // A slow ramp (100 ms a step) that the fast run overtakes between two of its
+  // steps, even on a busy machine.
+  child_run a = start(0, {"7", "6000", "1:60"});
   ASSERT_TRUE(wait_packets(3));
   run_result b = run(0, {"1", "0", "1:200"});
   EXPECT_EQ(b.status, 0) << b.err;
