@@ -5,10 +5,10 @@
 // which updates its record and queues its events; once straight into the
 // decoder and once through the receive classification (trace, line
 // routing, sender record) as the link hands packets on.
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_rate.h"
 #include "core/serial_iface.h"
 #include "daemon/families.h"
 #include "enocean/enocean_device.h"
@@ -51,15 +51,8 @@ std::vector<uint8_t> telegram_of(int i, uint8_t toggle) {
 
 template <class Decode>
 double per_second(Decode decode, long& taken) {
-  long n = 0;
   taken = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  double s = 0;
-  do {
-    for (int i = 0; i < 100; i++, n++) taken += decode(static_cast<int>(n % DEVICES), static_cast<uint8_t>((n / DEVICES) & 1));
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (s < 0.5);
-  return n / s;
+  return bench::calls_per_second(0.5, 100, [&](long n) { taken += decode(static_cast<int>(n % DEVICES), static_cast<uint8_t>((n / DEVICES) & 1)); });
 }
 
 }  // namespace

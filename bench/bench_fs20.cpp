@@ -26,6 +26,7 @@
 #include "registry/device.h"
 #include "registry/events.h"
 #include "registry/receive_routing.h"
+#include "bench/bench_rate.h"
 #include "stick/fs20_records.h"
 
 namespace {
@@ -103,14 +104,11 @@ void routing(serial_interface& stick) {
     lines.push_back(std::string("F") + code + (n % 2 ? "11" : "00"));
   }
   long routed = 0, taken = 0;
-  const auto t0 = clock_type::now();
-  double s = 0;
-  do {
-    for (int i = 0; i < 64; i++, routed++) taken += process_usb_received(lines[routed % lines.size()].c_str(), &stick);
-    s = seconds_since(t0);
-  } while (s < 1.0);
+  const double rate = bench::calls_per_second(
+      1.0, 64, [&](long n) { taken += process_usb_received(lines[static_cast<size_t>(n) % lines.size()].c_str(), &stick); },
+      &routed);
   if (taken != routed) std::fprintf(stderr, "bench_fs20: %ld of %ld lines taken\n", taken, routed);
-  std::printf("bench_fs20: 500 FS20 switches, %.0f lines/s through the routing\n", routed / s);
+  std::printf("bench_fs20: 500 FS20 switches, %.0f lines/s through the routing\n", rate);
   while (device_list) internal_delete_device(device_list->type, device_list->serial);
   free_address_list();
 }

@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_rate.h"
 #include "core/config.h"
 #include "core/serial_iface.h"
 #include "daemon/families.h"
@@ -27,14 +27,7 @@ time_t bench_now = 1717200000;
 
 template <class F>
 double per_second(F run) {
-  long n = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  double s = 0;
-  do {
-    for (int i = 0; i < 16; i++, n++) run(n);
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (s < 0.5);
-  return n / s;
+  return bench::calls_per_second(0.5, 16, run);
 }
 
 // 125 each of EM1000, HMS100-TF, FHT80b and ESA, and a frame for each.

@@ -2,11 +2,11 @@
 // devices on the list: stick lines with a reception strength, each taken by
 // one device (its RSSI_PEER event queued and sent) and counted in the
 // address list.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/bench_rate.h"
 #include "daemon/families.h"
 #include "core/serial_iface.h"
 #include "registry/address_list.h"
@@ -30,14 +30,11 @@ double lines_per_second(int devices, serial_interface& stick) {
     lines.push_back(fs20_prefix(n).append("113C"));
   }
   long routed = 0, taken = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  double s = 0;
-  do {
-    for (int i = 0; i < 64; i++, routed++) taken += process_usb_received(lines[routed % lines.size()].c_str(), &stick);
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (s < 0.5);
+  const double rate = bench::calls_per_second(
+      0.5, 64, [&](long n) { taken += process_usb_received(lines[static_cast<size_t>(n) % lines.size()].c_str(), &stick); },
+      &routed);
   if (taken != routed) std::fprintf(stderr, "bench_routing: %ld of %ld lines taken\n", taken, routed);
-  return routed / s;
+  return rate;
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // taken by its meter (value, counter, sums, reception level queued and
 // sent) and its sender counted in the address list; and the same telegrams
 // as a radio stick's lines, with both kinds of block CRC checked first.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/bench_rate.h"
 #include "core/serial_iface.h"
 #include "daemon/families.h"
 #include "gateways/gateways.h"
@@ -55,15 +55,8 @@ std::string stick_line(const std::vector<uint8_t>& t) {
 
 template <class Decode>
 double per_second(Decode decode, long& taken) {
-  long n = 0;
   taken = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  double s = 0;
-  do {
-    for (int i = 0; i < 100; i++, n++) taken += decode(static_cast<int>(n % METERS), static_cast<uint32_t>(n));
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (s < 0.5);
-  return n / s;
+  return bench::calls_per_second(0.5, 100, [&](long n) { taken += decode(static_cast<int>(n % METERS), static_cast<uint32_t>(n)); });
 }
 
 }  // namespace
