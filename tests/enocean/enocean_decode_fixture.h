@@ -19,6 +19,7 @@
 #include "registry/rpc_receivers.h"
 #include "tests/enocean/esp_fixture.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/event_receivers.h"
 
 namespace eno_dec {
 
@@ -47,7 +48,7 @@ class EnoDecode : public EspTest {
  protected:
   serial_interface* gw = nullptr;  // the ESP3 gateway
   int peer = -1;                   // what the gateway was sent
-  int listen_fd = -1;
+  qovsupport::replay_receiver receiver;
 
   void SetUp() override {
     EspTest::SetUp();
@@ -60,20 +61,7 @@ class EnoDecode : public EspTest {
     gw = socket_port(IFACE_ESP3, peer, "ttyEN0");
     set_esp_base_id(gw, eno_dec::id(0xFF801280));
     set_esp_chip_id(gw, eno_dec::id(0x01A2B3C4));
-    uint16_t port = 0;
-    listen_fd = qovtest::listen_loopback(port);
-    ASSERT_GE(listen_fd, 0);
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    listen(listen_fd, 4096);
-    rpc_receiver r;
-    r.id = "test";
-    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(port);
-    r.host = "127.0.0.1";
-    r.port = port;
-    init_list.clear();
-    init_list.push_back(r);
-    eventbuffer.clear();
-    eventbuffer_len = 0;
+    receiver.listen_and_register();
   }
   void TearDown() override {
     for (int i = 0; i < 300 && waitpid(-1, nullptr, WNOHANG) >= 0; i++) usleep(10000);
@@ -81,7 +69,7 @@ class EnoDecode : public EspTest {
     init_list.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
-    if (listen_fd >= 0) close(listen_fd);
+    receiver.close();
     enocean_clock = [](timeval* now) { gettimeofday(now, nullptr); };
     EspTest::TearDown();
   }
@@ -178,27 +166,7 @@ class EnoDecode : public EspTest {
   }
 
   // Every event sent since the last call, as "channel.NAME=value".
-  std::vector<std::string> events() {
-    std::vector<std::string> out;
-    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
-      const std::optional<qovtest::Message> m = qovtest::decode_message(std::string(it->begin(), it->end()));
-      EXPECT_TRUE(m.has_value());
-      if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) {
-        const size_t colon = e.address.find(':');
-        out.push_back((colon == std::string::npos ? std::string("-") : e.address.substr(colon + 1)) + "." +
-                      e.datapoint + "=" + eno_dec::value_text(e.value));
-      }
-    }
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    for (;;) {
-      const int c = accept(listen_fd, nullptr, nullptr);
-      if (c < 0) break;
-      close(c);
-    }
-    return out;
-  }
+  std::vector<std::string> events() { return qovsupport::event_lines(receiver.events(), eno_dec::value_text); }
   // The value of the last event of that channel and datapoint, "" when none came.
   static std::string value(const std::vector<std::string>& ev, const std::string& channel_name) {
     std::string v;

@@ -35,6 +35,7 @@
 #include "tests/harness/binrpc_wire.h"
 #include "tests/harness/fake_klf200.h"
 #include "tests/harness/raw_rpc_client.h"
+#include "tests/support/event_receivers.h"
 
 namespace klftest {
 
@@ -43,14 +44,6 @@ constexpr time_t T0 = 1717243200;
 inline time_t clock_now = T0;
 inline time_t test_clock() { return clock_now; }
 inline double test_random() { return 0.5; }
-
-inline int real_param_type(device* dev, int16_t channel, const char* name) {
-  const param_rec* p = get_device_paramset_rec(dev, channel, name);
-  return p ? static_cast<int>(param_type(p)) : -1;
-}
-inline std::optional<std::string> real_param_value(device* dev, int16_t channel, const char* name) {
-  return get_parameter(dev, channel, name, nullptr);
-}
 
 using bytes = std::vector<uint8_t>;
 
@@ -61,7 +54,7 @@ class KlfTest : public ::testing::Test {
   std::string root;
   serial_interface* port = nullptr;
   int far = -1;
-  int listen_fd = -1;
+  qovsupport::replay_receiver receiver;
 
   void SetUp() override {
     char tmpl[] = "/tmp/qovd_klf_XXXXXX";
@@ -79,23 +72,10 @@ class KlfTest : public ::testing::Test {
     klftest::clock_now = klftest::T0;
     klf200_clock = klftest::test_clock;
     klf200_random = klftest::test_random;
-    event_param_type = klftest::real_param_type;
-    event_param_value = klftest::real_param_value;
+    event_param_type = qovsupport::real_param_type;
+    event_param_value = qovsupport::real_param_value;
     reset_link_state();
-    uint16_t rport = 0;
-    listen_fd = qovtest::listen_loopback(rport);
-    ASSERT_GE(listen_fd, 0);
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    listen(listen_fd, 4096);
-    rpc_receiver r;
-    r.id = "test";
-    r.url = "xmlrpc_bin://127.0.0.1:" + std::to_string(rport);
-    r.host = "127.0.0.1";
-    r.port = rport;
-    init_list.clear();
-    init_list.push_back(r);
-    eventbuffer.clear();
-    eventbuffer_len = 0;
+    receiver.listen_and_register();
     rpc_events.clear();
     port = add_port("ttyKLF", &far);
     ASSERT_NE(port, nullptr);
@@ -105,7 +85,7 @@ class KlfTest : public ::testing::Test {
     while (device_list) internal_delete_device(device_list->type, device_list->serial);
     while (usbroot) delusb(usbroot, -1);
     if (far >= 0) close(far);
-    if (listen_fd >= 0) close(listen_fd);
+    receiver.close();
     init_list.clear();
     eventbuffer.clear();
     eventbuffer_len = 0;
@@ -242,21 +222,7 @@ class KlfTest : public ::testing::Test {
 
   // Every event sent since the last call as "ch.NAME=value".
   std::vector<std::string> events() {
-    std::vector<std::string> out;
-    for (auto it = eventbuffer.rbegin(); it != eventbuffer.rend(); ++it) {
-      const std::string b(it->begin(), it->end());
-      const std::optional<qovtest::Message> m = qovtest::decode_message(b);
-      if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) {
-        const size_t colon = e.address.find(':');
-        out.push_back((colon == std::string::npos ? "-" : e.address.substr(colon + 1)) + "." + e.datapoint + "=" +
-                      qovtest::describe(e.value));
-      }
-    }
-    eventbuffer.clear();
-    eventbuffer_len = 0;
-    for (int c; (c = accept(listen_fd, nullptr, nullptr)) >= 0;) close(c);
-    return out;
+    return qovsupport::event_lines(receiver.events(), [](const qovtest::Value& v) { return qovtest::describe(v); });
   }
   static bool has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();

@@ -115,15 +115,7 @@ class GatewayEnv : public ::testing::Test {
   }
 
   // Every event sent since the last call, oldest first, as "ch.NAME=value".
-  std::vector<std::string> events() {
-    std::vector<std::string> out;
-    for (const qovtest::Event& e : receiver.events()) {
-      const size_t colon = e.address.find(':');
-      const std::string ch = colon == std::string::npos ? "-" : e.address.substr(colon + 1);
-      out.push_back(ch + "." + e.datapoint + "=" + text_of(e.value));
-    }
-    return out;
-  }
+  std::vector<std::string> events() { return qovsupport::event_lines(receiver.events(), text_of); }
   static std::string text_of(const qovtest::Value& v) {
     switch (v.tag) {
       case qovtest::Tag::Boolean: return v.b ? "1" : "0";

@@ -115,10 +115,7 @@ class WrapperTest : public ::testing::Test {
   // Names of the events as "ch.NAME".
   static std::vector<std::string> names(const std::vector<qovtest::Event>& ev) {
     std::vector<std::string> out;
-    for (const auto& e : ev) {
-      const size_t colon = e.address.find(':');
-      out.push_back((colon == std::string::npos ? std::string("-") : e.address.substr(colon + 1)) + "." + e.datapoint);
-    }
+    for (const auto& e : ev) out.push_back(qovsupport::event_channel(e) + "." + e.datapoint);
     return out;
   }
   // The value of the last event of that datapoint as a number (NaN: none).

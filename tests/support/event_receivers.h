@@ -75,6 +75,19 @@ inline std::string value_text(device* d, int16_t ch, const char* name) {
   return get_parameter(d, ch, name, "test").value_or("<none>");
 }
 
+// The channel part of an event's address ("-" for the device itself).
+inline std::string event_channel(const qovtest::Event& e) {
+  const size_t colon = e.address.find(':');
+  return colon == std::string::npos ? "-" : e.address.substr(colon + 1);
+}
+// Each event as "ch.NAME=value", its value as `text` writes it.
+template <class Text>
+std::vector<std::string> event_lines(const std::vector<qovtest::Event>& events, Text text) {
+  std::vector<std::string> out;
+  for (const qovtest::Event& e : events) out.push_back(event_channel(e) + "." + e.datapoint + "=" + text(e.value));
+  return out;
+}
+
 class accepting_receiver {
  public:
   accepting_receiver() = default;
@@ -142,6 +155,15 @@ class replay_receiver {
   // Listens, registers as receiver "test" and clears the event queue, the
   // replay copies and the children.
   void open() {
+    listen_and_register();
+    canconnecthm = 1;
+    sw_restart = 0;
+    rpc_events.clear();
+    child_list.clear();
+  }
+  // Listens and registers as the only receiver "test"; the replay copies
+  // are cleared.
+  void listen_and_register() {
     uint16_t port = 0;
     fd_ = qovtest::listen_loopback(port);
     ASSERT_GE(fd_, 0);
@@ -154,12 +176,8 @@ class replay_receiver {
     r.port = port;
     init_list.clear();
     init_list.push_back(r);
-    canconnecthm = 1;
-    sw_restart = 0;
     eventbuffer.clear();
     eventbuffer_len = 0;
-    rpc_events.clear();
-    child_list.clear();
   }
   void close() {
     if (fd_ >= 0) ::close(fd_);
