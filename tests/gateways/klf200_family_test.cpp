@@ -8,6 +8,7 @@
 #include "registry/descriptions.h"
 #include "registry/paramset_store.h"
 #include "tests/gateways/klf200_fixture.h"
+#include "tests/support/store_lines.h"
 
 namespace {
 
@@ -16,16 +17,7 @@ using qovtest::fake_klf200;
 
 class KlfFamily : public KlfTest {
  protected:
-  std::string saved(device* d) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    d->_save_paramset(d, f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-  }
+  static std::string saved(device* d) { return store_lines::save(d); }
   // Loads the lines into the device; the first line that is not its own.
   std::string load(device* d, const std::string& lines) {
     FILE* f = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");

@@ -39,6 +39,7 @@
 #include "tests/harness/pty_stick.h"
 #include "tests/harness/raw_rpc_client.h"
 #include "tests/support/event_receivers.h"
+#include "tests/support/store_lines.h"
 
 namespace gwtest {
 
@@ -165,17 +166,7 @@ class GatewayEnv : public ::testing::Test {
   }
 
   // The family's store lines of a device, followed by the next device's header.
-  static std::string saved(device* d, const char* next_header) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    d->_save_paramset(d, f);
-    std::fputs(next_header, f);
-    std::fclose(f);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
-  }
+  static std::string saved(device* d, const char* next_header) { return store_lines::save(d) + next_header; }
   // A fresh device of that address loaded from store lines; *rest gets the
   // line the family left for the store reader.
   static device* loaded(int type, int32_t number, std::string lines, std::string* rest) {

@@ -6,6 +6,7 @@
 #include "logic/celvano_records.h"
 #include "registry/paramset_store.h"
 #include "tests/logic/celvano_fixture.h"
+#include "tests/support/store_lines.h"
 
 namespace {
 
@@ -14,16 +15,7 @@ using celvano_test::CelvanoEnv;
 class CelvanoStore : public CelvanoEnv {
  protected:
   // The family's lines of one device.
-  static std::string lines_of(device* d) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    d->_save_paramset(d, f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-  }
+  static std::string lines_of(device* d) { return store_lines::save(d); }
   // Loads lines into a device; what the loader left for the caller.
   static std::string load_into(device* d, const std::string& lines) {
     FILE* f = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");

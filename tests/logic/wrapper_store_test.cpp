@@ -7,19 +7,11 @@
 #include "logic/families.h"
 #include "registry/paramset_store.h"
 #include "tests/logic/wrapper_fixture.h"
+#include "tests/support/store_lines.h"
 
 namespace {
 
-std::string saved(device* d) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  d->_save_paramset(d, f);
-  std::fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+std::string saved(device* d) { return store_lines::save(d); }
 
 // Reads the lines into a fresh record of that number; `next` gets what the
 // reader left in its buffer.

@@ -7,6 +7,7 @@
 
 #include "core/weather_stat.h"
 #include "tests/stick/qov_fixture.h"
+#include "tests/support/store_lines.h"
 
 namespace {
 
@@ -14,16 +15,7 @@ using qov_test::QovTest;
 
 class QovStore : public QovTest {
  protected:
-  static std::string saved(device* d) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    d->_save_paramset(d, f);
-    std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
-  }
+  static std::string saved(device* d) { return store_lines::save(d); }
   // A fresh device of the type reads the lines; what is left in the buffer.
   static std::string load(device*& d, int type, const std::string& lines, int serial = 7) {
     internal_delete_device(type, serial);
