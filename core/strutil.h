@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -52,6 +53,8 @@ int strncmpi(const char* a, const char* b, size_t n);
 int isURL(const char* text);
 // seconds * 1000 + microseconds / 1000, wrapping in 32 bits.
 uint32_t milliseconds(long seconds, long microseconds);
+// Equal texts (a parameter name and the name it is tested for).
+inline bool same_text(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // ---- Hex (text_hex.cpp) ----
 
@@ -138,6 +141,8 @@ void get_delimit_string(FILE* stream, char* out, int strip, int size);
 void write_st(int is_socket, int fd, const char* fmt, ...) QOV_PRINTF(3, 4);
 // The whole printf text of the format and values, not cut.
 std::string vformat_text(const char* fmt, va_list ap);
+// printf into a buffer of `size` bytes, cut to fit (a value slot's buffer).
+void put_text(char* out, int size, const char* fmt, ...) QOV_PRINTF(3, 4);
 void send_st(int unused, int sock, const char* fmt, ...) QOV_PRINTF(3, 4);
 // 1 with the file's modification time and size, 0 when it cannot be examined.
 int get_smtime(const char* path, time_t* mtime, uint64_t* size);

@@ -171,3 +171,11 @@ bool read_bounded_line(FILE* f, std::string& line, size_t max, bool* too_long) {
   if (long_line && too_long) *too_long = true;
   return any;
 }
+
+void put_text(char* out, int size, const char* fmt, ...) {
+  if (!out || size <= 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(out, static_cast<size_t>(size), fmt, ap);
+  va_end(ap);
+}

@@ -17,15 +17,13 @@
 
 namespace {
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
-
 int set_device_master(dali_device* d, const char* name, const char* value) {
-  if (is(name, "DEVICE")) {
+  if (same_text(name, "DEVICE")) {
     char text[16];
     std::snprintf(text, sizeof text, "%s", value);
     fix_param(text);
     std::memcpy(d->iface_name, text, sizeof text);
-  } else if (is(name, "CODE")) {
+  } else if (same_text(name, "CODE")) {
     const uint32_t id = esp_id_of_number(static_cast<uint32_t>(std::strtoul(value, nullptr, 16)));
     if (id != d->code) {
       d->code = id;
@@ -33,15 +31,15 @@ int set_device_master(dali_device* d, const char* name, const char* value) {
       if (id) get_dalibus(id, d->iface_name);
       update_dalibus = true;
     }
-  } else if (is(name, "CYCLIC_INFO_MSG") || is(name, "BIDI")) {
-    const uint32_t bit = is(name, "BIDI") ? DALI_BIDI : DALI_CYCLIC_INFO;
+  } else if (same_text(name, "CYCLIC_INFO_MSG") || same_text(name, "BIDI")) {
+    const uint32_t bit = same_text(name, "BIDI") ? DALI_BIDI : DALI_CYCLIC_INFO;
     const uint32_t before = d->flags;
     if (dali_value(value) != 0)
       d->flags |= bit;
     else
       d->flags &= ~bit;
     if (before != d->flags) update_dalibus = true;
-  } else if (is(name, "CHANNELS")) {
+  } else if (same_text(name, "CHANNELS")) {
     const int n = std::clamp(static_cast<int>(dali_value(value)), 1, std::clamp<int>(d->channels, 1, DALI_MAX_CHANNELS));
     if (n != dali_channels_in_use(d)) {
       d->flags = (d->flags & ~DALI_CHANNELS_MASK) | static_cast<uint32_t>(n - 1);
@@ -115,20 +113,20 @@ int _set_dali_parameter(device* dev, int16_t channel, const char* name, const ch
   if (!d || !name || !value || sub < 0 || sub > DALI_RGBW) return 0;
   if (channel == -1) return set_device_master(d, name, value);
   if (channel == 0) {
-    if (is(name, "STICKY_UNREACH")) d->flags &= ~DALI_STICKY_UNREACH;
+    if (same_text(name, "STICKY_UNREACH")) d->flags &= ~DALI_STICKY_UNREACH;
     return 0;
   }
   if (channel < 0) return 0;
   const int i = dali_channel_index(d, channel);
-  if (is(name, "ID")) return set_id(d, i, value);
-  if (is(name, "SCENE_SHORT") || is(name, "SCENE_LONG")) {
-    (is(name, "SCENE_SHORT") ? d->scene0 : d->scene1)[i] = static_cast<uint8_t>(dali_value(value));
+  if (same_text(name, "ID")) return set_id(d, i, value);
+  if (same_text(name, "SCENE_SHORT") || same_text(name, "SCENE_LONG")) {
+    (same_text(name, "SCENE_SHORT") ? d->scene0 : d->scene1)[i] = static_cast<uint8_t>(dali_value(value));
     return 0;
   }
   serial_interface* iface = get_interface(IFACE_ESP3, d->iface_name);
   dali_bus* bus = iface && d->code ? get_dalibus(d->code, d->iface_name) : nullptr;
   if (!bus) return 0;
-  if (is(name, "SEND")) {
+  if (same_text(name, "SEND")) {
     dali_set_send(d, i, bus, name, value);
     return 0;
   }

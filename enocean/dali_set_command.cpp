@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/strutil.h"
 #include "enocean/dali_bus.h"
 #include "enocean/dali_device.h"
 #include "enocean/dali_set.h"
@@ -19,7 +20,6 @@ constexpr uint16_t RECALL_MAX = 0x105;
 constexpr uint16_t GO_TO_SCENE = 0x110;
 constexpr uint16_t RESET = 0x120;
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 struct built {
   bool frame = false;      // a frame to queue
@@ -66,10 +66,10 @@ void set_old_level(dali_device* d, int i, const char* name, built& b) {
 bool build(dali_device* d, int i, const char* name, const char* value, built& b) {
   const long v = static_cast<long>(dali_value(value));
   const int sub = dali_subtype_of(d);
-  if (is(name, "DAPC_LEVEL")) {
+  if (same_text(name, "DAPC_LEVEL")) {
     level_frame(b, static_cast<uint16_t>(v & 0xFF));
     b.result = 1;
-  } else if (is(name, "SEND_CMD")) {
+  } else if (same_text(name, "SEND_CMD")) {
     long n = v;
     if (n < 0) {
       n = -n;
@@ -78,23 +78,23 @@ bool build(dali_device* d, int i, const char* name, const char* value, built& b)
     }
     b.frame = true;
     b.command = static_cast<uint16_t>(CMD + (n & 0xFF));
-  } else if (is(name, "RESET")) {
+  } else if (same_text(name, "RESET")) {
     b.frame = v != 0;
     b.command = RESET;
-  } else if (is(name, "GOTO_SCENE")) {
+  } else if (same_text(name, "GOTO_SCENE")) {
     b.frame = true;
     b.command = static_cast<uint16_t>(GO_TO_SCENE + (v & 15));
-  } else if (is(name, "PRESS_SHORT") || is(name, "PRESS_LONG")) {
+  } else if (same_text(name, "PRESS_SHORT") || same_text(name, "PRESS_LONG")) {
     b.frame = true;
-    b.command = static_cast<uint16_t>(GO_TO_SCENE + ((is(name, "PRESS_SHORT") ? d->scene0 : d->scene1)[i] & 15));
-  } else if (is(name, "STATE")) {
+    b.command = static_cast<uint16_t>(GO_TO_SCENE + ((same_text(name, "PRESS_SHORT") ? d->scene0 : d->scene1)[i] & 15));
+  } else if (same_text(name, "STATE")) {
     level_frame(b, v ? RECALL_MAX : OFF);
     b.result = 1;
-  } else if (is(name, "LEVEL")) {
+  } else if (same_text(name, "LEVEL")) {
     set_level(d, i, name, value, b);
-  } else if (is(name, "OLD_LEVEL")) {
+  } else if (same_text(name, "OLD_LEVEL")) {
     set_old_level(d, i, name, b);
-  } else if (is(name, "TOGGLE") || is(name, "INSTALL_TEST")) {
+  } else if (same_text(name, "TOGGLE") || same_text(name, "INSTALL_TEST")) {
     const bool dims = sub == DALI_DIMMER || sub == DALI_RGBW;
     if (d->state[i] == 0)
       level_frame(b, dims ? back_on(d, i) : RECALL_MAX);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/strutil.h"
 #include "enocean/dali_bus.h"
 #include "enocean/dali_device.h"
 #include "enocean/dali_set.h"
@@ -19,7 +20,6 @@ constexpr uint16_t ACTIVATE = 0x1E2, SET_TEMP_RGB = 0x1EB, SET_TEMP_WAF = 0x1EC;
 constexpr int MASK = 255;
 constexpr int32_t MAX_ON_TIME = 86400;
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 // Queues the frames in order, each only when the one before was queued.
 bool queue_all(dali_bus* bus, dali_device* d, std::initializer_list<uint16_t> frames) {
@@ -102,27 +102,27 @@ int set_colour(dali_device* d, int i, dali_bus* bus, uint16_t bits, const char* 
 int dali_set_sequence(dali_device* d, int i, dali_bus* bus, const char* name, const char* value) {
   const double v = dali_value(value);
   const auto bits = static_cast<uint16_t>(dali_command_address(d, i) << 9);
-  if (is(name, "FADE_TIME")) {
+  if (same_text(name, "FADE_TIME")) {
     const long t = static_cast<long>(v);
     queue_all(bus, d, {static_cast<uint16_t>(DTR0 + (t < 0 || t > 15 ? 15 : t)),
                        static_cast<uint16_t>(bits | STORE_FADE_TIME)});
     return 0;
   }
-  if (is(name, "FADE_RATE")) {
+  if (same_text(name, "FADE_RATE")) {
     long r = static_cast<long>(v);
     if (r == 0) r = 1;
     if (r < 0 || r > 15) r = 15;
     queue_all(bus, d, {static_cast<uint16_t>(DTR0 + r), static_cast<uint16_t>(bits | STORE_FADE_RATE)});
     return 0;
   }
-  if (is(name, "RAMP_TIME")) {
+  if (same_text(name, "RAMP_TIME")) {
     queue_all(bus, d, {static_cast<uint16_t>(DTR0 + ramp_code(v)), static_cast<uint16_t>(bits | STORE_FADE_TIME)});
     return 0;
   }
-  if (is(name, "ON_TIME")) {
+  if (same_text(name, "ON_TIME")) {
     d->on_time[i] = static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(MAX_ON_TIME)));
     return 0;
   }
-  if (is(name, "RGBW") || is(name, "COLOR")) return set_colour(d, i, bus, bits, value);
+  if (same_text(name, "RGBW") || same_text(name, "COLOR")) return set_colour(d, i, bus, bits, value);
   return -1;
 }

@@ -1,5 +1,4 @@
 // Reading the DALI devices' values, and their line in the settings listing.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,52 +18,44 @@ std::string address_text(uint8_t address) {
   return text;
 }
 
-void put(char* out, int size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void put(char* out, int size, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(out, static_cast<size_t>(size), fmt, ap);
-  va_end(ap);
-}
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 void device_value(const dali_device* d, const char* name, char* out, int size) {
-  if (is(name, "CHANNELS"))
-    put(out, size, "%d", static_cast<int>(d->flags & DALI_CHANNELS_MASK) + 1);
-  else if (is(name, "DEVICE"))
-    put(out, size, "%s", d->iface_name);
-  else if (is(name, "CODE"))
-    put(out, size, "%08X", esp_id_number(d->code));
-  else if (is(name, "CYCLIC_INFO_MSG"))
-    put(out, size, "%d", d->flags & DALI_CYCLIC_INFO ? 1 : 0);
-  else if (is(name, "BIDI"))
-    put(out, size, "%d", d->flags & DALI_BIDI ? 1 : 0);
+  if (same_text(name, "CHANNELS"))
+    put_text(out, size, "%d", static_cast<int>(d->flags & DALI_CHANNELS_MASK) + 1);
+  else if (same_text(name, "DEVICE"))
+    put_text(out, size, "%s", d->iface_name);
+  else if (same_text(name, "CODE"))
+    put_text(out, size, "%08X", esp_id_number(d->code));
+  else if (same_text(name, "CYCLIC_INFO_MSG"))
+    put_text(out, size, "%d", d->flags & DALI_CYCLIC_INFO ? 1 : 0);
+  else if (same_text(name, "BIDI"))
+    put_text(out, size, "%d", d->flags & DALI_BIDI ? 1 : 0);
 }
 
 void channel_value(const dali_device* d, int i, const char* name, char* out, int size) {
   const uint8_t state = d->state[i];
-  if (is(name, "ID")) {
-    put(out, size, "%s", dali_id_text(d, i).c_str());
-  } else if (is(name, "SCENE_SHORT")) {
-    put(out, size, "%u", d->scene0[i] & 15u);
-  } else if (is(name, "SCENE_LONG")) {
-    put(out, size, "%u", d->scene1[i] & 15u);
-  } else if (is(name, "STATE")) {
-    put(out, size, "%d", state ? 1 : 0);
-  } else if (is(name, "LEVEL")) {
+  if (same_text(name, "ID")) {
+    put_text(out, size, "%s", dali_id_text(d, i).c_str());
+  } else if (same_text(name, "SCENE_SHORT")) {
+    put_text(out, size, "%u", d->scene0[i] & 15u);
+  } else if (same_text(name, "SCENE_LONG")) {
+    put_text(out, size, "%u", d->scene1[i] & 15u);
+  } else if (same_text(name, "STATE")) {
+    put_text(out, size, "%d", state ? 1 : 0);
+  } else if (same_text(name, "LEVEL")) {
     const double level = state >= 254 ? 1.0 : state == 0 ? 0.0 : dali_level_to_percent(state) / 100.0;
-    put(out, size, "%.3f", level);
-  } else if (is(name, "RGBW")) {
-    put(out, size, "rgb(%u,%u,%u,%u)", d->rgbw >> 24, (d->rgbw >> 16) & 255, (d->rgbw >> 8) & 255, d->rgbw & 255);
-  } else if (is(name, "DAPC_LEVEL")) {
-    put(out, size, "%u", state);
-  } else if (is(name, "RESET")) {
-    put(out, size, "0");
-  } else if (is(name, "WORKING")) {
-    put(out, size, "%d", d->status[i] & DALI_WORKING ? 1 : 0);
-  } else if (is(name, "IODEVICE_COMERROR")) {
-    put(out, size, "%d", d->status[i] & DALI_COMERROR ? 1 : 0);
+    put_text(out, size, "%.3f", level);
+  } else if (same_text(name, "RGBW")) {
+    put_text(out, size, "rgb(%u,%u,%u,%u)", d->rgbw >> 24, (d->rgbw >> 16) & 255, (d->rgbw >> 8) & 255, d->rgbw & 255);
+  } else if (same_text(name, "DAPC_LEVEL")) {
+    put_text(out, size, "%u", state);
+  } else if (same_text(name, "RESET")) {
+    put_text(out, size, "0");
+  } else if (same_text(name, "WORKING")) {
+    put_text(out, size, "%d", d->status[i] & DALI_WORKING ? 1 : 0);
+  } else if (same_text(name, "IODEVICE_COMERROR")) {
+    put_text(out, size, "%d", d->status[i] & DALI_COMERROR ? 1 : 0);
   }
 }
 
@@ -85,8 +76,8 @@ char* _get_dali_parameter(device* dev, int16_t channel, const char* name, char* 
   if (channel == -1) {
     device_value(d, name, out, size);
   } else if (channel == 0) {
-    if (is(name, "STICKY_UNREACH")) put(out, size, "%d", d->flags & DALI_STICKY_UNREACH ? 1 : 0);
-    if (is(name, "UNREACH")) put(out, size, "%d", d->flags & DALI_UNREACH ? 1 : 0);
+    if (same_text(name, "STICKY_UNREACH")) put_text(out, size, "%d", d->flags & DALI_STICKY_UNREACH ? 1 : 0);
+    if (same_text(name, "UNREACH")) put_text(out, size, "%d", d->flags & DALI_UNREACH ? 1 : 0);
   } else if (channel > 0) {
     channel_value(d, dali_channel_index(d, channel), name, out, size);
   }

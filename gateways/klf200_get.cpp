@@ -7,13 +7,12 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_lists.h"
 #include "gateways/klf200_link.h"
 
 namespace {
-
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 char* put(char* buffer, int size, const std::string& text) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
@@ -28,38 +27,38 @@ int fp_index(const char* name, const char* suffix) {
 
 std::string remote_value(klf200_device* d, int16_t channel, const char* name) {
   if (channel == -1) {
-    if (is(name, "DEVICE")) return d->iface_name;
-    if (is(name, "CHANNELS")) return std::to_string(klf200_channels(d));
+    if (same_text(name, "DEVICE")) return d->iface_name;
+    if (same_text(name, "CHANNELS")) return std::to_string(klf200_channels(d));
     return "";
   }
   if (channel == 0) {
-    if (is(name, "STICKY_UNREACH")) return (d->dev_flags & KLF_STICKY_UNREACH) ? "1" : "0";
-    if (is(name, "UNREACH")) return (d->dev_flags & KLF_UNREACH) ? "1" : "0";
+    if (same_text(name, "STICKY_UNREACH")) return (d->dev_flags & KLF_STICKY_UNREACH) ? "1" : "0";
+    if (same_text(name, "UNREACH")) return (d->dev_flags & KLF_UNREACH) ? "1" : "0";
     return "";
   }
   if (channel > 16) return "";
   const int i = channel - 1;
-  if (is(name, "SCENE")) return std::to_string(d->scene[i]);
-  if (is(name, "SPEED")) return std::to_string((d->speed >> (2 * i)) & 3);
-  if (is(name, "PRIORITY")) return std::to_string(d->priority[i]);
-  if (is(name, "WORKING")) return d->session[i] ? "1" : "0";
-  if (is(name, "STATUS")) return std::to_string(d->status[i]);
+  if (same_text(name, "SCENE")) return std::to_string(d->scene[i]);
+  if (same_text(name, "SPEED")) return std::to_string((d->speed >> (2 * i)) & 3);
+  if (same_text(name, "PRIORITY")) return std::to_string(d->priority[i]);
+  if (same_text(name, "WORKING")) return d->session[i] ? "1" : "0";
+  if (same_text(name, "STATUS")) return std::to_string(d->status[i]);
   return "";
 }
 
 std::string device_level_value(klf200_device* d, const char* name) {
-  if (is(name, "DEVICE")) return d->iface_name;
-  if (is(name, "NODE")) return std::to_string(get_sn_list_idx(TTY_NODE_LIST, d->node_id));
-  if (is(name, "CYCLIC_INFO_MSG")) return (d->dev_flags & KLF_CYCLIC_INFO_MSG) ? "1" : "0";
-  if (is(name, "WORKING_LEVEL_UPDATE")) return (d->dev_flags & KLF_NO_LEVEL_UPDATE) ? "0" : "1";
-  if (is(name, "POLL_MP_MIN")) return std::to_string(d->poll_mp / 60);
-  if (is(name, "SET_NODES")) return get_nodes(d, -1);
-  if (is(name, "SPEED")) {
+  if (same_text(name, "DEVICE")) return d->iface_name;
+  if (same_text(name, "NODE")) return std::to_string(get_sn_list_idx(TTY_NODE_LIST, d->node_id));
+  if (same_text(name, "CYCLIC_INFO_MSG")) return (d->dev_flags & KLF_CYCLIC_INFO_MSG) ? "1" : "0";
+  if (same_text(name, "WORKING_LEVEL_UPDATE")) return (d->dev_flags & KLF_NO_LEVEL_UPDATE) ? "0" : "1";
+  if (same_text(name, "POLL_MP_MIN")) return std::to_string(d->poll_mp / 60);
+  if (same_text(name, "SET_NODES")) return get_nodes(d, -1);
+  if (same_text(name, "SPEED")) {
     if (d->speed == 0 || d->speed == 1) return std::to_string(d->speed);
     return d->speed == 25600 ? "2" : d->speed == 51200 ? "3" : "4";
   }
-  if (is(name, "PRIORITY")) return std::to_string(d->priority[0]);
-  if (is(name, "PLI")) return pli_text(d->pli[0], d->lock_time[0], false);
+  if (same_text(name, "PRIORITY")) return std::to_string(d->priority[0]);
+  if (same_text(name, "PLI")) return pli_text(d->pli[0], d->lock_time[0], false);
   return "";
 }
 
@@ -83,32 +82,32 @@ std::string get_node_parameters(klf200_device* d);
 
 std::string channel_value(klf200_device* d, const char* name) {
   const bool invert = d->dev_flags & KLF_INVERT;
-  if (is(name, "INVERT")) return invert ? "1" : "0";
-  if (is(name, "SPEED_PARAMETER")) return std::to_string(klf200_speed_parameter(d));
-  if (is(name, "SET_NODES")) return get_nodes(d, 1);
-  if (is(name, "STATE_UNCERTAIN") || is(name, "MY_STATUS")) return "0";
-  if (is(name, "DIRECTION")) return std::to_string(direction(d));
-  if (is(name, "LEVEL")) return level_text(d);
-  if (is(name, "STATE")) return (d->mp == 0) != invert ? "1" : "0";
-  if (is(name, "STATUS")) return std::to_string(d->status[0]);
-  if (is(name, "MY_STATUS_SET")) return std::to_string(d->my_status_set);
-  if (is(name, "WORKING")) return d->working ? "1" : "0";
-  if (is(name, "MP")) {
+  if (same_text(name, "INVERT")) return invert ? "1" : "0";
+  if (same_text(name, "SPEED_PARAMETER")) return std::to_string(klf200_speed_parameter(d));
+  if (same_text(name, "SET_NODES")) return get_nodes(d, 1);
+  if (same_text(name, "STATE_UNCERTAIN") || same_text(name, "MY_STATUS")) return "0";
+  if (same_text(name, "DIRECTION")) return std::to_string(direction(d));
+  if (same_text(name, "LEVEL")) return level_text(d);
+  if (same_text(name, "STATE")) return (d->mp == 0) != invert ? "1" : "0";
+  if (same_text(name, "STATUS")) return std::to_string(d->status[0]);
+  if (same_text(name, "MY_STATUS_SET")) return std::to_string(d->my_status_set);
+  if (same_text(name, "WORKING")) return d->working ? "1" : "0";
+  if (same_text(name, "MP")) {
     d->mp_read_time = klf200_clock();
     return std::to_string(d->mp);
   }
-  if (is(name, "MP_MIN")) return std::to_string(d->mp_min);
-  if (is(name, "MP_MAX")) return std::to_string(d->mp_max);
+  if (same_text(name, "MP_MIN")) return std::to_string(d->mp_min);
+  if (same_text(name, "MP_MAX")) return std::to_string(d->mp_max);
   if (int n = fp_index(name, "")) return std::to_string(d->fp[n - 1]);
   if (int n = fp_index(name, "_MIN")) return std::to_string(d->fp_min[n - 1]);
   if (int n = fp_index(name, "_MAX")) return std::to_string(d->fp_max[n - 1]);
-  if (is(name, "SPEED")) return std::to_string(d->speed);
-  if (is(name, "PRIORITY"))
+  if (same_text(name, "SPEED")) return std::to_string(d->speed);
+  if (same_text(name, "PRIORITY"))
     return std::to_string((d->klf_flags & KF_ONESHOT_PRIORITY) ? d->priority[1] : d->priority[0]);
-  if (is(name, "PLI"))
+  if (same_text(name, "PLI"))
     return (d->klf_flags & KF_ONESHOT_PLI) ? pli_text(d->pli[1], d->lock_time[1], false)
                                            : pli_text(d->pli[0], d->lock_time[0], false);
-  if (is(name, "GET_PARAMETER")) return get_node_parameters(d);
+  if (same_text(name, "GET_PARAMETER")) return get_node_parameters(d);
   return "";
 }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 long number(const char* value) { return std::strtol(value, nullptr, 10); }
 long clamped(const char* value, long lo, long hi) { return std::clamp(number(value), lo, hi); }
 
@@ -45,9 +44,9 @@ void scene_request(klf200_device* d, int channel, bool stop) {
 
 int set_remote(klf200_device* d, int16_t channel, const char* name, const char* value) {
   if (channel == -1) {
-    if (is(name, "DEVICE")) {
+    if (same_text(name, "DEVICE")) {
       set_interface_name(d, value);
-    } else if (is(name, "CHANNELS")) {
+    } else if (same_text(name, "CHANNELS")) {
       const uint32_t bits = static_cast<uint32_t>(clamped(value, 1, 16) - 1);
       if (bits != (d->dev_flags & KLF_CHANNEL_BITS)) {
         d->dev_flags = (d->dev_flags & ~KLF_CHANNEL_BITS) | bits;
@@ -58,19 +57,19 @@ int set_remote(klf200_device* d, int16_t channel, const char* name, const char* 
     return 0;
   }
   if (channel == 0) {
-    if (is(name, "STICKY_UNREACH")) clear_sticky(d);
+    if (same_text(name, "STICKY_UNREACH")) clear_sticky(d);
     return 0;
   }
   if (channel > 16) return 0;
   const int i = channel - 1;
-  if (is(name, "SCENE")) {
+  if (same_text(name, "SCENE")) {
     d->scene[i] = static_cast<uint8_t>(number(value));
-  } else if (is(name, "SPEED")) {
+  } else if (same_text(name, "SPEED")) {
     d->speed = (d->speed & ~(3u << (2 * i))) | (static_cast<uint32_t>(number(value) & 3) << (2 * i));
-  } else if (is(name, "PRIORITY")) {
+  } else if (same_text(name, "PRIORITY")) {
     d->priority[i] = static_cast<uint8_t>(clamped(value, 0, 7));
-  } else if (is(name, "PRESS_SHORT") || is(name, "PRESS_LONG")) {
-    scene_request(d, channel, is(name, "PRESS_LONG"));
+  } else if (same_text(name, "PRESS_SHORT") || same_text(name, "PRESS_LONG")) {
+    scene_request(d, channel, same_text(name, "PRESS_LONG"));
   }
   return 0;
 }
@@ -102,24 +101,24 @@ int select_node(klf200_device* d, const char* value) {
 }
 
 int set_node_device(klf200_device* d, const char* name, const char* value) {
-  if (is(name, "DEVICE")) {
+  if (same_text(name, "DEVICE")) {
     set_interface_name(d, value);
-  } else if (is(name, "NODE")) {
+  } else if (same_text(name, "NODE")) {
     return select_node(d, value);
-  } else if (is(name, "POLL_MP_MIN")) {
+  } else if (same_text(name, "POLL_MP_MIN")) {
     const long minutes = std::max(0L, number(value));
     const uint16_t seconds = static_cast<uint16_t>(std::min(minutes, 1092L) * 60);
     if (seconds != d->poll_mp) {
       d->poll_mp = seconds;
       d->mp_poll_time = minutes > 0 ? klf200_clock() - d->poll_mp : 0;
     }
-  } else if (is(name, "CYCLIC_INFO_MSG")) {
+  } else if (same_text(name, "CYCLIC_INFO_MSG")) {
     d->dev_flags = number(value) ? d->dev_flags | KLF_CYCLIC_INFO_MSG : d->dev_flags & ~KLF_CYCLIC_INFO_MSG;
-  } else if (is(name, "WORKING_LEVEL_UPDATE")) {
+  } else if (same_text(name, "WORKING_LEVEL_UPDATE")) {
     d->dev_flags = number(value) ? d->dev_flags & ~KLF_NO_LEVEL_UPDATE : d->dev_flags | KLF_NO_LEVEL_UPDATE;
-  } else if (is(name, "SET_NODES")) {
+  } else if (same_text(name, "SET_NODES")) {
     set_nodes(d, -1, value);
-  } else if (is(name, "SPEED")) {
+  } else if (same_text(name, "SPEED")) {
     const long v = number(value);
     if (v == 2)
       d->speed = 25600;
@@ -127,10 +126,10 @@ int set_node_device(klf200_device* d, const char* name, const char* value) {
       d->speed = 51200;
     else if (v != 4)
       d->speed = static_cast<uint32_t>(v);
-  } else if (is(name, "PRIORITY")) {
+  } else if (same_text(name, "PRIORITY")) {
     d->priority[0] = static_cast<uint8_t>(clamped(value, 0, 7));
     d->klf_flags &= ~KF_ONESHOT_PRIORITY;
-  } else if (is(name, "PLI")) {
+  } else if (same_text(name, "PLI")) {
     parse_pli(value, d->pli[0], d->lock_time[0]);
     d->klf_flags &= ~KF_ONESHOT_PLI;
   }
@@ -151,29 +150,29 @@ uint16_t ontime_level_of(const klf200_device* d, const char* value) {
 }
 
 int set_node_channel(klf200_device* d, const char* name, const char* value) {
-  if (is(name, "INVERT")) {
+  if (same_text(name, "INVERT")) {
     d->dev_flags = number(value) ? d->dev_flags | KLF_INVERT : d->dev_flags & ~KLF_INVERT;
-  } else if (is(name, "SPEED_PARAMETER")) {
+  } else if (same_text(name, "SPEED_PARAMETER")) {
     d->dev_flags = (d->dev_flags & ~KLF_SPEED_PARAMETER) | (static_cast<uint32_t>(clamped(value, 0, 15)) << 8);
-  } else if (is(name, "MY_STATUS_SET")) {
+  } else if (same_text(name, "MY_STATUS_SET")) {
     d->my_status_set = static_cast<int16_t>(clamped(value, 0, 255));
-  } else if (is(name, "ON_TIME")) {
+  } else if (same_text(name, "ON_TIME")) {
     d->ontime = static_cast<uint32_t>(clamped(value, 0, 86400));
-  } else if (is(name, "ON_TIME_LEVEL")) {
+  } else if (same_text(name, "ON_TIME_LEVEL")) {
     d->ontime_level = ontime_level_of(d, value);
-  } else if (is(name, "SET_NODES")) {
+  } else if (same_text(name, "SET_NODES")) {
     set_nodes(d, 1, value);
-  } else if (is(name, "GET_STATE")) {
+  } else if (same_text(name, "GET_STATE")) {
     d->check_time = klf200_clock();
     d->klf_flags |= KF_MY_STATUS;
     if (number(value)) d->klf_flags |= KF_FORCE_LEVEL | KF_FORCE_FP;
-  } else if (is(name, "SPEED")) {
+  } else if (same_text(name, "SPEED")) {
     d->speed = static_cast<uint32_t>(number(value)) & 0xFFFF;
-  } else if (is(name, "PRIORITY")) {
+  } else if (same_text(name, "PRIORITY")) {
     const long v = number(value);
     d->priority[1] = static_cast<uint8_t>(std::clamp(v, 0L, 7L));
     d->klf_flags = v >= 0 ? d->klf_flags | KF_ONESHOT_PRIORITY : d->klf_flags & ~KF_ONESHOT_PRIORITY;
-  } else if (is(name, "PLI")) {
+  } else if (same_text(name, "PLI")) {
     parse_pli(value, d->pli[1], d->lock_time[1]);
     d->klf_flags = *value ? d->klf_flags | KF_ONESHOT_PLI : d->klf_flags & ~KF_ONESHOT_PLI;
   } else if (!klf200_node_request(d, name, value)) {
@@ -192,7 +191,7 @@ int _klf200_set_parameter(device* dev, int16_t channel, const char* name, const 
   if (kind > KLF_DIMMER) return 0;
   if (channel == -1) return set_node_device(d, name, value);
   if (channel == 0) {
-    if (is(name, "STICKY_UNREACH")) clear_sticky(d);
+    if (same_text(name, "STICKY_UNREACH")) clear_sticky(d);
     return 0;
   }
   if (channel == 1) return set_node_channel(d, name, value);

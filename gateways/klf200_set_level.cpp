@@ -9,12 +9,11 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_link.h"
 
 namespace {
-
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 constexpr int VALUES = 17;  // MP and FP1 to FP16
 
@@ -76,22 +75,22 @@ command_values parse_set_parameter(const char* value) {
 // OLD_LEVEL and LEVEL; none for other names.
 std::optional<int> level_of(klf200_device* d, const char* name, const char* value) {
   const bool invert = d->dev_flags & KLF_INVERT;
-  if (is(name, "STATE")) {
+  if (same_text(name, "STATE")) {
     if (std::strtol(value, nullptr, 10) == 0) return 0;
     d->old_level = MP_CLOSED;
     return MP_CLOSED;
   }
-  if (is(name, "TOGGLE")) {
+  if (same_text(name, "TOGGLE")) {
     const bool off = d->mp == MP_CLOSED || (invert && d->mp == 0);
     if (!off) return 0;
     d->old_level = d->old_level ? d->old_level : MP_CLOSED;
     return d->old_level;
   }
-  if (is(name, "OLD_LEVEL")) {
+  if (same_text(name, "OLD_LEVEL")) {
     d->old_level = d->old_level ? d->old_level : MP_CLOSED;
     return d->old_level;
   }
-  if (is(name, "LEVEL")) {
+  if (same_text(name, "LEVEL")) {
     const double v = std::strtod(value, nullptr) * 51200;
     if (v > 51200) {
       d->old_level = MP_CLOSED;
@@ -186,7 +185,7 @@ void klf200_selection_fallback(klf200_device* d) {
 }
 
 int klf200_level_command(klf200_device* d, const char* name, const char* value) {
-  const bool stop = is(name, "STOP"), set_parameter = is(name, "SET_PARAMETER");
+  const bool stop = same_text(name, "STOP"), set_parameter = same_text(name, "SET_PARAMETER");
   command_values c;
   if (set_parameter) {
     c = parse_set_parameter(value);

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_link.h"
 
 namespace {
-
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
 std::vector<std::string> fields(const char* value) {
   std::vector<std::string> out;
@@ -165,23 +164,23 @@ void reboot(serial_interface* iface, const klf200_device* d, const char* name) {
 }  // namespace
 
 bool klf200_node_request(klf200_device* d, const char* name, const char* value) {
-  const bool known = is(name, "MODE") || is(name, "SET_LIMIT") || is(name, "GET_LIMIT") || is(name, "WINK") ||
-                     is(name, "INSTALL_TEST") || is(name, "REBOOT");
+  const bool known = same_text(name, "MODE") || same_text(name, "SET_LIMIT") || same_text(name, "GET_LIMIT") || same_text(name, "WINK") ||
+                     same_text(name, "INSTALL_TEST") || same_text(name, "REBOOT");
   if (!known) return false;
   serial_interface* iface = klf200_ready_interface();
   if (!iface) return true;
-  if (is(name, "REBOOT")) {
+  if (same_text(name, "REBOOT")) {
     reboot(iface, d, name);
     return true;
   }
-  if (is(name, "MODE"))
+  if (same_text(name, "MODE"))
     mode(iface, d, value);
-  else if (is(name, "SET_LIMIT"))
+  else if (same_text(name, "SET_LIMIT"))
     set_limit(iface, d, value);
-  else if (is(name, "GET_LIMIT"))
+  else if (same_text(name, "GET_LIMIT"))
     get_limit(iface, d, value);
   else
-    wink(iface, d, is(name, "WINK") ? std::strtol(value, nullptr, 10) : 20);
+    wink(iface, d, same_text(name, "WINK") ? std::strtol(value, nullptr, 10) : 20);
   klf200_selection_fallback(d);
   return true;
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-bool is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
 long number(const char* v) { return v ? std::strtol(v, nullptr, 10) : 0; }
 double decimal(const char* v) {
   const double d = v ? std::strtod(v, nullptr) : 0;
@@ -66,8 +65,8 @@ void new_code(wmod_power* d, uint32_t now) {
 template <class D>
 int set_shared(D* d, int16_t channel, const char* name, const char* v, uint32_t now) {
   int result = 0;
-  if (is(name, "DEVICE")) set_interface_name(d, v);
-  if (is(name, "CODE")) {
+  if (same_text(name, "DEVICE")) set_interface_name(d, v);
+  if (same_text(name, "CODE")) {
     const uint32_t code = id_number(v);
     if (code != d->code) {
       d->code = code;
@@ -75,19 +74,19 @@ int set_shared(D* d, int16_t channel, const char* name, const char* v, uint32_t 
     }
     result = 1;
   }
-  if (is(name, "RESET") && on(v)) {
+  if (same_text(name, "RESET") && on(v)) {
     for (auto& s : d->dmeter) s = counter_of(d);
     d->ldsum = 0;
     wmbus_report(d, 1, {"SUM_24H", "SUM_LAST_DAY"});
     result = 1;
   }
-  if (is(name, "SUM_RESET") && (on(v) || channel == 1)) {
+  if (same_text(name, "SUM_RESET") && (on(v) || channel == 1)) {
     start_sum(d);
     d->ts_smeter = now;
     wmbus_report(d, 1, {"SUM", "SUM_DATE", "SUM_DATE_ISO"});
     result = 1;
   }
-  if (is(name, "CYCLIC_INFO_MSG")) result = set_check(d, d->flags, v);
+  if (same_text(name, "CYCLIC_INFO_MSG")) result = set_check(d, d->flags, v);
   return result;
 }
 
@@ -95,8 +94,8 @@ int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
   const uint32_t now = wmbus_now();
   int result = set_shared(d, channel, name, v, now);
   // A number given by hand is not overwritten by the next telegram heard.
-  if (is(name, "CODE") && d->code) d->flags &= ~WM_LRN;
-  if (is(name, "LEARN")) {
+  if (same_text(name, "CODE") && d->code) d->flags &= ~WM_LRN;
+  if (same_text(name, "LEARN")) {
     if (on(v)) {
       d->flags |= WM_LRN;
       d->code = 0;
@@ -105,12 +104,12 @@ int set_meter(wmod_meter* d, int16_t channel, const char* name, const char* v) {
       d->flags &= ~WM_LRN;
     }
   }
-  if (is(name, "SETMETER")) {
+  if (same_text(name, "SETMETER")) {
     d->diff_meter = v && *v ? decimal(v) - d->meter : 0;
     wmbus_report(d, 1, {"METER"});
     result = 1;
   }
-  if (is(name, "MAXMETER")) d->max_meter = decimal(v);
+  if (same_text(name, "MAXMETER")) d->max_meter = decimal(v);
   return result;
 }
 
@@ -125,7 +124,7 @@ void setting_due(wmod_power* d, uint16_t pending, uint32_t now) {
 int set_power(wmod_power* d, int16_t channel, const char* name, const char* v) {
   const uint32_t now = wmbus_now();
   int result = set_shared(d, channel, name, v, now);
-  if (is(name, "MASTER")) {
+  if (same_text(name, "MASTER")) {
     const uint32_t master = id_number(v);
     if (master != d->master) {
       d->master = master;
@@ -133,26 +132,26 @@ int set_power(wmod_power* d, int16_t channel, const char* name, const char* v) {
     }
     result = 1;
   }
-  if (is(name, "POLL_INTERVAL")) {
+  if (same_text(name, "POLL_INTERVAL")) {
     const long n = number(v);
     if (n != 0 && static_cast<uint16_t>(n) != d->update_interval) {
       d->update_interval = static_cast<uint16_t>(n);
       d->ts_next_req = now + 60u * d->update_interval;
     }
   }
-  if (is(name, "POLL_TIMEOUT"))
+  if (same_text(name, "POLL_TIMEOUT"))
     d->flags = (d->flags & ~(7u << WM_TIMEOUT_SHIFT)) | ((static_cast<uint32_t>(number(v) - 1) & 7) << WM_TIMEOUT_SHIFT);
-  if (is(name, "ACTIVE")) {
+  if (same_text(name, "ACTIVE")) {
     if (on(v))
       d->flags |= WM_ACTIVE;
     else
       d->flags &= ~WM_ACTIVE;
   }
-  if (is(name, "COS_PHI")) {
+  if (same_text(name, "COS_PHI")) {
     d->cos_phi_set = thousandths(v);
     setting_due(d, WF_COSPHI_SET, now);
   }
-  if (is(name, "MAX_POWER")) {
+  if (same_text(name, "MAX_POWER")) {
     d->max_power_set = static_cast<uint16_t>(number(v));
     setting_due(d, WF_MAXPOWER_SET, now);
   }
