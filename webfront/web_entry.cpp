@@ -8,6 +8,7 @@
 #include "core/strutil.h"
 #include "core/sysroot.h"
 #include "webfront/web_auth.h"
+#include "webfront/web_cross_site.h"
 #include "webfront/web_forward.h"
 #include "webfront/web_output.h"
 #include "webfront/web_routes.h"
@@ -83,6 +84,7 @@ void serve_request() {
   if (!r.uri) r.uri = "";
   r.path = r.uri->substr(0, r.uri->find('?'));
   r.sid = read_sid(*r.uri);
+  if (refuse_cross_site_request()) return;
   if (authenticate_request() != auth_result::admitted) return;
   route_end end;
   if (r.kind == request_kind::post && r.full_rights)

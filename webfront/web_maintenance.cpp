@@ -1,7 +1,7 @@
 // The maintenance actions: restart or stop the daemon, the save program,
 // reboot (also into safe mode), the root password and a shell command. Every
-// action but the command is answered as HTML; state-changing actions need
-// full rights and a request from this host's own pages.
+// action but the command is answered as HTML; the actions need full rights
+// (and, checked before, a request from this host's own pages).
 #include <signal.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "core/strutil.h"
-#include "webfront/web_html.h"
 #include "webfront/web_output.h"
 #include "webfront/web_pages.h"
 #include "webfront/web_state.h"
@@ -110,19 +109,14 @@ bool serve_maintenance_action() {
   const uint8_t action = value ? static_cast<uint8_t>(std::strtol(value->c_str(), nullptr, 10)) : 0;
   if (action == 0) return false;
   out_text("HTTP/1.1 200 OK\r\nServer: QovD\r\n");
-  const bool allowed = r.full_rights && same_site_request();
-  if (action == 9 && allowed) {
+  if (action == 9 && r.full_rights) {
     out_text("Content-Type: text/plain\r\n\r\n");
     run_command(get_par("cmd", r.uri->c_str()));
     out_text("\n");
     return true;
   }
   out_text("Content-Type: text/html\r\n\r\n");
-  if (action >= 1 && action <= 9 && r.full_rights && !allowed) {
-    write_h1(ACCESS_DENIED);
-    write_adm_syslog(4, "%s %s: maintenance(%d) from another site", r.remote.value_or("").c_str(), ACCESS_DENIED,
-                     action);
-  } else if (action >= 1 && action <= 7 && !r.full_rights) {
+  if (action >= 1 && action <= 7 && !r.full_rights) {
     write_h1(ACCESS_DENIED);
   } else {
     switch (action) {

@@ -38,6 +38,7 @@ const header_set header_sets[] = {
     {{"HTTP/1.1 404 Not Found", "Server: QovD", "", nullptr}},
     {{"HTTP/1.1 500 Internal Server Error", "Server: QovD", "Content-Type: text/html", "Connection: Close",
       nullptr}},
+    {{"HTTP/1.1 403 Forbidden", "Server: QovD", "Content-Type: text/html", "Connection: Close", nullptr}},
 };
 
 }  // namespace

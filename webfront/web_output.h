@@ -20,6 +20,7 @@ enum header_set_id : int {
   HS_401,
   HS_404,        // text/html, or with the charset when utf8 is set
   HS_500,        // with its body "<h1>Permission denied!</h1>"
+  HS_403,        // a request from another site
 };
 void write_header_set(header_set_id id, const char* content_type = nullptr, bool utf8 = false);
 

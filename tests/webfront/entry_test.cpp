@@ -95,7 +95,7 @@ TEST_F(Entry, BasicLoginAsked401ThenForwardedWithTheCallersAddress) {
   front_env::request post;
   post.uri = kPage;
   post.method = "POST";
-  post.env = {"HTTP_AUTHORIZATION=" + auth};
+  post.env = {"HTTP_AUTHORIZATION=" + auth, "HTTP_ORIGIN=http://ccu"};
   env_.run(post);
   EXPECT_EQ(daemon_line(), "POST /addons/qovd/index.ccc?r=10.0.0.7 HTTP/1.1");
 }
@@ -134,7 +134,7 @@ TEST_F(Entry, AccessSettingsDecideTheRights) {
     std::string expect;
   } cases[] = {
       {"1+", "GET /addons/qovd/index.ccc?m=5&r=10.0.0.7 HTTP/1.1"},
-      {"1", "GET /addons/qovd/index.ccc?m=5&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"1", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
       {"0", ""},
       {"", ""},
       {"65536", ""},  // 16 bits: 0
@@ -156,6 +156,10 @@ TEST_F(Entry, AccessSettingsDecideTheRights) {
   EXPECT_EQ(env_.get(kPage + "?m=15&sid=abc").out, k401);
 }
 
+// The query the daemon gets is built from the caller's pairs: every "m"
+// and "r" of the caller dropped, then the page and the caller's address, so
+// that a reader's malformed pairs, repeated "m" or forged "r" never make the
+// daemon read another page than the one qovweb allowed.
 TEST_F(Entry, ReadersReachOnlyTheReadPagesOfTheDaemon) {
   settings({{P_USERACCESS, "1"}});
   struct {
@@ -164,17 +168,26 @@ TEST_F(Entry, ReadersReachOnlyTheReadPagesOfTheDaemon) {
   } cases[] = {
       {"m=15", "GET /addons/qovd/index.ccc?m=15&r=10.0.0.7 HTTP/1.1"},
       {"m=250", "GET /addons/qovd/index.ccc?m=250&r=10.0.0.7 HTTP/1.1"},
-      {"m=101", "GET /addons/qovd/index.ccc?m=101&m=51&r=10.0.0.7 HTTP/1.1"},
-      {"m=-3", "GET /addons/qovd/index.ccc?m=-3&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=101", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=-3", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&zz", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&m=101", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=15&m=100", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"r=1.2.3.4&m=70", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=15&r=1.2.3.4&sid=a", "GET /addons/qovd/index.ccc?sid=a&m=15&r=10.0.0.7 HTTP/1.1"},
+      {"m=15abc&&x&y=1", "GET /addons/qovd/index.ccc?y=1&m=15&r=10.0.0.7 HTTP/1.1"},
       {"m=53&dev=QOV28000001&dbase=1&x=dbase=2",
-       "GET /addons/qovd/index.ccc?m=53&dev=QOV28000001&xbase=1&x=dbase=2&r=10.0.0.7 HTTP/1.1"},
+       "GET /addons/qovd/index.ccc?dev=QOV28000001&xbase=1&x=dbase=2&m=53&r=10.0.0.7 HTTP/1.1"},
       {"dbase=1&m=53", "GET /addons/qovd/index.ccc?xbase=1&m=53&r=10.0.0.7 HTTP/1.1"},
       {"file=&m=15", "GET /addons/qovd/index.ccc?file=&m=15&r=10.0.0.7 HTTP/1.1"},
-      {"alpha2=&m=0", "GET /addons/qovd/index.ccc?alpha2=&m=0&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"alpha2=&m=0", "GET /addons/qovd/index.ccc?alpha2=&m=51&r=10.0.0.7 HTTP/1.1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    env_.get(kPage + "?" + c.query);
+    // From the add-on's own page, so that the actions among them pass the
+    // cross-site check and meet the rights check.
+    env_.get(kPage + "?" + c.query, {"HTTP_REFERER=http://ccu" + kPage});
     EXPECT_EQ(daemon_line(), c.line);
   }
 }
@@ -185,7 +198,7 @@ TEST_F(Entry, PostsWithFullRightsForwardTheWholeBody) {
   front_env::request r;
   r.uri = kPage + "?sid=abc&m=2";
   r.method = "POST";
-  r.env = {"CONTENT_LENGTH=10"};
+  r.env = {"CONTENT_LENGTH=10", "HTTP_ORIGIN=http://ccu"};
   r.body = &body;
   // The sid is checked with the controller first; without a script engine
   // the setting's rights stand.
@@ -202,9 +215,9 @@ TEST_F(Entry, RestrictedPostsAreAskedAsOtherPagesWithoutTheirBody) {
     const char* query;
     std::string line;
   } cases[] = {
-      {"m=1", "GET /addons/qovd/index.ccc?m=1&m=16&r=10.0.0.7 HTTP/1.1"},
-      {"m=3", "GET /addons/qovd/index.ccc?m=3&m=51&r=10.0.0.7 HTTP/1.1"},
-      {"m=4", "GET /addons/qovd/index.ccc?m=4&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=1", "GET /addons/qovd/index.ccc?m=16&r=10.0.0.7 HTTP/1.1"},
+      {"m=3", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=4", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
       {"m=15", "GET /addons/qovd/index.ccc?m=15&r=10.0.0.7 HTTP/1.1"},
   };
   for (const auto& c : cases) {
@@ -212,7 +225,7 @@ TEST_F(Entry, RestrictedPostsAreAskedAsOtherPagesWithoutTheirBody) {
     front_env::request r;
     r.uri = kPage + "?" + c.query;
     r.method = "POST";
-    r.env = {"CONTENT_LENGTH=5"};
+    r.env = {"CONTENT_LENGTH=5", "HTTP_ORIGIN=http://ccu"};
     r.body = &body;
     env_.run(r);
     EXPECT_EQ(daemon_line(), c.line);

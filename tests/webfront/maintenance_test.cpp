@@ -32,7 +32,12 @@ class Maintenance : public ::testing::Test {
     stub(env_.root() + "extra/dom_save", "echo saving; echo save >>" + calls_ + "; exit " + std::to_string(code), true);
   }
   std::string calls() const { return qovtest::read_file(calls_); }
+  // As the maintenance page's buttons send it: with the add-on page as
+  // Referer, unless the test names its own Origin or Referer.
   ProgramResult action(const std::string& query, std::vector<std::string> env = {}) {
+    bool named = false;
+    for (const std::string& e : env) named |= e.rfind("HTTP_ORIGIN=", 0) == 0 || e.rfind("HTTP_REFERER=", 0) == 0;
+    if (!named) env.push_back("HTTP_REFERER=http://ccu" + kPage + "?maintenance=0");
     return env_.get(kPage + "?" + query, std::move(env));
   }
   front_env env_;
@@ -93,8 +98,8 @@ TEST_F(Maintenance, WithoutRightsOrFromAnotherSiteNothingRuns) {
   for (const char* header : {"HTTP_ORIGIN=http://evil.example", "HTTP_REFERER=http://evil.example/x?ccu",
                                     "HTTP_ORIGIN=null"}) {
     SCOPED_TRACE(header);
-    EXPECT_EQ(action("maintenance=1", {header}).out, kHtml + "<h1>access denied</h1>\r\n\n");
-    EXPECT_EQ(action("maintenance=9&cmd=echo%20x", {header}).out, kHtml + "<h1>access denied</h1>\r\n\n");
+    EXPECT_EQ(action("maintenance=1", {header}).out.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+    EXPECT_EQ(action("maintenance=9&cmd=echo%20x", {header}).out.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
   }
   EXPECT_EQ(calls(), "");
   // The controller's own pages name its host.
