@@ -10,6 +10,7 @@
 #include "webfront/web_auth.h"
 #include "webfront/web_cross_site.h"
 #include "webfront/web_forward.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_output.h"
 #include "webfront/web_routes.h"
 #include "webfront/web_settings.h"
@@ -95,6 +96,7 @@ void serve_request() {
 }
 
 int qovweb_main() {
+  cap_own_cpu_time();
   use_adm_syslog();
   use_text_block_index_file();
   http_alarm_ends = http_alarm_scope::own_process;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/strutil.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_output.h"
 #include "webfront/web_pages.h"
 #include "webfront/web_state.h"
@@ -74,6 +75,7 @@ void root_password(const std::optional<std::string>& pass) {
   out_text("<pre>");
   if (ro && run_sys_command(CMD_REMOUNT_RW) == 0) out_text("remounting rootfs rw\n\n");
   out_flush();
+  const uncapped_for_command uncapped;
   if (FILE* p = popen(sys_command(CMD_PASSWD).c_str(), "w")) {
     std::fprintf(p, "%s\n", pass->c_str());
     std::fflush(p);
@@ -97,6 +99,7 @@ void run_command(const std::optional<std::string>& cmd) {
     return;
   }
   out_flush();
+  const uncapped_for_command uncapped;
   const std::string line = *cmd + " 2>&1";
   (void)!std::system(line.c_str());
 }

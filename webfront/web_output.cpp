@@ -1,5 +1,7 @@
 #include "webfront/web_output.h"
 
+#include <poll.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,6 +23,15 @@ void out_printf(const char* fmt, ...) {
 }
 
 void out_flush() { std::fflush(web.out); }
+
+bool output_gone() {
+  static unsigned calls = 0;
+  static bool gone = false;
+  if (gone || ++calls % 64 != 0) return gone;
+  pollfd p{fileno(web.out), 0, 0};
+  gone = poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+  return gone;
+}
 
 namespace {
 

@@ -47,6 +47,8 @@ class Maintenance : public ::testing::Test {
 TEST_F(Maintenance, ACommandAnswersAsPlainText) {
   EXPECT_EQ(action("maintenance=9&cmd=echo%20hi").out,
             "HTTP/1.1 200 OK\r\nServer: QovD\r\nContent-Type: text/plain\r\n\r\nhi\n\n");
+  // The command runs without qovweb's own CPU limit (the rc script starts the daemon).
+  EXPECT_EQ(body_of(action("maintenance=9&cmd=ulimit%20-t").out), "unlimited\n\n");
   // Standard error comes along.
   EXPECT_NE(body_of(action("maintenance=9&cmd=ls%20/nonexistent-x").out).find("No such file"), std::string::npos);
   EXPECT_EQ(action("maintenance=9").out,
