@@ -2,6 +2,9 @@
 // requests, which way in each setting leaves, and what reaches the daemon.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/harness/fake_page_server.h"
 #include "tests/webfront/front_fixture.h"
 
@@ -123,6 +126,35 @@ TEST_F(Entry, WrongCredentialsAre401AfterADelay) {
   EXPECT_TRUE(daemon_.requests().empty());
   EXPECT_EQ(attempt(basic("admin:geheim"), "10.1.1.1").rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_FALSE(qovtest::file_exists(env_.sys("/var/cache/qovd/10.1.1.1.login")));
+}
+
+TEST_F(Entry, ParallelGuessesWaitForEachOtherThenAreRefusedAtOnce) {
+  settings({{P_USERLOGIN, "admin:geheim"}});
+  auto attempt = [&](const std::string& credentials, const std::string& remote) {
+    front_env::request r;
+    r.uri = kPage + "?m=15";
+    r.remote = remote;
+    r.env = {"HTTP_AUTHORIZATION=" + basic(credentials)};
+    return env_.run(r).out;
+  };
+  const std::string counter = env_.sys("/var/cache/qovd/10.2.2.2.login");
+  // Three wrong tries at once are checked one after the other, each after
+  // the delay the one before it earned: 1 + 2 + 3 seconds, and all counted.
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> tries;
+  for (int i = 0; i < 3; i++) tries.emplace_back([&] { EXPECT_EQ(attempt("admin:guess", "10.2.2.2"), k401); });
+  for (auto& t : tries) t.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5900));
+  EXPECT_EQ(qovtest::read_file(counter), "3\n");
+  // An address with ten recent failures is refused at once, even with the
+  // right password; another address is not.
+  qovtest::write_file(counter, "10\n");
+  t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; i++) EXPECT_EQ(attempt(i % 2 ? "admin:geheim" : "admin:x", "10.2.2.2"), k401);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  EXPECT_EQ(qovtest::read_file(counter), "15\n");
+  EXPECT_EQ(attempt("admin:geheim", "10.3.3.3").rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(daemon_.requests().size(), 1u);
 }
 
 // Which way in each setting leaves a request without a sid: forwarded with
