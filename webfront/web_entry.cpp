@@ -88,7 +88,7 @@ void serve_request() {
   if (refuse_cross_site_request()) return;
   if (authenticate_request() != auth_result::admitted) return;
   route_end end;
-  if (r.kind == request_kind::post && r.full_rights)
+  if (r.kind == request_kind::post && r.full_rights && !maintenance_request())
     end = forward_request() == forward_result::down ? route_end::daemon_down : route_end::answered;
   else
     end = route_request();

@@ -125,5 +125,27 @@ TEST_F(Maintenance, TheRootPasswordOnAReadOnlyRoot) {
   EXPECT_EQ(calls(), "");
 }
 
+// The maintenance page posts the password in the body, away from the
+// server's log and the browser's history.
+TEST_F(Maintenance, TheRootPasswordComesInThePostedBody) {
+  qovtest::write_file(env_.sys("/proc/mounts"), "/dev/root / ext4 rw 0 0\n");
+  const std::string page = qovtest::read_file(env_.root() + "maintenance.html");
+  EXPECT_NE(page.find("<form method=\"post\" action=\"?sid=<!SID!>&amp;maintenance=8\">"), std::string::npos);
+  auto post = [&](const std::string& body, const std::string& referer = "HTTP_REFERER=http://ccu/") {
+    front_env::request r;
+    r.method = "POST";
+    r.uri = kPage + "?sid=s1&maintenance=8";
+    r.body = &body;
+    r.env = {"CONTENT_LENGTH=" + std::to_string(body.size()), referer};
+    return env_.run(r).out;
+  };
+  EXPECT_EQ(post("pass=n3u+pw%21"), kHtml + "<pre>password updated\n</pre>\r\n\n");
+  EXPECT_EQ(calls(), "passwd n3u pw! n3u pw!\n");
+  unlink(calls_.c_str());
+  EXPECT_EQ(post("other=1"), kHtml + "<h1>root password not changed!</h1>\r\n\n");
+  EXPECT_EQ(post("pass=x", "HTTP_ORIGIN=http://evil.example").rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+  EXPECT_EQ(calls(), "");
+}
+
 }  // namespace
 }  // namespace front_test
