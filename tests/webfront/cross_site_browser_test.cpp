@@ -7,6 +7,9 @@
 // pages, clicked the same way, still act.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "tests/harness/fake_alpha2.h"
 #include "tests/webfront/browser.h"
 #include "tests/webfront/lighttpd_fixture.h"
 
@@ -25,6 +28,13 @@ class CrossSiteInBrowser : public QovwebServer {
     const std::optional<std::string> lighttpd = qovtest::find_lighttpd();
     ASSERT_TRUE(other_.start(*lighttpd, env_->root() + "other-" + name(), {}));
     profile_ = env_->root() + "profile-" + name();
+    // Stand-ins for the programs of the maintenance actions: each records its call.
+    for (const std::string& program : {env_->sys("/etc/config/rc.d/qovdaemon"), env_->sys("/sbin/reboot"),
+                                       env_->sys("/usr/bin/passwd"), env_->root() + "extra/dom_save"}) {
+      qovtest::make_dirs(program.substr(0, program.rfind('/')));
+      qovtest::write_file(program, "#!/bin/sh\necho \"$0 $*\" >>" + marks_ + "calls\n");
+      chmod(program.c_str(), 0755);
+    }
   }
   static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
   std::string other_url(const std::string& path) const {
@@ -34,14 +44,22 @@ class CrossSiteInBrowser : public QovwebServer {
   size_t daemon_requests() const { return daemon_->requests().size(); }
   std::string marks_, profile_;
   qovtest::lighttpd_server other_;
+  qovtest::fake_alpha2 alpha2_;
 };
 
 TEST_F(CrossSiteInBrowser, AForeignPageReachesNeitherTheDaemonNorACommand) {
   const std::string page = url(kPage);
+  // Every GET that acts, as an image.
+  std::string images;
+  for (const char* query : {"m=31&fw=cul_v3.hex", "m=53&dev=2800001&dbase=10001", "sid=x&m=70", "m=100", "m=101",
+                            "m=102", "m=103", "m=104", "m=105", "maintenance=1", "maintenance=2", "maintenance=3",
+                            "maintenance=4", "maintenance=5", "maintenance=6", "maintenance=7",
+                            "maintenance=8&pass=pwned"})
+    images += "<img src='" + page + "?" + query + "'>\n";
+  images += "<img src='" + page + "?alpha2=127.0.0.1:" + std::to_string(alpha2_.port()) + "&hc=7_7&cmd=del+vRBG(7)'>\n";
   qovtest::write_file(
       other_.docroot() + "/attack.html",
-      "<!DOCTYPE html><html><body><h1>cat pictures</h1>\n"
-      "<img src='" + page + "?m=100'><img src='" + page + "?sid=x&m=70'>\n"
+      "<!DOCTYPE html><html><body><h1>cat pictures</h1>\n" + images +
       "<img src='" + page + "?maintenance=9&cmd=touch%20" + marks_ + "img'>\n"
       "<form method='post' action='" + page + "?m=2'><input type='hidden' name='qovdconfig' "
       "value='USERACCESS=1+'><button id='post' type='submit'>win</button></form>\n"
@@ -65,6 +83,8 @@ TEST_F(CrossSiteInBrowser, AForeignPageReachesNeitherTheDaemonNorACommand) {
     EXPECT_NE(shown[i].find("| access denied"), std::string::npos) << shown[i];
   }
   EXPECT_EQ(daemon_requests(), 0u);
+  EXPECT_FALSE(qovtest::file_exists(marks_ + "calls")) << qovtest::read_file(marks_ + "calls");
+  EXPECT_TRUE(alpha2_.changes().empty());
   EXPECT_FALSE(qovtest::file_exists(marks_ + "img"));
   EXPECT_FALSE(qovtest::file_exists(marks_ + "form"));
 }
