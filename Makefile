@@ -7,7 +7,7 @@ BENCHBUILD?= build/bench
 DEMO      ?= build/demo
 FUZZTIME  ?= 20
 
-.PHONY: all build demo test fuzz bench clean
+.PHONY: all build demo test fuzz bench clean arm arm64 test-arm
 
 all: build
 
@@ -47,6 +47,28 @@ test:
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Cross builds for the controller (32-bit armhf on most installations, arm64
+# on newer ones) with Debian's cross compilers and multiarch libraries; the
+# programs land in build/arm/bin and build/arm64/bin.
+ARMBUILD   ?= build/arm
+ARM64BUILD ?= build/arm64
+arm:
+	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=ON >/dev/null
+	cmake --build $(ARMBUILD) -j $(JOBS)
+
+arm64:
+	cmake -S . -B $(ARM64BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm64.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=ON >/dev/null
+	cmake --build $(ARM64BUILD) -j $(JOBS)
+
+# The whole suite of the armhf build, run under qemu-user (registered with
+# binfmt_misc, so the daemon's children run emulated as well). The emulator
+# runs a few times slower than the machine, so a test that times the daemon
+# gets a second run before it counts as failed.
+test-arm: arm
+	cd $(ARMBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_FUZZ=ON -DQOVD_TESTS=OFF >/dev/null

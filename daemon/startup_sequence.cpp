@@ -88,9 +88,12 @@ int qovd_main(int argc, char** argv) {
 
   STARTUP_TRACE();
   check_single_instance(opt.takeover);
+  // The handlers are in place before the pid file tells anyone where to send
+  // a signal: a stop sent right after it appears is carried out, not taken
+  // by the default action.
+  install_signal_handlers();
   write_pid_file();
   std::srand(static_cast<unsigned>(time(nullptr)));
-  install_signal_handlers();
 
   STARTUP_TRACE();
   read_paramset();

@@ -27,6 +27,7 @@ struct lumfade_state {
   int sock = -1;
   uint8_t* segment = nullptr;
   uint8_t expected[lum_channels] = {};
+  bool written[lum_channels] = {};  // channels this run has set
   std::string level_file;
 };
 extern lumfade_state lum;

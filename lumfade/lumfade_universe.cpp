@@ -163,6 +163,7 @@ uint8_t shared_level(int channel) {
 void set_level(int channel, int level) {
   lum.segment[lum_data_offset + channel - 1] = static_cast<uint8_t>(level);
   lum.expected[channel - 1] = static_cast<uint8_t>(level);
+  lum.written[channel - 1] = true;
 }
 
 void set_stop_flag(int channel, int on) {
@@ -185,6 +186,11 @@ bool stop_flag(int channel) {
 }
 
 int check_channel(int channel, int level) {
+  // Only a level this run has written can have been changed by another run:
+  // until then the channel's level is whatever the segment holds, so a run
+  // that takes over a channel another one is still ramping does not abort
+  // itself when that ramp steps while this run starts.
+  if (!lum.written[channel - 1]) lum.expected[channel - 1] = static_cast<uint8_t>(level);
   if (level != lum.expected[channel - 1]) {
     log_error("error channel[%d] level[%d,%d] changed by other process... abort!", channel,
               lum.expected[channel - 1], level);

@@ -56,7 +56,7 @@ extern time_t (*asksin_clock)();
 // Resizes the base points to the count (held to 10..99), every point empty
 // when `clear_all`, else only the added ones; false (no points, and the
 // bytes asked for in *bytes) when memory is short.
-bool asksin_resize_points(qov_asksin* d, long count, bool clear_all, int* bytes);
+bool asksin_resize_points(qov_asksin* d, int64_t count, bool clear_all, int* bytes);
 // Sorts the points by x, largest first.
 void asksin_sort_points(qov_asksin* d);
 // The level of the current frequency over the base points.

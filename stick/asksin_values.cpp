@@ -61,8 +61,8 @@ void set_point(qov_asksin* d, int n, const char* value) {
 
 }  // namespace
 
-bool asksin_resize_points(qov_asksin* d, long count, bool clear_all, int* bytes) {
-  const long n = std::clamp(count, static_cast<long>(ASKSIN_MIN_POINTS), static_cast<long>(ASKSIN_MAX_POINTS));
+bool asksin_resize_points(qov_asksin* d, int64_t count, bool clear_all, int* bytes) {
+  const int64_t n = std::clamp(count, static_cast<int64_t>(ASKSIN_MIN_POINTS), static_cast<int64_t>(ASKSIN_MAX_POINTS));
   try {
     if (clear_all) d->sample_pairs.assign(static_cast<size_t>(n) * 2, ASKSIN_EMPTY);
     else d->sample_pairs.resize(static_cast<size_t>(n) * 2, ASKSIN_EMPTY);

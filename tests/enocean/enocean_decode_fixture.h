@@ -104,8 +104,8 @@ class EnoDecode : public EspTest {
 
   // Telegrams as the classification hands them on: RORG, data, sender, status.
   static std::vector<uint8_t> telegram(uint8_t rorg, std::vector<uint8_t> data, uint32_t sender, uint8_t status = 0) {
-    std::vector<uint8_t> t = {rorg};
-    t.insert(t.end(), data.begin(), data.end());
+    std::vector<uint8_t> t = std::move(data);
+    t.insert(t.begin(), rorg);
     for (int i = 3; i >= 0; i--) t.push_back(static_cast<uint8_t>(sender >> (8 * i)));
     t.push_back(status);
     return t;

@@ -120,7 +120,8 @@ TEST_F(lumfade_test, PlaylistErrors) {
   // Another run's change during a ramp ends the playlist.
   child_run a = start(0, {"2", "0", playlist("3:200 d:2000\n")});
   ASSERT_TRUE(wait_packets(2));
-  ASSERT_EQ(run(0, {"1", "0", "3:1"}).status, 0);
+  const run_result other = run(0, {"1", "0", "3:1"});
+  ASSERT_EQ(other.status, 0) << other.err;
   r = finish(a);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("changed by other process... abort!"), std::string::npos) << r.err;

@@ -282,7 +282,12 @@ TEST_F(ParamRecords, DevicesDeclaredAlikeShareTheDeclarations) {
                           nullptr);
   }
   EXPECT_EQ(param_defs_in_use(), before + 1);
-  EXPECT_EQ(sizeof(param_rec), 24u);
+  // A record holds its link, its packed word, its definition's number and
+  // three small fields, nothing of the declaration itself (24 bytes on a
+  // 64-bit build, 20 on a 32-bit one).
+  constexpr size_t fields = sizeof(void*) + 2 * sizeof(uint32_t) + 3 * sizeof(uint16_t);
+  constexpr size_t align = alignof(param_rec);
+  EXPECT_EQ(sizeof(param_rec), (fields + align - 1) / align * align);
   clear_device_list();
   EXPECT_LE(param_defs_in_use(), before) << "gone with the last record";
 }

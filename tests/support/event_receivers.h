@@ -193,7 +193,8 @@ class replay_receiver {
       const std::optional<qovtest::Message> m = qovtest::decode_message(bytes);
       EXPECT_TRUE(m.has_value());
       if (!m) continue;
-      for (const qovtest::Event& e : qovtest::events_of(*m)) out.push_back(e);
+      std::vector<qovtest::Event> batch = qovtest::events_of(*m);
+      out.insert(out.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     }
     eventbuffer.clear();
     eventbuffer_len = 0;
