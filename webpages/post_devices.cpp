@@ -16,18 +16,25 @@ namespace {
 
 long number_of(const std::optional<std::string>& v) { return v ? std::strtol(v->c_str(), nullptr, 10) : 0; }
 
-// The HomeMatic type of a "dbase" value: up to 10000 the text after its
-// first '|' (or the whole value), above it a row of the base list; none
-// for a row that does not exist.
-std::optional<std::string> base_type_of(const std::string& dbase) {
-  const long n = std::strtol(dbase.c_str(), nullptr, 10);
-  if (n <= 10000) {
-    const size_t bar = dbase.find('|');
-    return bar == std::string::npos ? dbase : dbase.substr(bar + 1);
-  }
-  const long row = n - 10000;
-  if (row >= static_cast<long>(basedevice.size())) return std::nullopt;
-  return basedevice[static_cast<size_t>(row)].type;
+// The HomeMatic type of a "dbase" value. A row reference (10000 and above,
+// as the forms number the base list's rows) names that row's type; the
+// EnOcean key choice sends "<row>|<type>", whose text after the first '|'
+// is the type; another text is the type itself. A row the base list lacks,
+// and a bare number below it, fall back to the default type of the device's
+// type and sub-type; none when there is no such default either.
+std::optional<std::string> base_type_of(const std::string& dbase, long type, long sub_type) {
+  const size_t bar = dbase.find('|');
+  if (bar != std::string::npos) return dbase.substr(bar + 1);
+  char* end = nullptr;
+  const long n = std::strtol(dbase.c_str(), &end, 10);
+  if (end == dbase.c_str()) return dbase;
+  if (n >= BASE_ROW_REFERENCE && n - BASE_ROW_REFERENCE < static_cast<long>(basedevice.size()))
+    return basedevice[static_cast<size_t>(n - BASE_ROW_REFERENCE)].type;
+  const char* fallback = type >= 0 && type <= 255 && sub_type >= 0 && sub_type <= 0xFFFF
+                             ? get_default_device(static_cast<int32_t>(type), static_cast<int32_t>(sub_type))
+                             : nullptr;
+  if (fallback) return std::string(fallback);
+  return std::nullopt;
 }
 
 // Types numbered in blocks of 1000 (the sub-type is the thousands digit).
@@ -54,7 +61,10 @@ void post_create_device(const page_call& call, std::string& body) {
   std::optional<std::string> dtype = get_param("dtype", b);
   if (!dtype) return;
   std::optional<std::string> dbase = get_param("dbase", b);
-  std::optional<std::string> base = dbase ? base_type_of(*dbase) : std::nullopt;
+  const long type = number_of(dtype);
+  std::optional<std::string> dtype2 = get_param("dtype2", b);
+  const long sub_type = number_of(dtype2);
+  std::optional<std::string> base = dbase ? base_type_of(*dbase, type, sub_type) : std::nullopt;
   if (!base) {
     write_syslog(3, "create '%s' failed, no base-device!", body.c_str());
     write_devicelist_txt(call, 0);
@@ -67,10 +77,7 @@ void post_create_device(const page_call& call, std::string& body) {
     write_devicelist_txt(call, 0);
     return;
   }
-  const long type = number_of(dtype);
   long number = number_of(dserial);
-  std::optional<std::string> dtype2 = get_param("dtype2", b);
-  const long sub_type = number_of(dtype2);
   bool control_rule = false;
   if (dtype2) {
     if (type == 90 || type == 91)
