@@ -106,7 +106,7 @@ void set_single_param(int key, std::string value) {
   param[key] = std::move(value);
   if (key == P_RCVLOGSIZE) {
     long n = par_num(P_RCVLOGSIZE);
-    init_log_buffer(n <= 0 ? 0 : (n > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(n)));
+    resize_log_buffer(n <= 0 ? 0 : (n > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(n)));
   }
   if (!(param_text[key].flags & PF_HIDDEN)) export_param(key);
 }
