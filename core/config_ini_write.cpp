@@ -87,5 +87,6 @@ void write_proxy_params(const char* path) {
       out += par(k);
     out += '\n';
   }
-  (void)replace_file_contents(path, out);  // a file that cannot be written is skipped silently
+  // It holds USERLOGIN: its owner's only (qovweb runs as the same user).
+  (void)replace_file_contents(path, out, 0600, true);  // a file that cannot be written is skipped silently
 }

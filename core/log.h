@@ -31,10 +31,13 @@ void init_log_buffer(uint32_t size);
 void resize_log_buffer(uint32_t size);
 int append_log_buffer(const char* fmt, ...) QOV_PRINTF(1, 2);
 void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern);
-// The last n records of the ring (all for 0) that match the pattern (a
-// case-insensitive regular expression; none or empty: every record), control
-// characters as '.'; none when the pattern is not a valid expression.
-std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern);
+// The last n records of the ring (all for 0) that match the pattern (a log
+// filter, core/log_filter.h; none or empty: every record), control
+// characters as '.'; none when the filter is refused. Matching stops after
+// LOG_FILTER_BUDGET_MS, the newest records matched first; cut (when given)
+// then tells so.
+inline constexpr long LOG_FILTER_BUDGET_MS = 200;
+std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern, bool* cut = nullptr);
 
 // Raw dump of an RPC buffer into /tmp/binrpc; hex dump into the log file.
 // Both show the string values of PASS, APIKEY and P_APIKEY as asterisks.

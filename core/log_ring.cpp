@@ -1,6 +1,5 @@
 // The telegram ring: time-stamped records of the texts sent to and received
 // from sticks and gateways, shown by the terminal page.
-#include <regex.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -14,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/log_filter.h"
 
 telegram_ring log_ring;
 
@@ -99,13 +99,13 @@ int append_log_buffer(const char* fmt, ...) {
   return static_cast<int>(bytes);
 }
 
-std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern) {
+std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const char* pattern, bool* cut) {
   std::vector<std::string> out;
+  if (cut) *cut = false;
+  const log_filter filter(pattern);
+  if (filter.refusal()) return std::nullopt;
   const telegram_ring& r = log_ring;
   if (!r.log_buffer || r.log_buffer_size == 0) return out;
-  regex_t re;
-  const bool filter = pattern && *pattern;
-  if (filter && regcomp(&re, pattern, REG_ICASE | REG_NOSUB) != 0) return std::nullopt;
   std::vector<std::string> records;
   std::string current;
   for (uint32_t p = r.log_buffer_rd; p != r.log_buffer_wr;) {
@@ -118,13 +118,25 @@ std::optional<std::vector<std::string>> log_buffer_records(uint32_t n, const cha
     }
     if (++p >= r.log_buffer_size) p = 0;
   }
-  size_t first = (n > 0 && records.size() > n) ? records.size() - n : 0;
-  for (size_t i = first; i < records.size(); i++) {
+  const size_t first = (n > 0 && records.size() > n) ? records.size() - n : 0;
+  // Newest first, so that a filter that runs out of time has shown the
+  // latest records; the time is looked at between records.
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (size_t i = records.size(); i-- > first;) {
     if (records[i].empty()) continue;
-    if (filter && regexec(&re, (records[i] + "\n").c_str(), 0, nullptr, 0) != 0) continue;
+    if (filter.active()) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= LOG_FILTER_BUDGET_MS) {
+        if (cut) *cut = true;
+        break;
+      }
+      if (!filter.passes((records[i] + "\n").c_str())) continue;
+    }
     out.push_back(std::move(records[i]));
   }
-  if (filter) regfree(&re);
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

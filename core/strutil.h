@@ -81,7 +81,7 @@ std::string url_encode(const char* text, bool lower_hex = false);
 // At most n bytes of text: '+' -> space, %XX -> byte (digits unchecked).
 std::string url_decode(const char* text, size_t n);
 // The URL-decoded value of a query parameter of the URL; none when missing
-// or empty. The last pair with that key wins.
+// or empty. The last pair with that key wins; a pair without '=' is skipped.
 std::optional<std::string> get_par(const char* name, const char* url);
 // Value of name=... in an '&'-separated form text, '+' and %XX decoded.
 std::optional<std::string> get_param(const char* name, const char* text);

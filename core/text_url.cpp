@@ -63,7 +63,12 @@ std::optional<std::string> get_par(const char* name, const char* url) {
     const char* amp = std::strchr(p, '&');
     const char* pair_end = amp ? amp : p + std::strlen(p);
     const char* eq = static_cast<const char*>(std::memchr(p, '=', pair_end - p));
-    if (!eq) break;
+    // A pair without '=' ("&&", "&zz") names nothing; the pairs after it count.
+    if (!eq) {
+      if (!amp) break;
+      p = amp + 1;
+      continue;
+    }
     bool match = static_cast<size_t>(eq - p) == name_len && std::strncmp(p, name, name_len) == 0;
     if (match) {
       value = eq + 1;

@@ -27,5 +27,10 @@ inline constexpr long SESSION_GRANT_SECONDS = 1799;
 
 // The ceiling of the delay after failed log-ins from one address.
 inline constexpr int LOGIN_DELAY_MAX_SECONDS = 10;
-// Failed log-ins from an address count towards the delay for this long.
+// Failed log-ins from an address count towards the delay for this long
+// after the last one.
 inline constexpr long LOGIN_FAILURE_MEMORY_SECONDS = 900;
+// After this many recent failures an address is refused (401) at once.
+inline constexpr int LOGIN_FAILURES_REFUSED_AT_ONCE = 10;
+// The count stops growing here.
+inline constexpr int LOGIN_FAILURE_COUNT_MAX = 1000;

@@ -8,7 +8,9 @@
 #include "core/strutil.h"
 #include "core/sysroot.h"
 #include "webfront/web_auth.h"
+#include "webfront/web_cross_site.h"
 #include "webfront/web_forward.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_output.h"
 #include "webfront/web_routes.h"
 #include "webfront/web_settings.h"
@@ -85,9 +87,10 @@ void serve_request() {
   if (!r.uri) r.uri = "";
   r.path = r.uri->substr(0, r.uri->find('?'));
   r.sid = read_sid(*r.uri);
+  if (refuse_cross_site_request()) return;
   if (authenticate_request() != auth_result::admitted) return;
   route_end end;
-  if (r.kind == request_kind::post && r.full_rights)
+  if (r.kind == request_kind::post && r.full_rights && !maintenance_request())
     end = forward_request() == forward_result::down ? route_end::daemon_down : route_end::answered;
   else
     end = route_request();
@@ -95,6 +98,7 @@ void serve_request() {
 }
 
 int qovweb_main() {
+  cap_own_cpu_time();
   use_adm_syslog();
   use_text_block_index_file();
   http_alarm_ends = http_alarm_scope::own_process;

@@ -1,6 +1,7 @@
 // The request to the daemon's page server: the head with the caller's
-// address in "r" (and for restricted callers the page asked instead), the
-// body of a full-rights POST, then the answer relayed.
+// query rebuilt from its pairs, the page and the caller's address last (for
+// restricted callers the page asked instead), the body of a full-rights
+// POST, then the answer relayed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,8 +12,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/net_probe.h"
+#include "core/strutil.h"
 #include "webfront/web_forward.h"
 #include "webfront/web_output.h"
 #include "webfront/web_state.h"
@@ -80,21 +83,43 @@ void daemon_down() {
 
 }  // namespace
 
-std::optional<std::string> forward_head() {
+std::string forward_target() {
   const web_request& r = web.req;
   const std::string& uri = r.uri.value_or("");
-  const char sep = uri.find('?') != std::string::npos ? '&' : '?';
-  const std::string remote = r.remote.value_or("");
+  const size_t q = uri.find('?');
+  std::string target = uri.substr(0, q) + "?";
+  if (q != std::string::npos) {
+    const std::string query = uri.substr(q + 1);
+    for (size_t at = 0; at <= query.size();) {
+      size_t end = query.find('&', at);
+      if (end == std::string::npos) end = query.size();
+      const std::string pair = query.substr(at, end - at);
+      at = end + 1;
+      const size_t eq = pair.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = url_decode(pair.c_str(), eq);
+      if (key == "m" || key == "r") continue;
+      target += pair + "&";
+    }
+  }
+  std::optional<std::string> m = get_par("m", uri.c_str());
+  if (r.page_override)
+    target += "m=" + std::to_string(r.page_override) + "&";
+  else if (m)
+    target += "m=" + std::to_string(static_cast<int32_t>(std::strtol(m->c_str(), nullptr, 10))) + "&";
+  return target + "r=" + r.remote.value_or("");
+}
+
+std::optional<std::string> forward_head() {
+  const web_request& r = web.req;
+  const std::string target = forward_target();
   const std::string host = r.host.value_or("");
   std::string head;
   if (r.kind == request_kind::post)
-    head = "POST " + uri + sep + "r=" + remote + " HTTP/1.1\r\nHost: " + host +
-           "\r\nContent-Length: " + std::to_string(r.content_length) + "\r\n";
-  else if (r.page_override)
-    head = "GET " + uri + sep + "m=" + std::to_string(r.page_override) + "&r=" + remote +
-           " HTTP/1.1\r\nHost: " + host + "\r\n";
+    head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " +
+           std::to_string(r.content_length) + "\r\n";
   else
-    head = "GET " + uri + sep + "r=" + remote + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    head = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
   if (r.authorization) head += "Authorization: " + *r.authorization + "\r\n";
   head += "\r\n";
   if (head.size() > RELAY_BUFFER_DATA) return std::nullopt;

@@ -25,6 +25,10 @@ enum class forward_result { done, down, no_answer };
 // The request to the daemon; down: the daemon does not run or refused (the
 // daemon-down page is to follow, web.daemon says why).
 forward_result forward_request();
+// The target forwarded: the path, the caller's well-formed pairs except
+// every "m" and "r", then the page ("m", the one asked instead for a
+// restricted caller) and the caller's address ("r").
+std::string forward_target();
 // The request head forward_request sends; none when it would not fit the
 // request buffer.
 std::optional<std::string> forward_head();

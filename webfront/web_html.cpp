@@ -25,23 +25,3 @@ void html_escaped_writer::flush() {
   out_write(buf_, used_);
   used_ = 0;
 }
-
-namespace {
-
-// The host part of an Origin or Referer url ("scheme://host[:port]/...").
-std::string url_host(const std::string& url) {
-  size_t at = url.find("://");
-  if (at == std::string::npos) return std::string();
-  at += 3;
-  return url.substr(at, url.find_first_of("/?#", at) - at);
-}
-
-}  // namespace
-
-bool same_site_request() {
-  const web_request& r = web.req;
-  const std::string host = r.host.value_or("");
-  for (const auto* named : {&r.origin, &r.referer})
-    if (*named && url_host(**named) != host) return false;
-  return true;
-}

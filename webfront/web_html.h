@@ -19,7 +19,3 @@ class html_escaped_writer {
   char buf_[512];
   size_t used_ = 0;
 };
-
-// Whether a state-changing request comes from a page of this host: true
-// without Origin and Referer, or when the host they name is HTTP_HOST.
-bool same_site_request();

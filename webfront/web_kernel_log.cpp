@@ -1,12 +1,13 @@
 // The kernel's ring buffer: read whole without clearing, the lines that match
 // the pattern kept, the last n printed escaped.
-#include <regex.h>
 #include <sys/klog.h>
 
 #include <cstring>
 #include <vector>
 
+#include "core/log_filter.h"
 #include "webfront/web_html.h"
+#include "webfront/web_output.h"
 #include "webfront/web_logs.h"
 
 namespace {
@@ -28,17 +29,16 @@ void show_kernel_log(int n, const char* pattern) {
   std::string text = read_kernel_ring();
   if (text.empty()) return;
   if (pattern && *pattern) {
-    regex_t re;
-    if (regcomp(&re, pattern, REG_ICASE | REG_NOSUB) != 0) return;
+    const log_filter filter(pattern);
+    if (filter.refusal()) return;
     std::string kept;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = 0; at < text.size() && !output_gone();) {
       size_t nl = text.find('\n', at);
       const size_t end = nl == std::string::npos ? text.size() : nl;
       const std::string line = text.substr(at, end - at);
-      if (regexec(&re, line.c_str(), 0, nullptr, 0) == 0) kept += text.substr(at, end - at + (nl != std::string::npos));
+      if (filter.passes(line.c_str())) kept += text.substr(at, end - at + (nl != std::string::npos));
       at = end + 1;
     }
-    regfree(&re);
     text = kept;
     if (text.empty()) return;
   }

@@ -1,11 +1,10 @@
 // One log file: read twice in pieces of at most 511 bytes, the positions of
 // the last n passing pieces kept in a ring, then the rest written escaped.
-#include <regex.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/log_filter.h"
 #include "webfront/web_html.h"
 #include "webfront/web_logs.h"
 #include "webfront/web_output.h"
@@ -16,26 +15,16 @@ constexpr size_t piece_size = 512;  // 511 bytes and a NUL
 
 class line_filter {
  public:
-  line_filter(const char* ident, const char* pattern) : ident_(ident && *ident ? ident : nullptr) {
-    if (pattern && *pattern) {
-      compiled_ = regcomp(&re_, pattern, REG_ICASE | REG_NOSUB) == 0;
-      bad_ = !compiled_;
-    }
-  }
-  ~line_filter() {
-    if (compiled_) regfree(&re_);
-  }
-  bool bad() const { return bad_; }
+  line_filter(const char* ident, const char* pattern) : ident_(ident && *ident ? ident : nullptr), pattern_(pattern) {}
+  bool bad() const { return pattern_.refusal().has_value(); }
   bool passes(const char* piece) const {
     if (ident_ && !std::strstr(piece, ident_)) return false;
-    return !compiled_ || regexec(&re_, piece, 0, nullptr, 0) == 0;
+    return pattern_.passes(piece);
   }
 
  private:
   const char* ident_;
-  regex_t re_{};
-  bool compiled_ = false;
-  bool bad_ = false;
+  log_filter pattern_;
 };
 
 // The next piece: one line, or the part of a longer line that fits; every
@@ -70,14 +59,14 @@ void show_log_file(const std::string& path, int n, const char* ident, const char
   if (n > 0) {
     std::vector<long> ring(static_cast<size_t>(n) + 1, 0);
     size_t at = 0;
-    while (next_piece(f, buf))
+    while (next_piece(f, buf) && !output_gone())
       if (filter.passes(buf)) {
         ring[at] = std::ftell(f);
         at = (at + 1) % ring.size();
       }
     std::fseek(f, ring[at], SEEK_SET);
   }
-  while (next_piece(f, buf))
+  while (next_piece(f, buf) && !output_gone())
     if (filter.passes(buf)) out.write(buf, std::strlen(buf));
   std::fclose(f);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/log_filter.h"
 #include "core/strutil.h"
 #include "webfront/web_html.h"
 #include "webfront/web_log_types.h"
@@ -37,6 +38,12 @@ void show_log_page(int type) {
   print_block(16, r.sid, heading.c_str());
   const char* pattern = r.filter ? r.filter->c_str() : nullptr;
   const int n = r.lines;
+  const log_filter filter(pattern);
+  if (filter.refusal()) {
+    out_text(html(filter.error_text()));
+    print_block(9, r.sid);
+    return;
+  }
   switch (type) {
     case 0:
     case 1:

@@ -1,16 +1,20 @@
 // The maintenance actions: restart or stop the daemon, the save program,
 // reboot (also into safe mode), the root password and a shell command. Every
-// action but the command is answered as HTML; state-changing actions need
-// full rights and a request from this host's own pages.
+// action but the command is answered as HTML; the actions need full rights
+// (and, checked before, a request from this host's own pages).
+#include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "core/strutil.h"
-#include "webfront/web_html.h"
+#include "webfront/web_forward.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_output.h"
 #include "webfront/web_pages.h"
 #include "webfront/web_state.h"
@@ -20,6 +24,7 @@
 namespace {
 
 constexpr const char* password_refused = "root password not changed!";
+constexpr int32_t FORM_BODY_LIMIT = 4096;
 
 void warn(const char* fmt, const char* what) {
   write_adm_syslog(4, fmt, web.req.remote.value_or("").c_str(), ACCESS_DENIED, what);
@@ -75,6 +80,7 @@ void root_password(const std::optional<std::string>& pass) {
   out_text("<pre>");
   if (ro && run_sys_command(CMD_REMOUNT_RW) == 0) out_text("remounting rootfs rw\n\n");
   out_flush();
+  const uncapped_for_command uncapped;
   if (FILE* p = popen(sys_command(CMD_PASSWD).c_str(), "w")) {
     std::fprintf(p, "%s\n", pass->c_str());
     std::fflush(p);
@@ -85,6 +91,30 @@ void root_password(const std::optional<std::string>& pass) {
   }
   if (ro && run_sys_command(CMD_REMOUNT_RO) == 0) out_text("\nremounting rootfs ro\n");
   out_text("</pre>\r\n");
+}
+
+// The form body of a POST (the root password form), at most a few KB.
+std::string form_body() {
+  const web_request& r = web.req;
+  std::string body;
+  if (r.kind == request_kind::get || r.content_length <= 0) return body;
+  const size_t want = static_cast<size_t>(std::min<int32_t>(r.content_length, FORM_BODY_LIMIT));
+  char buf[1024];
+  while (body.size() < want) {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, forward_timeout_ms) <= 0) break;
+    const ssize_t n = read(0, buf, std::min(sizeof buf, want - body.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  return body;
+}
+
+// The new root password: from the form body, else from the query.
+std::optional<std::string> new_root_password() {
+  std::optional<std::string> pass = get_param("pass", form_body().c_str());
+  return pass ? pass : get_par("pass", web.req.uri->c_str());
 }
 
 void run_command(const std::optional<std::string>& cmd) {
@@ -98,6 +128,7 @@ void run_command(const std::optional<std::string>& cmd) {
     return;
   }
   out_flush();
+  const uncapped_for_command uncapped;
   const std::string line = *cmd + " 2>&1";
   (void)!std::system(line.c_str());
 }
@@ -110,19 +141,14 @@ bool serve_maintenance_action() {
   const uint8_t action = value ? static_cast<uint8_t>(std::strtol(value->c_str(), nullptr, 10)) : 0;
   if (action == 0) return false;
   out_text("HTTP/1.1 200 OK\r\nServer: QovD\r\n");
-  const bool allowed = r.full_rights && same_site_request();
-  if (action == 9 && allowed) {
+  if (action == 9 && r.full_rights) {
     out_text("Content-Type: text/plain\r\n\r\n");
     run_command(get_par("cmd", r.uri->c_str()));
     out_text("\n");
     return true;
   }
   out_text("Content-Type: text/html\r\n\r\n");
-  if (action >= 1 && action <= 9 && r.full_rights && !allowed) {
-    write_h1(ACCESS_DENIED);
-    write_adm_syslog(4, "%s %s: maintenance(%d) from another site", r.remote.value_or("").c_str(), ACCESS_DENIED,
-                     action);
-  } else if (action >= 1 && action <= 7 && !r.full_rights) {
+  if (action >= 1 && action <= 7 && !r.full_rights) {
     write_h1(ACCESS_DENIED);
   } else {
     switch (action) {
@@ -150,7 +176,7 @@ bool serve_maintenance_action() {
         reboot(true);
         break;
       case 8:
-        root_password(get_par("pass", r.uri->c_str()));
+        root_password(new_root_password());
         break;
       case 9:
         run_command(get_par("cmd", r.uri->c_str()));

@@ -1,5 +1,7 @@
 #include "webfront/web_output.h"
 
+#include <poll.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -22,6 +24,15 @@ void out_printf(const char* fmt, ...) {
 
 void out_flush() { std::fflush(web.out); }
 
+bool output_gone() {
+  static unsigned calls = 0;
+  static bool gone = false;
+  if (gone || ++calls % 64 != 0) return gone;
+  pollfd p{fileno(web.out), 0, 0};
+  gone = poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+  return gone;
+}
+
 namespace {
 
 struct header_set {
@@ -38,6 +49,7 @@ const header_set header_sets[] = {
     {{"HTTP/1.1 404 Not Found", "Server: QovD", "", nullptr}},
     {{"HTTP/1.1 500 Internal Server Error", "Server: QovD", "Content-Type: text/html", "Connection: Close",
       nullptr}},
+    {{"HTTP/1.1 403 Forbidden", "Server: QovD", "Content-Type: text/html", "Connection: Close", nullptr}},
 };
 
 }  // namespace

@@ -162,6 +162,8 @@ bool limited_page_allowed(int32_t page) {
   return page >= 200 && page <= 299;
 }
 
+bool maintenance_request() { return uri_has_parameter("maintenance"); }
+
 route_end route_request() {
   web_request& r = web.req;
   if (uri_has_parameter("file")) {

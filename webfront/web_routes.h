@@ -8,5 +8,9 @@
 enum class route_end { answered, daemon_down };
 route_end route_request();
 
+// Whether the request names a maintenance action: answered here, a POST too
+// (the root password comes in the body).
+bool maintenance_request();
+
 // Whether a caller without full rights may read this page of the daemon.
 bool limited_page_allowed(int32_t page);

@@ -6,6 +6,7 @@
 
 #include "core/strutil.h"
 #include "core/sysroot.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_output.h"
 #include "webfront/web_state.h"
 
@@ -39,6 +40,7 @@ std::string sys_command(sys_command_id id) {
 
 int run_sys_command(sys_command_id id) {
   out_flush();
+  const uncapped_for_command uncapped;
   int st = std::system(sys_command(id).c_str());
   if (st == -1) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

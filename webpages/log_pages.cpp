@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/log_filter.h"
 #include "core/strutil.h"
 #include "webpages/page_output.h"
 #include "webpages/pages.h"
@@ -24,17 +25,6 @@ constexpr log_header logheader[] = {
     {"Terminal-Log", "Terminal-Log"},
     {"Device-Log", "Device-Log"},
 };
-
-// A filter the pages take: not too long and without back-references, whose
-// matching can take time beyond any bound.
-bool usable_filter(const char* filter) {
-  if (!filter || !*filter) return true;
-  const size_t n = std::strlen(filter);
-  if (n > LOG_FILTER_LIMIT) return false;
-  for (size_t i = 0; i + 1 < n; i++)
-    if (filter[i] == '\\' && filter[i + 1] >= '1' && filter[i + 1] <= '9') return false;
-  return true;
-}
 
 bool starts(const std::string& s, size_t i, const char* word) { return s.compare(i, std::strlen(word), word) == 0; }
 
@@ -70,9 +60,12 @@ std::string ring_record_html(const std::string& record) {
 }
 
 void write_ring_records(int sock, unsigned count, const char* filter) {
-  if (!usable_filter(filter)) return;
-  std::optional<std::vector<std::string>> records = log_buffer_records(count, filter);
-  if (!records) return;
+  bool cut = false;
+  std::optional<std::vector<std::string>> records = log_buffer_records(count, filter, &cut);
+  if (!records) {
+    page_send(sock, html_escape(log_filter(filter).error_text()));
+    return;
+  }
   std::string out;
   for (const std::string& r : *records) {
     out += ring_record_html(r);
@@ -82,6 +75,7 @@ void write_ring_records(int sock, unsigned count, const char* filter) {
       out.clear();
     }
   }
+  if (cut) out += "... (filter stopped after " + std::to_string(LOG_FILTER_BUDGET_MS) + " ms)\n";
   page_send(sock, out);
 }
 

@@ -30,7 +30,12 @@ TEST(TextUrl, GetPar) {
   EXPECT_EQ(get_par("f", "/x?f=a%20b+c").value_or("none"), "a b c");
   EXPECT_FALSE(get_par("a", "/x?a=&b=1"));
   EXPECT_FALSE(get_par("a", "/x"));
-  EXPECT_FALSE(get_par("b", "/x?a&b=1"));  // the walk ends at a pair without '='
+  // A pair without '=' is skipped, so what follows it still counts.
+  EXPECT_EQ(get_par("b", "/x?a&b=1").value_or("none"), "1");
+  EXPECT_EQ(get_par("m", "/x?m=100&&m=51&r=1").value_or("none"), "51");
+  EXPECT_EQ(get_par("m", "/x?m=100&zz&m=51").value_or("none"), "51");
+  EXPECT_EQ(get_par("m", "/x?m=100&").value_or("none"), "100");
+  EXPECT_EQ(get_par("m", "/x?zz").value_or("none"), "none");
   EXPECT_FALSE(get_par("a", nullptr));
 }
 

@@ -2,6 +2,7 @@
 // files: the ini file written on an empty root, the settings export for the
 // web front end, and the ports and access list taken from qovd.ini.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -53,11 +54,19 @@ TEST(StartupConfigE2E, FirstStartOnAnEmptyRootWritesTheIniFileWithEveryKey) {
 TEST(StartupConfigE2E, SettingsExportHas56LinesAndOutlivesASigterm) {
   qovtest::daemon_harness env;
   std::string params = env.sys("/var/cache/qovd_params.ini");
+  // One left by an older version, readable by all.
+  qovtest::make_dirs(env.sys("/var/cache"));
+  qovtest::write_file(params, "");
+  chmod(params.c_str(), 0644);
   pid_t pid = env.start_and_wait();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(qovtest::wait_until([&] { return !qovtest::read_file(params).empty(); }, 5000));
   std::vector<std::string> lines = lines_of(qovtest::read_file(params));
   ASSERT_EQ(lines.size(), 56u);
+  // It holds USERLOGIN: its owner's only.
+  struct stat st {};
+  ASSERT_EQ(stat(params.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(lines[0], std::to_string(env.http_port()));
   EXPECT_EQ(lines[5], std::to_string(env.rpc_port()));
 

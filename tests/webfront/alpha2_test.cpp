@@ -56,8 +56,11 @@ class Alpha2Editor : public ::testing::Test {
     env_.write_proxy();
     env_.write_settings({{P_USERACCESS, "1+"}});
   }
+  // As the editor's own form sends it.
   std::string page(const std::string& query) {
-    return env_.get(kPage + "?sid=s&alpha2=127.0.0.1:" + std::to_string(alpha2_.port()) + query).out;
+    return env_.get(kPage + "?sid=s&alpha2=127.0.0.1:" + std::to_string(alpha2_.port()) + query,
+                    {"HTTP_REFERER=http://ccu" + kPage + "?sid=s"})
+        .out;
   }
   front_env env_;
   qovtest::fake_alpha2 alpha2_;
@@ -103,7 +106,7 @@ TEST_F(Alpha2Editor, AButtonPostsItsCommandThenShowsThePage) {
   env_.write_settings({{P_USERACCESS, "1+"}});
   EXPECT_TRUE(env_.get(kPage + "?alpha2=127.0.0.1:" + std::to_string(alpha2_.port()) + "&hc=7&cmd=del+vRBG(7)",
                        {"HTTP_REFERER=http://other/"})
-                  .out.ends_with("<h1>access denied</h1>\r\n"));
+                  .out.rfind("HTTP/1.1 403 Forbidden\r\n", 0) == 0);
   EXPECT_EQ(alpha2_.changes().size(), 1u);
 }
 

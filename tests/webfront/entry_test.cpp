@@ -2,6 +2,9 @@
 // requests, which way in each setting leaves, and what reaches the daemon.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/harness/fake_page_server.h"
 #include "tests/webfront/front_fixture.h"
 
@@ -95,7 +98,7 @@ TEST_F(Entry, BasicLoginAsked401ThenForwardedWithTheCallersAddress) {
   front_env::request post;
   post.uri = kPage;
   post.method = "POST";
-  post.env = {"HTTP_AUTHORIZATION=" + auth};
+  post.env = {"HTTP_AUTHORIZATION=" + auth, "HTTP_ORIGIN=http://ccu"};
   env_.run(post);
   EXPECT_EQ(daemon_line(), "POST /addons/qovd/index.ccc?r=10.0.0.7 HTTP/1.1");
 }
@@ -125,6 +128,35 @@ TEST_F(Entry, WrongCredentialsAre401AfterADelay) {
   EXPECT_FALSE(qovtest::file_exists(env_.sys("/var/cache/qovd/10.1.1.1.login")));
 }
 
+TEST_F(Entry, ParallelGuessesWaitForEachOtherThenAreRefusedAtOnce) {
+  settings({{P_USERLOGIN, "admin:geheim"}});
+  auto attempt = [&](const std::string& credentials, const std::string& remote) {
+    front_env::request r;
+    r.uri = kPage + "?m=15";
+    r.remote = remote;
+    r.env = {"HTTP_AUTHORIZATION=" + basic(credentials)};
+    return env_.run(r).out;
+  };
+  const std::string counter = env_.sys("/var/cache/qovd/10.2.2.2.login");
+  // Three wrong tries at once are checked one after the other, each after
+  // the delay the one before it earned: 1 + 2 + 3 seconds, and all counted.
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> tries;
+  for (int i = 0; i < 3; i++) tries.emplace_back([&] { EXPECT_EQ(attempt("admin:guess", "10.2.2.2"), k401); });
+  for (auto& t : tries) t.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5900));
+  EXPECT_EQ(qovtest::read_file(counter), "3\n");
+  // An address with ten recent failures is refused at once, even with the
+  // right password; another address is not.
+  qovtest::write_file(counter, "10\n");
+  t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; i++) EXPECT_EQ(attempt(i % 2 ? "admin:geheim" : "admin:x", "10.2.2.2"), k401);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  EXPECT_EQ(qovtest::read_file(counter), "15\n");
+  EXPECT_EQ(attempt("admin:geheim", "10.3.3.3").rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(daemon_.requests().size(), 1u);
+}
+
 // Which way in each setting leaves a request without a sid: forwarded with
 // full rights (the page as asked), forwarded for reading only (another page
 // is asked instead), or refused.
@@ -134,7 +166,7 @@ TEST_F(Entry, AccessSettingsDecideTheRights) {
     std::string expect;
   } cases[] = {
       {"1+", "GET /addons/qovd/index.ccc?m=5&r=10.0.0.7 HTTP/1.1"},
-      {"1", "GET /addons/qovd/index.ccc?m=5&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"1", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
       {"0", ""},
       {"", ""},
       {"65536", ""},  // 16 bits: 0
@@ -156,6 +188,10 @@ TEST_F(Entry, AccessSettingsDecideTheRights) {
   EXPECT_EQ(env_.get(kPage + "?m=15&sid=abc").out, k401);
 }
 
+// The query the daemon gets is built from the caller's pairs: every "m"
+// and "r" of the caller dropped, then the page and the caller's address, so
+// that a reader's malformed pairs, repeated "m" or forged "r" never make the
+// daemon read another page than the one qovweb allowed.
 TEST_F(Entry, ReadersReachOnlyTheReadPagesOfTheDaemon) {
   settings({{P_USERACCESS, "1"}});
   struct {
@@ -164,17 +200,26 @@ TEST_F(Entry, ReadersReachOnlyTheReadPagesOfTheDaemon) {
   } cases[] = {
       {"m=15", "GET /addons/qovd/index.ccc?m=15&r=10.0.0.7 HTTP/1.1"},
       {"m=250", "GET /addons/qovd/index.ccc?m=250&r=10.0.0.7 HTTP/1.1"},
-      {"m=101", "GET /addons/qovd/index.ccc?m=101&m=51&r=10.0.0.7 HTTP/1.1"},
-      {"m=-3", "GET /addons/qovd/index.ccc?m=-3&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=101", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=-3", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&zz", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=100&m=101", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=15&m=100", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"r=1.2.3.4&m=70", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=15&r=1.2.3.4&sid=a", "GET /addons/qovd/index.ccc?sid=a&m=15&r=10.0.0.7 HTTP/1.1"},
+      {"m=15abc&&x&y=1", "GET /addons/qovd/index.ccc?y=1&m=15&r=10.0.0.7 HTTP/1.1"},
       {"m=53&dev=QOV28000001&dbase=1&x=dbase=2",
-       "GET /addons/qovd/index.ccc?m=53&dev=QOV28000001&xbase=1&x=dbase=2&r=10.0.0.7 HTTP/1.1"},
+       "GET /addons/qovd/index.ccc?dev=QOV28000001&xbase=1&x=dbase=2&m=53&r=10.0.0.7 HTTP/1.1"},
       {"dbase=1&m=53", "GET /addons/qovd/index.ccc?xbase=1&m=53&r=10.0.0.7 HTTP/1.1"},
       {"file=&m=15", "GET /addons/qovd/index.ccc?file=&m=15&r=10.0.0.7 HTTP/1.1"},
-      {"alpha2=&m=0", "GET /addons/qovd/index.ccc?alpha2=&m=0&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"alpha2=&m=0", "GET /addons/qovd/index.ccc?alpha2=&m=51&r=10.0.0.7 HTTP/1.1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    env_.get(kPage + "?" + c.query);
+    // From the add-on's own page, so that the actions among them pass the
+    // cross-site check and meet the rights check.
+    env_.get(kPage + "?" + c.query, {"HTTP_REFERER=http://ccu" + kPage});
     EXPECT_EQ(daemon_line(), c.line);
   }
 }
@@ -185,7 +230,7 @@ TEST_F(Entry, PostsWithFullRightsForwardTheWholeBody) {
   front_env::request r;
   r.uri = kPage + "?sid=abc&m=2";
   r.method = "POST";
-  r.env = {"CONTENT_LENGTH=10"};
+  r.env = {"CONTENT_LENGTH=10", "HTTP_ORIGIN=http://ccu"};
   r.body = &body;
   // The sid is checked with the controller first; without a script engine
   // the setting's rights stand.
@@ -202,9 +247,9 @@ TEST_F(Entry, RestrictedPostsAreAskedAsOtherPagesWithoutTheirBody) {
     const char* query;
     std::string line;
   } cases[] = {
-      {"m=1", "GET /addons/qovd/index.ccc?m=1&m=16&r=10.0.0.7 HTTP/1.1"},
-      {"m=3", "GET /addons/qovd/index.ccc?m=3&m=51&r=10.0.0.7 HTTP/1.1"},
-      {"m=4", "GET /addons/qovd/index.ccc?m=4&m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=1", "GET /addons/qovd/index.ccc?m=16&r=10.0.0.7 HTTP/1.1"},
+      {"m=3", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
+      {"m=4", "GET /addons/qovd/index.ccc?m=51&r=10.0.0.7 HTTP/1.1"},
       {"m=15", "GET /addons/qovd/index.ccc?m=15&r=10.0.0.7 HTTP/1.1"},
   };
   for (const auto& c : cases) {
@@ -212,7 +257,7 @@ TEST_F(Entry, RestrictedPostsAreAskedAsOtherPagesWithoutTheirBody) {
     front_env::request r;
     r.uri = kPage + "?" + c.query;
     r.method = "POST";
-    r.env = {"CONTENT_LENGTH=5"};
+    r.env = {"CONTENT_LENGTH=5", "HTTP_ORIGIN=http://ccu"};
     r.body = &body;
     env_.run(r);
     EXPECT_EQ(daemon_line(), c.line);

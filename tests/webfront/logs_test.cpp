@@ -2,9 +2,16 @@
 // the built program; the kernel's ring buffer through its reader hook.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/webfront/front_fixture.h"
+#include "webfront/web_limits.h"
 #include "webfront/web_logs.h"
 #include "webfront/web_output.h"
 #include "webfront/web_state.h"
@@ -47,16 +54,81 @@ TEST_F(LogPages, TheLastLinesOfEachFileThatPassTheFilter) {
   qovtest::write_file(syslog_ + ".0", numbered(1, 2, "old"));
   qovtest::write_file(syslog_, numbered(1, 10));
   struct {
-    const char* query;
+    std::string query;
     std::string shown;
   } cases[] = {
       {"m=21&lines=3", numbered(1, 2, "old") + numbered(8, 10)},
       {"m=21", numbered(1, 2, "old") + numbered(1, 10)},
       {"m=21&lines=-1", ""},
       {"m=21&lines=2&filter=LINE%20[13579]", "line 9\nline 10\n"},  // "line 1" in "line 10"
-      {"m=21&filter=q[", ""},  // a pattern that does not compile
+      {"m=21&lines=2&filter=line%20(3|5|7)", "line 5\nline 7\n"},  // an extended expression
+      // A refused filter shows why, once for the page, and no line.
+      {"m=21&filter=q[", "Filter not used: not a valid extended regular expression (Invalid regular expression)\n"},
+      {"m=21&filter=(l)ine%20%5C1", "Filter not used: back-references (\\1 to \\9) are not taken\n"},
+      {"m=21&filter=" + std::string(201, 'l'), "Filter not used: longer than 200 characters\n"},
+      {"m=21&filter=((a%3F)%7B1,40%7D)%7B1,40%7Dc", "Filter not used: too large once its repetitions are written out\n"},
+      {"m=21&filter=" + std::string(200, '.'), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(c.query), c.shown) << c.query;
+}
+
+// A filter that is taken but slow on long runs of 'a', over a log of such
+// lines: far more CPU time than qovweb may spend.
+class CostlyLogPage : public LogPages {
+ protected:
+  void SetUp() override {
+    LogPages::SetUp();
+    std::string text;
+    for (int i = 0; i < 7000; i++) text += std::string(500, 'a') + "\n";
+    qovtest::write_file(syslog_, text);
+  }
+  const std::string uri_ = kPage + "?m=21&lines=5&filter=((a%3F)%7B1,22%7D)%7B1,22%7Dc";
+};
+
+TEST_F(CostlyLogPage, QovwebEndsAtItsCpuLimit) {
+  front_env::request r;
+  r.uri = uri_;
+  r.timeout_ms = 90000;  // silent all along: only the limit ends it
+  const auto t0 = std::chrono::steady_clock::now();
+  ProgramResult res = env_.run(r);
+  const auto spent = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(res.status, -1) << "ended by SIGXCPU";
+  EXPECT_LT(spent, std::chrono::seconds(80));
+  EXPECT_GE(spent, std::chrono::seconds(QOVWEB_CPU_SECONDS - 1));
+}
+
+TEST_F(CostlyLogPage, QovwebEndsWhenThePipeOfItsAnswerCloses) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::vector<std::string> env = {"QOVD_SYSROOT=" + env_.sysroot(), "REQUEST_METHOD=GET", "HTTP_HOST=ccu",
+                                        "REQUEST_URI=" + uri_, "REMOTE_ADDR=10.0.0.7"};
+  const std::string prog = bin_path("qovweb");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* v = getenv(keep)) envp.push_back(strdup((std::string(keep) + "=" + v).c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
+    execve(prog.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  usleep(300 * 1000);
+  const auto t0 = std::chrono::steady_clock::now();
+  close(out[0]);  // the web server gave up the answer
+  int status = 0;
+  EXPECT_TRUE(qovtest::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  if (kill(pid, 0) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
 }
 
 TEST_F(LogPages, TheDaemonsSyslogShowsOnlyItsOwnLines) {

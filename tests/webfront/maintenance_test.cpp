@@ -32,7 +32,12 @@ class Maintenance : public ::testing::Test {
     stub(env_.root() + "extra/dom_save", "echo saving; echo save >>" + calls_ + "; exit " + std::to_string(code), true);
   }
   std::string calls() const { return qovtest::read_file(calls_); }
+  // As the maintenance page's buttons send it: with the add-on page as
+  // Referer, unless the test names its own Origin or Referer.
   ProgramResult action(const std::string& query, std::vector<std::string> env = {}) {
+    bool named = false;
+    for (const std::string& e : env) named |= e.rfind("HTTP_ORIGIN=", 0) == 0 || e.rfind("HTTP_REFERER=", 0) == 0;
+    if (!named) env.push_back("HTTP_REFERER=http://ccu" + kPage + "?maintenance=0");
     return env_.get(kPage + "?" + query, std::move(env));
   }
   front_env env_;
@@ -42,6 +47,8 @@ class Maintenance : public ::testing::Test {
 TEST_F(Maintenance, ACommandAnswersAsPlainText) {
   EXPECT_EQ(action("maintenance=9&cmd=echo%20hi").out,
             "HTTP/1.1 200 OK\r\nServer: QovD\r\nContent-Type: text/plain\r\n\r\nhi\n\n");
+  // The command runs without qovweb's own CPU limit (the rc script starts the daemon).
+  EXPECT_EQ(body_of(action("maintenance=9&cmd=ulimit%20-t").out), "unlimited\n\n");
   // Standard error comes along.
   EXPECT_NE(body_of(action("maintenance=9&cmd=ls%20/nonexistent-x").out).find("No such file"), std::string::npos);
   EXPECT_EQ(action("maintenance=9").out,
@@ -93,8 +100,8 @@ TEST_F(Maintenance, WithoutRightsOrFromAnotherSiteNothingRuns) {
   for (const char* header : {"HTTP_ORIGIN=http://evil.example", "HTTP_REFERER=http://evil.example/x?ccu",
                                     "HTTP_ORIGIN=null"}) {
     SCOPED_TRACE(header);
-    EXPECT_EQ(action("maintenance=1", {header}).out, kHtml + "<h1>access denied</h1>\r\n\n");
-    EXPECT_EQ(action("maintenance=9&cmd=echo%20x", {header}).out, kHtml + "<h1>access denied</h1>\r\n\n");
+    EXPECT_EQ(action("maintenance=1", {header}).out.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+    EXPECT_EQ(action("maintenance=9&cmd=echo%20x", {header}).out.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
   }
   EXPECT_EQ(calls(), "");
   // The controller's own pages name its host.
@@ -115,6 +122,28 @@ TEST_F(Maintenance, TheRootPasswordOnAReadOnlyRoot) {
   unlink(calls_.c_str());
   EXPECT_EQ(action("maintenance=8&pass=a%0Aroot").out, kHtml + "<h1>root password not changed!</h1>\r\n\n");
   EXPECT_EQ(action("maintenance=8").out, kHtml + "<h1>root password not changed!</h1>\r\n\n");
+  EXPECT_EQ(calls(), "");
+}
+
+// The maintenance page posts the password in the body, away from the
+// server's log and the browser's history.
+TEST_F(Maintenance, TheRootPasswordComesInThePostedBody) {
+  qovtest::write_file(env_.sys("/proc/mounts"), "/dev/root / ext4 rw 0 0\n");
+  const std::string page = qovtest::read_file(env_.root() + "maintenance.html");
+  EXPECT_NE(page.find("<form method=\"post\" action=\"?sid=<!SID!>&amp;maintenance=8\">"), std::string::npos);
+  auto post = [&](const std::string& body, const std::string& referer = "HTTP_REFERER=http://ccu/") {
+    front_env::request r;
+    r.method = "POST";
+    r.uri = kPage + "?sid=s1&maintenance=8";
+    r.body = &body;
+    r.env = {"CONTENT_LENGTH=" + std::to_string(body.size()), referer};
+    return env_.run(r).out;
+  };
+  EXPECT_EQ(post("pass=n3u+pw%21"), kHtml + "<pre>password updated\n</pre>\r\n\n");
+  EXPECT_EQ(calls(), "passwd n3u pw! n3u pw!\n");
+  unlink(calls_.c_str());
+  EXPECT_EQ(post("other=1"), kHtml + "<h1>root password not changed!</h1>\r\n\n");
+  EXPECT_EQ(post("pass=x", "HTTP_ORIGIN=http://evil.example").rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
   EXPECT_EQ(calls(), "");
 }
 

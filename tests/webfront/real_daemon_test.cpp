@@ -3,7 +3,10 @@
 // password posted back through qovweb and kept by the daemon.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <set>
 
 #include "tests/harness/daemon_harness.h"
 #include "tests/webfront/front_fixture.h"
@@ -25,7 +28,8 @@ class RealDaemon : public ::testing::Test {
   ProgramResult request(const std::string& uri, const std::string& credentials, const std::string* body = nullptr) {
     std::vector<std::string> env = {"QOVD_SYSROOT=" + daemon_.sysroot(), "HTTP_HOST=ccu",
                                     "REQUEST_METHOD=" + std::string(body ? "POST" : "GET"), "REQUEST_URI=" + uri,
-                                    "REMOTE_ADDR=10.0.0.7", "HTTP_AUTHORIZATION=" + basic(credentials)};
+                                    "REMOTE_ADDR=10.0.0.7", "HTTP_AUTHORIZATION=" + basic(credentials),
+                                    "HTTP_REFERER=http://ccu" + kPage};
     if (body) env.push_back("CONTENT_LENGTH=" + std::to_string(body->size()));
     const std::string prog = bin_path("qovweb");
     return run_program(prog, {prog}, env, {}, body);
@@ -61,6 +65,59 @@ TEST_F(RealDaemon, TheStatusPageAndTheSetupRoundTrip) {
   // The password stayed: qovweb now checks it against the daemon's hash.
   EXPECT_EQ(request(kPage + "?m=15", "admin:alt pw").out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(request(kPage + "?m=15", "admin:****").out.rfind("HTTP/1.1 401", 0), 0u);
+}
+
+// A reader (USERACCESS 1, no login) who writes the query so that the daemon
+// would read another "m" than qovweb allowed, or forges "r", gets the device
+// list, and nothing is stopped, restarted, mounted, backed up or saved.
+class ReaderOfTheRealDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc", daemon_.root() + "qovd.inc");
+    qovtest::make_dirs(daemon_.sys("/tmp"));
+    qovtest::make_dirs(daemon_.sys("/var/cache"));
+    marks_ = daemon_.root() + "marks/";
+    qovtest::make_dirs(marks_);
+    daemon_.write_ini({"USERACCESS=1", "MOUNTCMD=touch " + marks_ + "mount", "UMOUNTCMD=touch " + marks_ + "umount",
+                       "BACKUPCMD=touch " + marks_ + "backup"});
+    pid_ = daemon_.start_and_wait();
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(qovtest::wait_until(
+        [&] { return qovtest::file_exists(daemon_.sys("/var/cache/qovd_proxy.ini")); }, 10000));
+  }
+  std::string get(const std::string& query) {
+    const std::string prog = bin_path("qovweb");
+    return run_program(prog, {prog},
+                       {"QOVD_SYSROOT=" + daemon_.sysroot(), "HTTP_HOST=ccu", "REQUEST_METHOD=GET",
+                        "REQUEST_URI=" + kPage + "?" + query, "REMOTE_ADDR=10.0.0.7",
+                        "HTTP_REFERER=http://ccu" + kPage})
+        .out;
+  }
+  std::set<std::string> root_files() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(daemon_.root()))
+      names.insert(e.path().string());
+    return names;
+  }
+  qovtest::daemon_harness daemon_;
+  std::string marks_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(ReaderOfTheRealDaemon, TrickedQueriesGetTheDeviceListAndChangeNothing) {
+  const std::set<std::string> before = root_files();
+  for (const char* query : {"m=100&", "m=100&zz", "m=100&m=101", "r=1.2.3.4&m=70", "m=102&&m=51", "m=104&zz=",
+                            "m=103&m", "m=105&r=127.0.0.1"}) {
+    SCOPED_TRACE(query);
+    const std::string out = get(query);
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out.substr(0, 200);
+    EXPECT_NE(out.find("</select><br><br style='font-size:4px'>"), std::string::npos) << out;
+  }
+  EXPECT_EQ(root_files(), before);
+  EXPECT_EQ(daemon_.pid_in_file(), pid_);
+  EXPECT_EQ(kill(pid_, 0), 0);
+  // The page it asks for is served as ever.
+  EXPECT_NE(get("m=15").find("Diese Web-Seite wurde aufgerufen von: 10.0.0.7"), std::string::npos);
 }
 
 }  // namespace

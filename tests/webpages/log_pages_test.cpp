@@ -61,9 +61,25 @@ TEST_F(PagesDaemon, TheRingAsTheTwoLogPagesShowIt) {
   const std::vector<std::string> aa = records(body_of(get("/?m=24&filter=f0000aa0%5B12%5D")));
   ASSERT_EQ(aa.size(), 2u) << "a case-insensitive expression";
   EXPECT_TRUE(ends_with(aa[1], "F0000AA02"));
-  for (const char* filter : {"nothing-like-this", "%5C(", "%5Bz-a%5D", "%5C(a*%5C)*%5C1"})
-    EXPECT_TRUE(records(body_of(get(std::string("/?m=24&filter=") + filter))).empty()) << filter;
-  EXPECT_TRUE(records(body_of(get("/?m=24&filter=" + std::string(129, 'a') ))).empty()) << "too long";
+  EXPECT_EQ(records(body_of(get("/?m=24&filter=aa01%7Cbb03"))).size(), 2u) << "an extended expression";
+  EXPECT_TRUE(records(body_of(get("/?m=24&filter=nothing-like-this"))).empty());
+  EXPECT_TRUE(records(body_of(get("/?m=24&filter=" + std::string(200, 'a')))).empty()) << "200 characters are taken";
+  // A refused filter shows why, and nothing of the ring.
+  struct {
+    std::string filter, reason;
+  } refused[] = {
+      {"%5C(a*%5C)*%5C1b", "back-references (\\1 to \\9) are not taken"},
+      {"%5Bz-a%5D", "not a valid extended regular expression"},
+      {std::string(201, 'a'), "longer than 200 characters"},
+      {"((a%3F)%7B1,40%7D)%7B1,40%7Dc", "too large once its repetitions are written out"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.filter);
+    const std::vector<std::string> shown = records(body_of(get("/?m=24&filter=" + r.filter)));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Filter not used: ", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find(r.reason), std::string::npos) << shown[0];
+  }
   EXPECT_TRUE(qovtest::process_alive(pid_));
 }
 
