@@ -95,7 +95,8 @@ void write_enocean_key_choice(int sock, int row) {
   page_send(sock, "<select name='dbase' size='1' onChange='showimage()'>");
   for (const labelled_type& k : enocean_key_types) {
     const int id = get_dev_id(k.type);
-    page_printf(sock, k.option, id >= 0 && id == row ? "selected" : "", id < 0 ? 9999 : BASE_ROW_REFERENCE + id, k.type);
+    page_printf(sock, k.option, id >= 0 && id == row ? "selected" : "", id < 0 ? 9999 : BASE_ROW_REFERENCE + id,
+                k.type);
   }
   page_send(sock, "</select>\n");
 }

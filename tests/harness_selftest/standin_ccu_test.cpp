@@ -90,8 +90,10 @@ TEST(StandinCcu, KeepsTheAnnouncedDevicesAndAnswersThePagesQueriesWithThem) {
   auto root = std::filesystem::temp_directory_path() / ("qov_standin_book_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
   const uint16_t script_port = free_port();
-  std::vector<std::string> args = {QOVD_BIN_DIR "/qovd-standin-ccu", "-p", std::to_string(daemon.port(CcuProcess::Logic)),
-                                   "-w", "0", "-f", "0", "-s", "0", "-l", "0", "-S", std::to_string(script_port)};
+  std::vector<std::string> args = {QOVD_BIN_DIR "/qovd-standin-ccu",
+                                   "-p", std::to_string(daemon.port(CcuProcess::Logic)),
+                                   "-w", "0", "-f", "0", "-s", "0", "-l", "0",
+                                   "-S", std::to_string(script_port)};
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();

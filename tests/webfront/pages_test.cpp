@@ -71,7 +71,8 @@ TEST_F(LocalPages, TheMenuShowsItsTabsAndKeepsTheSidOnEveryLink) {
   settings("1+");
   // The terminal form under the frame: port and command posted together.
   res = env_.get(kPage + "?sid=@k9@&m=1");
-  const size_t form = res.out.find("<form method='post' action='/addons/qovd/index.ccc?sid=@k9@&m=1' target='qovframe'>");
+  const size_t form =
+      res.out.find("<form method='post' action='/addons/qovd/index.ccc?sid=@k9@&m=1' target='qovframe'>");
   ASSERT_NE(form, std::string::npos) << res.out;
   const size_t ports = res.out.find("<select name='dev'><option>ttyUSB0</option></select>", form);
   const size_t command = res.out.find("<input name='cmd'", form);
@@ -110,7 +111,8 @@ TEST_F(LocalPages, TheLogMenuLeavesOutTheDeviceLogWithoutItsFile) {
   EXPECT_NE(out.find(">Kernel-Log</a>"), std::string::npos);
   EXPECT_EQ(out.find(">Device-Log</a>"), std::string::npos);
   settings("1+", {{P_DEVLOGFILE, "/tmp/dev.log"}});
-  EXPECT_NE(env_.get(kPage + "?sid=s&m=3").out.find("m=25&lines=77' target='qovframe'>Device-Log</a>"), std::string::npos);
+  EXPECT_NE(env_.get(kPage + "?sid=s&m=3").out.find("m=25&lines=77' target='qovframe'>Device-Log</a>"),
+            std::string::npos);
 }
 
 TEST_F(LocalPages, TheSetupPageShowsTheConfigurationWithThePasswordMasked) {

@@ -172,7 +172,8 @@ TEST_F(Forwarding, AStoppedDaemonsLastLogInStillOpensTheMaintenancePage) {
 }
 
 TEST_F(Forwarding, BehindHttpsTheDaemonsRedirectKeepsTheScheme) {
-  const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: http://ccu/addons/qovd/index.ccc?sid=<!SID!>&m=12\r\n\r\n";
+  const std::string redirect =
+      "HTTP/1.1 302 Found\r\nLocation: http://ccu/addons/qovd/index.ccc?sid=<!SID!>&m=12\r\n\r\n";
   daemon_.set_answer({{redirect, 0}});
   EXPECT_EQ(env_.get(kPage + "?sid=s1&m=52", {"HTTPS=on"}).out,
             "HTTP/1.1 302 Found\r\nLocation: https://ccu/addons/qovd/index.ccc?sid=s1&m=12\r\n\r\n");
