@@ -275,6 +275,22 @@ class Flows:
 
         self.devices_tab()
         self.shot("devices_tab")
+        # The short status and the firmware page open inside the frame.
+        self.click_link("Kurzstatus")
+        self.body_has("gefundene Adressen")
+        self.devices_tab()
+        self.click_link("Stick-Firmware")
+        self.body_has("DFU")
+        self.shot("firmware_page")
+        # The setup page's save button shows without scrolling the frame.
+        d.switch_to.default_content()
+        self.click_link("Setup")
+        self.in_frame()
+        save = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input[type=submit][value='Speichern']"))
+        visible = d.execute_script("var r = arguments[0].getBoundingClientRect();"
+                                   "return r.top >= 0 && r.bottom <= window.innerHeight;", save)
+        assert visible, "the save button is inside the frame's view"
+        self.shot("setup")
         self.create("Timer, Kommando", "QOV28", "HM-RC-19", "system_timer")
         fs20 = self.create("Schalter", "QOV02", "HM-LC-Sw1-Pl", "fs20_switch")
         self.create("Taster/Schalter", "QOV33", "HM-PB-2-WM", "enocean_key")
