@@ -89,6 +89,10 @@ std::optional<std::string> get_param(const char* name, const char* text);
 std::optional<std::string> get_param_delim(const char* name, const char* text, char delimiter);
 // The lookup behind get_param and get_param_delim.
 std::optional<std::string> find_param_value(const char* name, const char* text, char delimiter);
+// A number of a form or query: the decimal number the text begins with
+// (leading blanks skipped, as strtol reads it) when it lies within
+// [lowest, highest]; none for a text without a number or one outside.
+std::optional<long> number_in_range(const std::string& text, long lowest, long highest);
 
 // ---- XML escaping (text_xml.cpp) ----
 

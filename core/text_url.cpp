@@ -1,5 +1,7 @@
 // URL encoding and decoding, query parameters of URLs and form fields.
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/strutil.h"
@@ -86,6 +88,15 @@ std::optional<std::string> get_par(const char* name, const char* url) {
   }
   if (!value || value_len == 0) return std::nullopt;
   return url_decode(value, value_len);
+}
+
+std::optional<long> number_in_range(const std::string& text, long lowest, long highest) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(start, &end, 10);
+  if (end == start || errno == ERANGE || v < lowest || v > highest) return std::nullopt;
+  return v;
 }
 
 std::optional<std::string> find_param_value(const char* name, const char* text, char delimiter) {

@@ -170,6 +170,8 @@ void write_device_options(int sock, const std::string& path, int type, int sub_t
 }
 
 void answer_device_form(const page_call& call, int m) {
+  // A sub-type out of range shows the form of the first one.
   std::optional<std::string> sub = get_par("dtype2", call.url.c_str());
-  write_device_options(call.sock, call.html_path, m - 200, sub ? static_cast<int>(std::strtol(sub->c_str(), nullptr, 10)) : 0);
+  const std::optional<long> sub_type = sub ? number_in_range(*sub, 0, 99) : std::nullopt;
+  write_device_options(call.sock, call.html_path, m - 200, static_cast<int>(sub_type.value_or(0)));
 }

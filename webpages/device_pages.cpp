@@ -80,9 +80,15 @@ void write_device_edit(const page_call& call) {
   std::string message;
   bool changed = false;
   if (std::optional<std::string> dbase = get_par("dbase", call.url.c_str())) {
-    const int requested = static_cast<int>(std::strtol(dbase->c_str(), nullptr, 10)) - BASE_ROW_REFERENCE;
-    selected = requested >= 0 && requested < static_cast<int>(basedevice.size()) ? requested : -1;
-    if (current >= 0 && requested == current) {
+    const std::optional<long> row = number_in_range(*dbase, BASE_ROW_REFERENCE,
+                                                     BASE_ROW_REFERENCE + static_cast<long>(basedevice.size()) - 1);
+    const int requested = row ? static_cast<int>(*row - BASE_ROW_REFERENCE) : -1;
+    selected = requested;
+    if (!row && !par_num(P_INTERNAL)) {
+      // Not a row of the list (a number out of range among them): nothing changes.
+      message = " - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>";
+      selected = current;
+    } else if (current >= 0 && requested == current) {
       // The same type again: the device is announced anew.
       reset_device_fw(dev);
       if (dev->firmware) dev->firmware = "x";

@@ -1,12 +1,15 @@
 // Pages 30 and 31: a stick in its USB boot loader (DFU), its target from
 // dfu/table.txt, the files of the target's archive, and the flashing run
 // with the configured erase, flash and start commands. The archive is
-// unpacked into a private folder of its own below /tmp.
+// listed, unpacked (within limits, into a private folder of its own below
+// /tmp) and flashed by a child of the page's own, so that the loop waits
+// for none of it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "core/strutil.h"
 #include "core/sysroot.h"
 #include "webpages/firmware_page.h"
+#include "webpages/page_child.h"
 #include "webpages/page_output.h"
 
 namespace {
@@ -125,18 +129,48 @@ void report(int sock, int code) {
     page_printf(sock, "<b>ERROR exit(%d)</b><br>\n", code);
 }
 
-// Whether the members of the archive all stay in the folder they go to and
-// none is a link.
-bool archive_safe(const std::string& target, bool zip) {
+// A member line of a verbose listing ("tar tv", "unzip -Z"): a mode string.
+bool member_line(const std::string& line) {
+  return line.size() > 10 && std::strchr("-dlhbcps", line[0]) && std::strchr("-r", line[1]);
+}
+
+// The sizes a verbose listing declares, summed (the third field of tar's
+// lines, the fourth of unzip's).
+unsigned long long declared_size(const std::string& longer, bool zip) {
+  unsigned long long total = 0;
+  std::istringstream in(longer);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!member_line(line)) continue;
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i <= (zip ? 3 : 2) && fields >> field;) i++;
+    total += std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return total;
+}
+
+// Why the archive is not unpacked: a member that would leave its folder or
+// is a link, more members or more bytes than unpacking takes. None when it
+// may be unpacked.
+std::optional<std::string> archive_refusal(const std::string& target, bool zip) {
   const std::string archive = "dfu/" + target + (zip ? ".zip" : ".tgz");
   std::optional<std::string> names = process_command_ret(zip ? "unzip -Z1 %s" : "tar tzf %s", archive.c_str());
   std::optional<std::string> longer = process_command_ret(zip ? "unzip -Z %s" : "tar tvzf %s", archive.c_str());
-  if (!names || !longer || !archive_members_contained(*names)) return false;
+  if (!names || !longer || !archive_members_contained(*names)) return std::string("a member would leave its folder");
   std::istringstream in(*longer);
   std::string line;
   while (std::getline(in, line))
-    if (line.size() > 10 && (line[0] == 'l' || line[0] == 'h') && std::strchr("-r", line[1])) return false;
-  return true;
+    if (member_line(line) && (line[0] == 'l' || line[0] == 'h')) return std::string("a member is a link");
+  // A listing that was cut (at 10000 characters) has members beyond the count.
+  size_t members = 0;
+  std::istringstream listed(*names);
+  while (std::getline(listed, line)) members += !line.empty();
+  if (members > DFU_MEMBERS_LIMIT || names->size() >= 10000)
+    return "more than " + std::to_string(DFU_MEMBERS_LIMIT) + " members";
+  if (declared_size(*longer, zip) > DFU_UNPACKED_LIMIT)
+    return "more than " + std::to_string(DFU_UNPACKED_LIMIT) + " bytes unpacked";
+  return std::nullopt;
 }
 
 void flash(int sock, int log, const std::string& target, bool zip, const std::optional<std::string>& fw) {
@@ -149,8 +183,8 @@ void flash(int sock, int log, const std::string& target, bool zip, const std::op
     return;
   }
   const std::string dir = shell_quote(folder);
-  if (!archive_safe(target, zip)) {
-    write_syslog(3, "firmware archive dfu/%s refused: a member would leave its folder", target.c_str());
+  if (std::optional<std::string> refusal = archive_refusal(target, zip)) {
+    write_syslog(3, "firmware archive dfu/%s refused: %s", target.c_str(), refusal->c_str());
     print_block(sock, 35, "red", "Firmware-Archiv unzul&auml;ssig!");
   } else {
     run_logged(log, zip ? "unzip -o dfu/" + target + ".zip -d " + dir : "tar xvzf dfu/" + target + ".tgz -C " + dir);
@@ -204,17 +238,30 @@ void write_firmware_update(const page_call& call, bool run) {
     page_send(sock, "</body></html>");
     return;
   }
+  // Listing and unpacking decompress the archive (a small one may unpack
+  // to very much), and the commands take their time: a child of its own
+  // writes the rest of the page.
   const std::optional<std::string> fw = get_par("fw", call.url.c_str());
+  const std::string html_path = call.html_path;
+  const bool zip = !tgz;
   if (!run || !fw) {
-    write_choice_form(sock, call.html_path, target, !tgz);
-    page_send(sock, "</body></html>");
+    answer_in_child(call, {DFU_LIST_SECONDS, DFU_UNPACKED_LIMIT}, "firmware archive listing",
+                    [&](int out) {
+                      write_choice_form(out, html_path, target, zip);
+                      page_send(out, "</body></html>");
+                    },
+                    "</body></html>");
     return;
   }
-  const int log = open_write_nofollow(sys_path(UPDATE_LOG), O_WRONLY | O_TRUNC, 0644);
-  flash(sock, log, target, !tgz, fw);
-  if (log >= 0) close(log);
-  print_block(sock, 23, call.html_path.c_str());
-  page_send(sock, "</body></html>");
+  answer_in_child(call, {DFU_RUN_SECONDS, DFU_UNPACKED_LIMIT}, "firmware update",
+                  [&](int out) {
+                    const int log = open_write_nofollow(sys_path(UPDATE_LOG), O_WRONLY | O_TRUNC, 0644);
+                    flash(out, log, target, zip, fw);
+                    if (log >= 0) close(log);
+                    print_block(out, 23, html_path.c_str());
+                    page_send(out, "</body></html>");
+                  },
+                  "</body></html>");
 }
 
 void answer_firmware_page(const page_call& call, int m) { write_firmware_update(call, m == 31); }

@@ -1,5 +1,6 @@
 // The stick firmware page: 30 shows whether a stick waits in its USB boot
-// loader and what its archive offers, 31 flashes the chosen file.
+// loader and what its archive offers, 31 flashes the chosen file. Listing,
+// unpacking and flashing run in a child of the page's own, within limits.
 #pragma once
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@ inline constexpr size_t DFU_TARGET_LIMIT = 39;
 inline constexpr size_t DFU_FILE_LIMIT = 106;
 // Longest command line run.
 inline constexpr size_t DFU_COMMAND_LIMIT = 254;
+// What an archive may hold to be unpacked: members, and bytes in all (as
+// its listing declares them; every file written is cut at the same size).
+inline constexpr size_t DFU_MEMBERS_LIMIT = 16;
+inline constexpr unsigned long long DFU_UNPACKED_LIMIT = 4ull * 1024 * 1024;
+// Seconds the child that lists the archive, and the one that unpacks and
+// flashes, may take before it is ended with its commands.
+inline constexpr unsigned DFU_LIST_SECONDS = 60;
+inline constexpr unsigned DFU_RUN_SECONDS = 300;
 
 // A name that may stand in a path and a command: [A-Za-z0-9_.-], not "."
 // or "..", at most `limit` characters.

@@ -14,7 +14,11 @@
 
 namespace {
 
-long number_of(const std::optional<std::string>& v) { return v ? std::strtol(v->c_str(), nullptr, 10) : 0; }
+// Device types and numbers of the address "QOV%02d%05d", and the sub-type
+// (the thousands digit of the numbers of some types).
+constexpr long TYPE_MAX = 99, NUMBER_MAX = 99999, SUB_TYPE_MAX = 99;
+// The device list's answer to numbers out of their range.
+constexpr int RESULT_BAD_NUMBER = -3;
 
 // The HomeMatic type of a "dbase" value. A row reference (10000 and above,
 // as the forms number the base list's rows) names that row's type; the
@@ -61,10 +65,13 @@ void post_create_device(const page_call& call, std::string& body) {
   std::optional<std::string> dtype = get_param("dtype", b);
   if (!dtype) return;
   std::optional<std::string> dbase = get_param("dbase", b);
-  const long type = number_of(dtype);
   std::optional<std::string> dtype2 = get_param("dtype2", b);
-  const long sub_type = number_of(dtype2);
-  std::optional<std::string> base = dbase ? base_type_of(*dbase, type, sub_type) : std::nullopt;
+  // The default type is looked up by the numbers as given; their ranges are
+  // checked below, before anything is created.
+  std::optional<std::string> base =
+      dbase ? base_type_of(*dbase, std::strtol(dtype->c_str(), nullptr, 10),
+                           dtype2 ? std::strtol(dtype2->c_str(), nullptr, 10) : 0)
+            : std::nullopt;
   if (!base) {
     write_syslog(3, "create '%s' failed, no base-device!", body.c_str());
     write_devicelist_txt(call, 0);
@@ -77,7 +84,17 @@ void post_create_device(const page_call& call, std::string& body) {
     write_devicelist_txt(call, 0);
     return;
   }
-  long number = number_of(dserial);
+  const std::optional<long> type_in = number_in_range(*dtype, 0, TYPE_MAX);
+  const std::optional<long> number_in = number_in_range(*dserial, 0, NUMBER_MAX);
+  const std::optional<long> sub_in = dtype2 ? number_in_range(*dtype2, 0, SUB_TYPE_MAX) : std::optional<long>(0);
+  if (!type_in || !number_in || !sub_in) {
+    write_syslog(3, "create '%s' failed, a number out of range!", body.c_str());
+    write_devicelist_txt(call, RESULT_BAD_NUMBER);
+    return;
+  }
+  const long type = *type_in;
+  long number = *number_in;
+  const long sub_type = *sub_in;
   bool control_rule = false;
   if (dtype2) {
     if (type == 90 || type == 91)
@@ -94,8 +111,8 @@ void post_create_device(const page_call& call, std::string& body) {
   std::optional<std::string> name = get_param("dname", b);
   write_syslog(6, "create QOV%02ld%05ld '%s' %s'", type, number, name ? name->c_str() : "", body.c_str());
   int result;
-  if (type < 0 || type > 99 || number < 0 || number > 99999) {
-    result = -3;  // no address "QOV%02d%05d" has such a type or number
+  if (number > NUMBER_MAX) {
+    result = RESULT_BAD_NUMBER;  // no address "QOV%02d%05d" has such a number
   } else if (internal_find_device(static_cast<int32_t>(type), static_cast<int32_t>(number))) {
     result = -1;
   } else {
@@ -119,7 +136,12 @@ void post_delete_device(const page_call& call, std::string& body) {
     write_devicelist_txt(call, 0);
     return;
   }
-  const long v = std::strtol(dselect->c_str(), nullptr, 10);
+  const std::optional<long> selected = number_in_range(*dselect, 0, TYPE_MAX * 100000 + NUMBER_MAX);
+  if (!selected) {
+    write_devicelist_txt(call, RESULT_BAD_NUMBER);
+    return;
+  }
+  const long v = *selected;
   const int result = execute_delete_device(static_cast<int32_t>(v / 100000), static_cast<int32_t>(v % 100000));
   if (result == 0) {
     post_delete_pending = 2;

@@ -56,8 +56,9 @@ TEST(LogFilter, WhatIsTakenAndWhatIsRefused) {
 }
 
 TEST(LogFilter, TheRingStopsFilteringOnceItsTimeIsUp) {
-  init_log_buffer(200000);
-  for (int i = 0; i < 300; i++) append_log_buffer("%03d %s", i, std::string(480, 'a').c_str());
+  // 3000 records of 200 bytes (the ring's longest) each.
+  init_log_buffer(1000000);
+  for (int i = 0; i < 3000; i++) append_log_buffer("%03d %s", i, std::string(480, 'a').c_str());
   append_log_buffer("last c");
   // Taken, but slow on long runs of 'a': far more than the budget over the ring.
   const char* slow = "((a?){1,22}){1,22}c";

@@ -84,6 +84,7 @@ bool lighttpd_server::start(const std::string& lighttpd, const std::string& dir,
                          std::to_string(port_) + "\nserver.modules = ( \"mod_cgi\", \"mod_setenv\" )\n" +
                          "server.errorlog = \"" + dir + "/error.log\"\ncgi.assign = ( " + assign + " )\n" +
                          "index-file.names = ( \"index.ccc\" )\n" +
+                         "mimetype.assign = ( \".html\" => \"text/html\" )\n" +
                          (env.empty() ? "" : "setenv.add-environment = ( " + env + " )\n"));
     pid_t pid = fork();
     if (pid == 0) {

@@ -39,7 +39,8 @@ class lighttpd_server {
              const std::vector<std::pair<std::string, std::string>>& cgi_env = {});
   ~lighttpd_server();
   uint16_t port() const { return port_; }
-  // The document root (static files may be put there).
+  // The document root (static files may be put there; .html ones are
+  // served as text/html).
   const std::string& docroot() const { return www_; }
   // The server's error log, for messages when it did not start.
   std::string error_log() const;

@@ -1,6 +1,9 @@
 // qovweb behind a real web server (lighttpd with mod_cgi) on a loopback
 // port, with a stand-in daemon page server, and a real browser through it.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/webfront/browser.h"
 #include "tests/webfront/lighttpd_fixture.h"
@@ -46,6 +49,44 @@ TEST_F(UnderLighttpd, ABrowserLogsInAndKeepsTheSidOnEveryLink) {
   EXPECT_NE(dom.find("<a href=\"?sid=@k7@&amp;m=50\">b</a>"), std::string::npos);
   EXPECT_NE(dom.find("value=\"@k7@\""), std::string::npos);
   EXPECT_EQ(dom.find("SID!"), std::string::npos);
+}
+
+// The qovweb processes serving this suite's requests (found by the system
+// root in their environment).
+std::vector<pid_t> qovweb_processes_of(const std::string& sysroot) {
+  std::vector<pid_t> found;
+  const std::string exe = bin_path("qovweb");
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != exe) continue;
+    if (qovtest::read_file((e.path() / "environ").string()).find("QOVD_SYSROOT=" + sysroot) !=
+        std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// A costly log page (a slow filter that is taken, over long lines) whose
+// client leaves: qovweb does not go on burning the controller. (lighttpd
+// keeps the pipe open while qovweb writes nothing, so here it is the CPU
+// limit that ends it.)
+TEST_F(UnderLighttpd, ALogPageWhoseClientLeftEndsByTheCpuLimitAtTheLatest) {
+  const std::string log = env_->root() + "costly.log";
+  std::string text;
+  for (int i = 0; i < 7000; i++) text += std::string(500, 'a') + "\n";
+  qovtest::write_file(log, text);
+  settings({{P_USERACCESS, "1+"}, {P_SYSLOGFILENAME, log}});
+  const int fd = qovtest::connect_tcp(server_->port(), 2000);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET " + kPage + "?m=21&lines=5&filter=((a%3F)%7B1,22%7D)%7B1,22%7Dc HTTP/1.1\r\n"
+                              "Host: ccu.test\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const std::string root = env_->sysroot();
+  ASSERT_TRUE(qovtest::wait_until([&] { return !qovweb_processes_of(root).empty(); }, 5000));
+  close(fd);
+  EXPECT_TRUE(qovtest::wait_until([&] { return qovweb_processes_of(root).empty(); }, 60000));
 }
 
 }  // namespace

@@ -117,11 +117,20 @@ TEST_F(PagesDaemon, TheTypeEditorChangesTheBaseOrAnnouncesTheDeviceAgain) {
         return false;
       },
       6000));
-  // An empty type only with INTERNAL; without it nothing changes.
+  // An empty type only with INTERNAL; without it nothing changes, and a
+  // number that is no row of the list (one that an int would wrap to a row
+  // among them) gets the page's error.
   ASSERT_TRUE(qovtest::wait_until([&] { return !has(get("/?m=51"), "processing"); }, 8000));
-  page = get("/p?m=53&dev=2800002&dbase=9999");
-  EXPECT_TRUE(has(page, "<td>QOV2800002</td>")) << "no message";
-  EXPECT_TRUE(has(page, "value='Typ &uuml;bernehmen' ></form>"));
+  ccu_.clear_records();
+  for (const char* dbase : {"9999", "4294977296", "99999999999999999999", "10999"}) {
+    SCOPED_TRACE(dbase);
+    page = get(std::string("/p?m=53&dev=2800002&dbase=") + dbase);
+    EXPECT_TRUE(has(page, "<td>QOV2800002 - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>"));
+    EXPECT_TRUE(has(page, "<option selected value='10002'>Statusanzeige 16 LEDs</option>")) << "the type stays";
+    EXPECT_TRUE(has(page, "value='Typ &uuml;bernehmen' ></form>"));
+  }
+  usleep(500 * 1000);
+  EXPECT_TRUE(ccu_.calls(CcuProcess::Logic, "newDevices").empty());
 }
 
 TEST_F(PagesDaemon, AScriptEngineThatDoesNotAnswerHoldsNeitherTheLoopNorThePage) {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/fake_sysfs.h"
@@ -116,6 +119,54 @@ TEST_F(FirmwarePage, TheArchiveIsListedAndTheThreeStepsRun) {
     EXPECT_TRUE(has(page, "nicht gefunden!</b></p>")) << fw << "\n" << page;
     EXPECT_FALSE(has(page, "erase atmega32")) << fw;
   }
+}
+
+// A small archive that unpacks to very much, or to very many files, is not
+// unpacked; the listing and the run happen in a child, so that the loop
+// serves other pages meanwhile.
+TEST_F(FirmwarePage, ArchivesBeyondTheLimitsAreNotUnpackedAndTheLoopWaitsForNone) {
+  start_with({"DFU-ERASE=sleep 2 && ./fake-dfu erase $TARGET$"});
+  const std::string root = env_.root();
+  const std::string src = root + "src";
+  run("truncate -s 100M " + src + "/zeros.hex && tar czf " + root + "dfu/bomb.tgz -C " + src +
+      " cul_v3.hex zeros.hex && rm " + src + "/zeros.hex");
+  EXPECT_LT(std::filesystem::file_size(root + "dfu/bomb.tgz"), 1024u * 1024u);
+  qovtest::make_dirs(src + "/many");
+  std::string names;
+  for (int i = 0; i <= static_cast<int>(DFU_MEMBERS_LIMIT); i++) {
+    qovtest::write_file(src + "/many/f" + std::to_string(i) + ".hex", ":00000001FF\n");
+    names += " f" + std::to_string(i) + ".hex";
+  }
+  run("tar czf " + root + "dfu/many.tgz -C " + src + "/many" + names);
+  run("cd " + src + "/many && zip -q " + root + "dfu/manyzip.zip" + names);
+  for (const char* target : {"bomb", "many", "manyzip"}) {
+    SCOPED_TRACE(target);
+    qovtest::write_file(root + "dfu/table.txt", std::string("ATmega=") + target + "\n");
+    const std::string page = body_of(get("/?m=31&fw=f1.hex"));
+    EXPECT_TRUE(has(page, "<p style='color:red'><b>Firmware-Archiv unzul&auml;ssig!</b></p>")) << page;
+    EXPECT_FALSE(has(page, "erase ")) << page;
+  }
+  EXPECT_TRUE(logged("firmware archive dfu/bomb refused: more than 4194304 bytes unpacked"));
+  EXPECT_TRUE(logged("firmware archive dfu/many refused: more than 16 members"));
+  EXPECT_TRUE(calls().empty());
+  for (const std::string& name : qovtest::list_dir(env_.sys("/tmp")))
+    EXPECT_EQ(name.find("qovd-fw-"), std::string::npos) << "the unpacking folders are gone";
+
+  // A run whose erase takes two seconds: the loop answers another page meanwhile.
+  qovtest::write_file(root + "dfu/table.txt", "ATmega=atmega32\n");
+  std::atomic<bool> flashed{false};
+  std::string page;
+  std::thread flashing([&] {
+    page = body_of(get("/?m=31&fw=cul_v3.hex", 15000));
+    flashed = true;
+  });
+  usleep(500 * 1000);
+  EXPECT_TRUE(has(body_of(get("/?m=50", 1500)), "<body>\n</body></html>"));
+  EXPECT_FALSE(flashed) << "the other page came while the run went on";
+  flashing.join();
+  EXPECT_TRUE(has(page, "erase atmega32 - OK<br>\nflash atmega32 'cul_v3.hex' - OK<br>\nstart atmega32 - OK<br>\n"))
+      << page;
+  EXPECT_TRUE(qovtest::process_alive(pid_));
 }
 
 TEST_F(FirmwarePage, DevicesTablesAndArchivesThatDoNotFit) {

@@ -149,5 +149,28 @@ TEST_F(PagesDaemon, DevicesAreCreatedAndDeletedFromThePages) {
   EXPECT_EQ(listed(env_.rpc_port()), std::vector<std::string>{"QOV9002003"});
 }
 
+// Every number of the creation and deletion forms is read within its range
+// (a sub-type of 9999999999999999 made "1000 * sub-type" overflow); out of
+// range the device list shows its error and nothing is created.
+TEST_F(PagesDaemon, FormNumbersOutOfRangeGetTheFormsError) {
+  start();
+  const char* const bad = "Fehler: Seriennummer oder Typ ung&uuml;ltig!";
+  for (const char* body :
+       {"dtype=28&dserial=7&dbase=10001&dtype2=9999999999999999", "dtype=90&dserial=3&dbase=0|X&dtype2=-1",
+        "dtype=90&dserial=3&dbase=0|X&dtype2=100", "dtype=90&dserial=99999&dbase=0|X&dtype2=1",
+        "dtype=9999999999999999999&dserial=1&dbase=0|X", "dtype=100&dserial=1&dbase=0|X",
+        "dtype=28&dserial=-1&dbase=10001", "dtype=28&dserial=100000&dbase=10001", "dtype=x28&dserial=1&dbase=10001",
+        "dtype=28&dserial=4294967303&dbase=10001"}) {
+    SCOPED_TRACE(body);
+    EXPECT_NE(post("/p?m=3", body).find(bad), std::string::npos);
+  }
+  for (const char* body : {"dselect=99999999999999999999", "dselect=-2800007", "dselect=10000000"}) {
+    SCOPED_TRACE(body);
+    EXPECT_NE(post("/p?m=4", body).find(bad), std::string::npos);
+  }
+  EXPECT_TRUE(listed(env_.rpc_port()).empty());
+  EXPECT_TRUE(qovtest::process_alive(pid_));
+}
+
 }  // namespace
 }  // namespace pages_test
