@@ -15,32 +15,55 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Run the daemon in the foreground on an example root; the fixed system paths
-# go to a sandbox folder, so nothing outside build/ is touched. Beside it run
-# the stand-in controller and, where lighttpd is installed, the front end
-# qovweb as a CGI on DEMOWEB (log in as demo / demo).
+# Run the daemon in the foreground on an example root laid out as the
+# add-on is installed on the controller: the root $(DEMO)/root holds the
+# programs, the settings and the add-on's data, the fixed system paths go to
+# the sandbox $(DEMO)/sysroot (with a stand-in of the add-on's rc script, so
+# that restart, stop and start from the pages work), and nothing outside
+# build/ is touched. Beside it run the stand-in controller and, where lighttpd
+# is installed, the front end qovweb as the add-on's page on DEMOWEB (log in
+# as demo / demo). Ctrl-C ends all of it.
 DEMOWEB   ?= 8080
+DEMOROOT   = $(abspath $(DEMO)/root)
+DEMOSYS    = $(abspath $(DEMO)/sysroot)
+DEMORC     = $(DEMOSYS)/etc/config/rc.d/qovdaemon
 demo: build
-	@mkdir -p $(DEMO)/root $(DEMO)/sysroot/var/run $(DEMO)/sysroot/var/cache $(DEMO)/sysroot/tmp \
-		$(DEMO)/sysroot/usr/local/etc/config $(DEMO)/sysroot/etc/config $(DEMO)/sysroot/boot \
-		$(DEMO)/www/addons/qovd
-	@test -f $(DEMO)/root/qovd.ini || { cp data/qovd.ini.example $(DEMO)/root/qovd.ini; echo "USERLOGIN=demo:demo" >> $(DEMO)/root/qovd.ini; }
-	@test ! -f data/qovd.inc || cp data/qovd.inc $(DEMO)/root/qovd.inc
-	@ln -sf $(abspath $(BUILD)/bin/qovweb) $(DEMO)/www/addons/qovd/index.ccc
+	@mkdir -p $(DEMOROOT) $(DEMOSYS)/var/run $(DEMOSYS)/var/cache $(DEMOSYS)/tmp \
+		$(DEMOSYS)/usr/local/etc/config $(DEMOSYS)/etc/config/rc.d $(DEMOSYS)/boot \
+		$(DEMOSYS)/www/config/img/devices/50 $(DEMO)/www/addons/qovd
+	@test -f $(DEMOROOT)/qovd.ini || { cp data/qovd.ini.example $(DEMOROOT)/qovd.ini; echo "USERLOGIN=demo:demo" >> $(DEMOROOT)/qovd.ini; }
+	@cp data/qovd.inc data/devicelist.inc data/maintenance.html $(DEMOROOT)/
+	@cp $(BUILD)/bin/qovd $(BUILD)/bin/qovweb $(DEMOROOT)/
+	@cp tests/standin/unknown_device_thumb.png $(DEMOSYS)/www/config/img/devices/50/
+	@ln -sfn $(DEMOROOT)/qovweb $(DEMO)/www/addons/qovd/index.ccc
+	@printf '%s\n' '#!/bin/sh' '# The demo'"'"'s stand-in of the add-on'"'"'s rc script.' \
+		'pidfile=$(DEMOSYS)/var/run/qovd.pid' \
+		'stop() { pid=$$(cat "$$pidfile" 2>/dev/null); [ -n "$$pid" ] || return 0; kill "$$pid" 2>/dev/null || return 0;' \
+		'  n=0; while kill -0 "$$pid" 2>/dev/null && [ $$n -lt 100 ]; do sleep 0.1; n=$$((n+1)); done; }' \
+		'start() { QOVD_SYSROOT=$(DEMOSYS) $(DEMOROOT)/qovd; }' \
+		'case "$$1" in start) start;; stop) stop;; restart) stop; start;; *) echo "usage: $$0 start|stop|restart"; exit 2;; esac' \
+		> $(DEMORC)
+	@chmod 755 $(DEMORC)
 	@printf '%s\n' 'server.document-root = "$(abspath $(DEMO)/www)"' 'server.bind = "127.0.0.1"' \
 		'server.port = $(DEMOWEB)' 'server.modules = ( "mod_cgi", "mod_setenv" )' \
 		'cgi.assign = ( ".ccc" => "" )' 'index-file.names = ( "index.ccc" )' \
 		'server.errorlog = "$(abspath $(DEMO))/lighttpd.log"' \
-		'setenv.add-environment = ( "QOVD_SYSROOT" => "$(abspath $(DEMO)/sysroot)" )' > $(DEMO)/lighttpd.conf
-	@echo "qovd demo: root $(DEMO)/root, system root $(DEMO)/sysroot, HTTP 8700, RPC 8701 (Ctrl-C stops)"
+		'setenv.add-environment = ( "QOVD_SYSROOT" => "$(DEMOSYS)" )' > $(DEMO)/lighttpd.conf
+	@echo "qovd demo: root $(DEMOROOT), system root $(DEMOSYS), HTTP 8700, RPC 8701"
 	@echo "a stand-in controller beside it prints every call and event the daemon sends"
 	@LIGHTTPD=$$(command -v lighttpd || ls /usr/sbin/lighttpd 2>/dev/null); \
-	  if [ -n "$$LIGHTTPD" ]; then echo "pages: http://127.0.0.1:$(DEMOWEB)/addons/qovd/index.ccc (user demo, password demo)"; \
+	  sp=; wp=; \
+	  stop_all() { trap - INT TERM EXIT; $(DEMORC) stop; kill $$sp $$wp 2>/dev/null; wait 2>/dev/null; }; \
+	  trap 'stop_all; exit 0' INT TERM; trap stop_all EXIT; \
+	  QOVD_SYSROOT=$(DEMOSYS) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
+	  if [ -n "$$LIGHTTPD" ]; then $$LIGHTTPD -D -f $(DEMO)/lighttpd.conf & wp=$$!; fi; \
+	  QOVD_SYSROOT=$(DEMOSYS) $(DEMOROOT)/qovd -d & \
+	  sleep 1; \
+	  if [ -n "$$LIGHTTPD" ]; then \
+	    echo "pages: http://127.0.0.1:$(DEMOWEB)/addons/qovd/index.ccc  (log in as demo, password demo)"; \
 	  else echo "pages: install lighttpd to reach them through qovweb"; fi; \
-	  QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
-	  wp=; if [ -n "$$LIGHTTPD" ]; then $$LIGHTTPD -D -f $(DEMO)/lighttpd.conf & wp=$$!; fi; \
-	  trap 'kill $$sp $$wp 2>/dev/null' EXIT INT TERM; \
-	  QOVD_SYSROOT=$(abspath $(DEMO)/sysroot) $(BUILD)/bin/qovd -d -r $(abspath $(DEMO)/root)
+	  echo "Ctrl-C stops the daemon, the stand-in controller and the web server"; \
+	  while :; do sleep 1; done
 
 test:
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVD_SANITIZE=ON -DQOVD_TESTS=ON >/dev/null

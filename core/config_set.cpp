@@ -108,7 +108,7 @@ void set_single_param(int key, std::string value) {
   param[key] = std::move(value);
   if (key == P_RCVLOGSIZE) {
     long n = par_num(P_RCVLOGSIZE);
-    init_log_buffer(n <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(n, UINT32_MAX)));
+    resize_log_buffer(n <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(n, UINT32_MAX)));
   }
   if (!(param_text[key].flags & PF_HIDDEN)) export_param(key);
 }

@@ -37,3 +37,6 @@ std::string script_request_text(const char* host, uint16_t port, const char* scr
 // The same with other time-outs.
 std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
                                             int max_timeouts);
+// The same, all of it (connect, send and every read) within total_ms: what
+// came by then is the reply; none when the time was up before a connection.
+std::optional<std::string> sendscript_within(const char* host, uint16_t port, const char* script, int total_ms);

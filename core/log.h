@@ -26,6 +26,9 @@ void vddprintf(const char* fmt, va_list ap);
 
 // Telegram ring buffer.
 void init_log_buffer(uint32_t size);
+// A new empty ring of that size, but only when the size differs from the
+// ring's: setting the same size again (every settings save) keeps its records.
+void resize_log_buffer(uint32_t size);
 int append_log_buffer(const char* fmt, ...) QOV_PRINTF(1, 2);
 void dump_log_buffer_ts(int sock, uint32_t n, const char* pattern);
 // The last n records of the ring (all for 0) that match the pattern (a log

@@ -34,6 +34,12 @@ void init_log_buffer(uint32_t size) {
   log_ring.log_buffer_size = size;
 }
 
+void resize_log_buffer(uint32_t size) {
+  const uint32_t wanted = size > LOG_RING_MAX ? LOG_RING_MAX : size;
+  if (wanted == log_ring.log_buffer_size && (wanted == 0 || log_ring.log_buffer)) return;
+  init_log_buffer(size);
+}
+
 int append_log_buffer(const char* fmt, ...) {
   telegram_ring& r = log_ring;
   if (!r.log_buffer || r.log_buffer_size == 0 || !fmt) return 0;

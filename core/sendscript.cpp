@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstring>
 #include <ctime>
 
@@ -26,8 +28,28 @@ std::string script_request_text(const char* host, uint16_t port, const char* scr
          "\r\n\r\n" + script;
 }
 
-std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
-                                            int max_timeouts) {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, at least 1 while any is left; 0 when
+// it has passed; the io time-out when there is no deadline.
+int wait_left(int io_timeout_ms, const std::optional<steady::time_point>& deadline) {
+  if (!deadline) return io_timeout_ms;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - steady::now()).count();
+  if (left <= 0) return 0;
+  return left < io_timeout_ms ? static_cast<int>(left) : io_timeout_ms;
+}
+
+void set_receive_wait(int sock, int ms) {
+  struct timeval tv;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  set_option(sock, SO_RCVTIMEO, &tv, sizeof tv, "SO_RCVTIMEO");
+}
+
+std::optional<std::string> script_call(const char* host, uint16_t port, const char* script, int io_timeout_ms,
+                                       int max_timeouts, std::optional<steady::time_point> deadline) {
   if (port == 0) return std::nullopt;
   if (!host) host = "127.0.0.1";
   if (!script) script = "";
@@ -46,9 +68,14 @@ std::optional<std::string> sendscript_timed(const char* host, uint16_t port, con
     return std::nullopt;
   }
   const int one = 1;
+  const int first_wait = wait_left(io_timeout_ms, deadline);
+  if (first_wait == 0) {
+    ::close(sock);
+    return std::nullopt;
+  }
   struct timeval tv;
-  tv.tv_sec = io_timeout_ms / 1000;
-  tv.tv_usec = (io_timeout_ms % 1000) * 1000;
+  tv.tv_sec = first_wait / 1000;
+  tv.tv_usec = (first_wait % 1000) * 1000;
   set_option(sock, SO_REUSEADDR, &one, sizeof one, "SO_REUSEADDR");
   set_option(sock, SO_RCVTIMEO, &tv, sizeof tv, "SO_RCVTIMEO");
   set_option(sock, SO_SNDTIMEO, &tv, sizeof tv, "SO_SNDTIMEO");
@@ -80,6 +107,14 @@ std::optional<std::string> sendscript_timed(const char* host, uint16_t port, con
   char piece[100];
   int timeouts = 0;
   for (;;) {
+    if (deadline) {
+      const int left = wait_left(io_timeout_ms, deadline);
+      if (left == 0) {
+        write_syslog(3, "sendscript() - read() %s", std::strerror(ETIMEDOUT));
+        break;
+      }
+      set_receive_wait(sock, left);
+    }
     ssize_t n = ::read(sock, piece, sizeof piece);
     if (n > 0) {
       reply.append(piece, static_cast<size_t>(n));
@@ -97,6 +132,18 @@ std::optional<std::string> sendscript_timed(const char* host, uint16_t port, con
   }
   ::close(sock);
   return reply;
+}
+
+}  // namespace
+
+std::optional<std::string> sendscript_timed(const char* host, uint16_t port, const char* script, int io_timeout_ms,
+                                            int max_timeouts) {
+  return script_call(host, port, script, io_timeout_ms, max_timeouts, std::nullopt);
+}
+
+std::optional<std::string> sendscript_within(const char* host, uint16_t port, const char* script, int total_ms) {
+  return script_call(host, port, script, SENDSCRIPT_IO_TIMEOUT_MS, SENDSCRIPT_MAX_TIMEOUTS,
+                     steady::now() + std::chrono::milliseconds(total_ms < 0 ? 0 : total_ms));
 }
 
 std::optional<std::string> sendscript(const char* host, uint16_t port, const char* script) {

@@ -104,6 +104,10 @@ const char* encode_xml(const char* text);
 // '<', '>', '&', '"' and ''' as entities, for texts from outside that go into
 // a page or an XML document (valid in both); any length.
 std::string escape_markup(const char* text);
+// The character data of an XML element as text: the five named entities and
+// numeric references (decimal and "x" hexadecimal, written as UTF-8) turned
+// back into characters; anything else, an unknown entity too, stays as it is.
+std::string decode_xml_entities(const char* text);
 
 // ---- Base64 (text_base64.cpp) ----
 

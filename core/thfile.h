@@ -24,6 +24,9 @@ struct basedevice_row {
   std::string image;  // second word: the thumbnail file
 };
 extern std::vector<basedevice_row> basedevice;
+// The pages refer to row i of the list as BASE_ROW_REFERENCE + i, both as
+// the value of a type choice and as the number of its thumbnail.
+constexpr int BASE_ROW_REFERENCE = 10000;
 extern uint16_t basedevice_max;  // number of rows
 // Folder of the thumbnails, with a trailing '/'.
 extern std::string basedevice_thumbdir;

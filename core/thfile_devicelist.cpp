@@ -90,7 +90,9 @@ void init_devicelist(const char* path) {
   std::string images = sys_path("/var/cache/qovd_devimages.ini");
   FILE* f = std::fopen(images.c_str(), "wb");
   if (!f) return;
-  std::fprintf(f, "%s\n", basedevice_thumbdir.c_str());
+  // The folder is a place in the controller's file system (a fixed path
+  // like the default one), written as the front end finds it.
+  std::fprintf(f, "%s\n", sys_path(basedevice_thumbdir).c_str());
   for (const auto& row : basedevice) std::fprintf(f, "%s\n", row.image.c_str());
   std::fclose(f);
 }

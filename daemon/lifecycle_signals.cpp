@@ -43,6 +43,7 @@ void signal_handler(int sig) {
   int saved_errno = errno;
   switch (sig) {
     case SIGTERM:
+    case SIGINT:  // Ctrl-C in the foreground (-d): the same stop
       got_sigterm = 1;
       stop_requested = 1;
       break;
@@ -76,6 +77,9 @@ void install_signal_handlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM}) sigaction(sig, &sa, nullptr);
+  // Run in the foreground from a terminal, Ctrl-C stops the daemon as SIGTERM
+  // does (the store saved); detached, no terminal sends it.
+  if (foreground) sigaction(SIGINT, &sa, nullptr);
   sa.sa_flags = SA_RESETHAND;
   sigaction(SIGSEGV, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);

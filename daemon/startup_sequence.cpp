@@ -82,7 +82,9 @@ int qovd_main(int argc, char** argv) {
 
   STARTUP_TRACE();
   CCU_version = read_ccu_version(sys_path(CCU_VERSION_FILE));
-  setsid();
+  // Detached, the daemon leaves the caller's session; in the foreground (-d)
+  // it stays in the terminal's process group, so Ctrl-C reaches it.
+  if (!foreground) setsid();
   write_syslog(LOG_INFO, "Qov-Daemon(%s) on CCU(%s) start PID:%u", QOVD_VERSION, CCU_version.c_str(),
                static_cast<unsigned>(getpid()));
 

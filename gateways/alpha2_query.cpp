@@ -12,6 +12,7 @@
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/numeric.h"
+#include "core/strutil.h"
 #include "core/xml_tree.h"
 #include "gateways/alpha2_controller.h"
 
@@ -59,7 +60,8 @@ xml_node* related(xml_node* device, const char* tag, long nr) {
 void line(std::string& out, const std::string& l) { out += l + "\n"; }
 
 void heat_area(std::string& out, xml_node* device, xml_node* area, long nr, bool cooling) {
-  std::string name = field(data_of(area, "HEATAREA_NAME"), false);
+  // The name as text: its entities decoded once (whoever shows it escapes it).
+  std::string name = field(decode_xml_entities(data_of(area, "HEATAREA_NAME")).c_str(), false);
   for (char& c : name)
     if (c == ',') c = '_';
   line(out, "R" + std::to_string(static_cast<int16_t>(nr)) + " " + name);

@@ -46,6 +46,7 @@ void send_new_devices(device* dev);
 
 // Creates a device from the pages and announces it: 0 done, -10 while a
 // creation is pending, -2 serial 0, -4 failed or unsupported.
+constexpr int CREATE_PENDING = -10;
 int execute_create_device(int32_t type, int32_t serial, const char* name, const char* base,
                           int flag, const char* control, const char* options);
 

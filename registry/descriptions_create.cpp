@@ -39,7 +39,7 @@ void send_new_devices(device* dev) {
 
 int execute_create_device(int32_t type, int32_t serial, const char* name, const char* base,
                           int flag, const char* control, const char* options) {
-  if (post_create_pending) return -10;
+  if (post_create_pending) return CREATE_PENDING;
   if (serial == 0) return -2;
   device* dev = internal_add_device(type, serial, base, flag, control, options);
   if (par_num(P_LOGLEVEL) >= 2)

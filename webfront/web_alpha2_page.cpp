@@ -29,12 +29,12 @@ struct room {
   int16_t area;
 };
 
-const char* child_text(xml_node* node, const char* tag) {
-  const char* t = xml_get_data(xml_fbt(node, tag));
-  return t ? t : "";
+// The element's text with its entities decoded (the page escapes it once).
+std::string child_text(xml_node* node, const char* tag) {
+  return decode_xml_entities(xml_get_data(xml_fbt(node, tag)));
 }
 int16_t child_number(xml_node* node, const char* tag) {
-  return static_cast<int16_t>(std::strtol(child_text(node, tag), nullptr, 10));
+  return static_cast<int16_t>(std::strtol(child_text(node, tag).c_str(), nullptr, 10));
 }
 
 // The text after the head of an HTTP answer, none without an empty line.

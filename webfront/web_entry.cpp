@@ -59,6 +59,8 @@ void load_request_from_environment() {
   r.authorization = env("HTTP_AUTHORIZATION");
   r.origin = env("HTTP_ORIGIN");
   r.referer = env("HTTP_REFERER");
+  const std::string https = env("HTTPS").value_or("");
+  r.https = https == "on" || https == "ON" || https == "1" || env("REQUEST_SCHEME").value_or("") == "https";
   std::optional<std::string> length = env("CONTENT_LENGTH");
   r.content_length = length ? static_cast<int32_t>(std::strtol(length->c_str(), nullptr, 10)) : 0;
 }
@@ -80,8 +82,8 @@ void serve_request() {
     write_header_set(HS_400);
     return;
   }
-  read_front_settings(sys_path("/var/cache/qovd_params.ini"));
   read_daemon_info(sys_path("/var/cache/qovd_proxy.ini"));
+  read_front_settings(sys_path("/var/cache/qovd_params.ini"), web.daemon.rootdir + "qovd.ini");
   if (!r.uri) r.uri = "";
   r.path = r.uri->substr(0, r.uri->find('?'));
   r.sid = read_sid(*r.uri);

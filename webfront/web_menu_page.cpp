@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/http_client.h"
 #include "core/sysroot.h"
+#include "webfront/web_controller.h"
 #include "webfront/web_html.h"
 #include "webfront/web_log_types.h"
 #include "webfront/web_output.h"
@@ -26,23 +26,23 @@ std::string title_of(const std::string& name) {
   return name.empty() || name == demo_name ? "HomeMatic QovD" : "QovD " + name;
 }
 
-// Tab 0 asks the controller for its name and keeps it; the others read it.
+// Tab 0 asks the controller for its name and keeps it; the others, and tab 0
+// when the controller does not answer, read the kept one.
 std::string page_title(int tab) {
   const std::string path = sys_path(systemname_file);
   if (tab == 0) {
-    const std::string& host = setting(P_HM_HOST);
-    std::optional<std::string> answer =
-        sendscript(host.empty() ? nullptr : host.c_str(), static_cast<uint16_t>(setting_num(P_HM_SCRIPT_PORT)),
-                   "ret=system.Name();");
+    std::optional<std::string> answer = ask_controller("ret=system.Name();");
     size_t open = answer ? answer->find("<ret>") : std::string::npos;
     size_t close = open == std::string::npos ? open : answer->find("</ret>", open + 6);
-    if (close == std::string::npos) return title_of("");
-    const std::string name = answer->substr(open + 5, close - open - 5);
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-      std::fputs(name.c_str(), f);
-      std::fclose(f);
+    if (close != std::string::npos) {
+      const std::string name = answer->substr(open + 5, close - open - 5);
+      if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(name.c_str(), f);
+        std::fclose(f);
+      }
+      return title_of(name);
     }
-    return title_of(name);
+    // No answer in time: the name kept from an earlier one.
   }
   std::string name;
   if (FILE* f = std::fopen(path.c_str(), "r")) {

@@ -64,6 +64,9 @@ void rename_dbase_pairs() {
     if (uri.compare(at + 1, 6, "dbase=") == 0) uri[at + 1] = 'x';
 }
 
+// Pages from this number on are the thumbnails of the base device list.
+constexpr int32_t DEVICE_IMAGE_PAGE = 10000;
+
 // A page made here: only while the daemon runs.
 route_end local(void (*show)(int), int arg) {
   if (web.daemon.pid == 0) return route_end::daemon_down;
@@ -122,10 +125,10 @@ const page_row page_table[] = {
      }},
     {55, 55, when::any, [](int32_t) { return file_of_page(sys_path("/tmp/fwupdate.log")); }},
     {110, 110, when::any, [](int32_t) { return file_of_page(web.daemon.rootdir + "QOVD.PNG"); }},
-    {10000, INT32_MAX, when::any,
+    {DEVICE_IMAGE_PAGE, INT32_MAX, when::any,
      [](int32_t page) {
        return file_of_page(get_device_image_path(sys_path("/var/cache/qovd_devimages.ini"),
-                                                 static_cast<uint16_t>(page - 10000)));
+                                                 static_cast<uint16_t>(page - DEVICE_IMAGE_PAGE)));
      }},
 };
 
@@ -176,6 +179,11 @@ route_end route_request() {
     return route_end::answered;
   }
   r.lines = query_number("lines");
+  // The pages' thumbnails ask "img" with the image's page number.
+  if (!query("m") && query_number("img") >= DEVICE_IMAGE_PAGE) {
+    r.page = query_number("img");
+    return page_route(r.page);
+  }
   r.page = query("m") ? query_number("m") : 0;
   return page_route(r.page);
 }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/http_client.h"
 #include "core/sysroot.h"
 #include "webfront/web_auth.h"
+#include "webfront/web_controller.h"
 #include "webfront/web_state.h"
 #include "webfront/web_textblocks.h"
 
@@ -57,9 +57,7 @@ check_result check_controller_session(const std::string& sid_key) {
   if (grant_valid(grant)) return check_result::admit_full;
   std::optional<std::string> script = get_text_block(session_script_block, sid_key);
   if (!script) return check_result::refuse;
-  const std::string& host = setting(P_HM_HOST);
-  std::optional<std::string> answer = sendscript(host.empty() ? nullptr : host.c_str(),
-                                                 static_cast<uint16_t>(setting_num(P_HM_SCRIPT_PORT)), script->c_str());
+  std::optional<std::string> answer = ask_controller(script->c_str());
   int16_t value = -1;
   if (!answer || !answer_value(*answer, value)) value = -1;
   if (value == 1) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/config.h"
 #include "core/ini_file.h"
 #include "webfront/web_state.h"
 
@@ -23,10 +24,24 @@ bool read_kept_line(FILE* f, std::string& line, size_t max) {
   return any;
 }
 
-void read_front_settings(const std::string& path) {
+namespace {
+
+void read_settings_from_ini(const std::string& ini_path) {
+  if (access(ini_path.c_str(), R_OK) != 0) return;
+  init_params_with_defaults();
+  if (read_ini_file(ini_path) <= 0) return;
+  for (int k = 0; k < PARAM_COUNT; k++) web.settings[k] = par(k);
+}
+
+}  // namespace
+
+void read_front_settings(const std::string& path, const std::string& ini_path) {
   for (auto& s : web.settings) s.clear();
   FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
+  if (!f) {
+    read_settings_from_ini(ini_path);
+    return;
+  }
   std::string line;
   for (int k = 0; k < PARAM_COUNT && read_kept_line(f, line, 512); k++) web.settings[k] = line;
   std::fclose(f);

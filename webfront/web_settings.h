@@ -10,8 +10,11 @@
 bool read_kept_line(FILE* f, std::string& line, size_t max);
 
 // Fills web.settings from the export file: up to 56 lines of at most 511
-// bytes, line i for key i; a missing file leaves every value empty.
-void read_front_settings(const std::string& path);
+// bytes, line i for key i. A missing file (the daemon removes it when it
+// stops) gives the settings the daemon would export from its ini file
+// ini_path: its defaults and the lines of the file, so the log-in stays
+// the one last saved; without that file too, every value is empty.
+void read_front_settings(const std::string& path, const std::string& ini_path);
 // Fills web.daemon from the status file: pid 0 and down reason 2 when it is
 // missing; pid 0 and down reason 1 when the process named does not exist.
 // A missing or empty root directory is the folder of the program itself.

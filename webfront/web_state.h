@@ -3,6 +3,7 @@
 // what the daemon's status file says, and where the answer goes. One process
 // serves one request; the records are process-wide.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -24,6 +25,7 @@ struct web_request {
   std::optional<std::string> authorization;  // HTTP_AUTHORIZATION, passed on unchanged
   std::optional<std::string> origin;         // HTTP_ORIGIN
   std::optional<std::string> referer;        // HTTP_REFERER
+  bool https = false;                        // HTTPS "on" or REQUEST_SCHEME "https"
   request_kind kind = request_kind::get;
   std::optional<std::string> sid;  // sanitised query parameter "sid"
   std::string sid_key;             // the sid without '@'
@@ -35,6 +37,10 @@ struct web_request {
   int32_t lines = 0;      // query parameter "lines"
   std::optional<std::string> filter;  // query parameter "filter"
   std::string path;       // uri up to the first '?'
+  // The end of the time this request may wait for the controller, set by
+  // its first question (web_controller.h).
+  bool controller_wait_started = false;
+  std::chrono::steady_clock::time_point controller_deadline{};
 };
 
 struct daemon_info {

@@ -55,14 +55,14 @@ constexpr const char* universal_kind_types[] = {"HM-RC-19",      "HM-LC-Sw2-FM",
                                                 "HM-Sec-SD",     "HM-LC-Bl1-FM",   "HM-LC-Dim1T-FM",
                                                 "HM-Sec-RHS",    "HM-Sec-Key",     "HM-Sec-WDS"};
 
-// 10000 + the row of the type in the base list, or 0 when it is missing.
+// BASE_ROW_REFERENCE + the row of the type in the base list, or 0 when it is missing.
 template <size_t N>
 std::string row_references(const char* const (&types)[N]) {
   std::string out;
   for (size_t i = 0; i < N; i++) {
     const int row = get_dev_id(types[i]);
     if (i) out += ',';
-    out += std::to_string(row < 0 ? 0 : 10000 + row);
+    out += std::to_string(row < 0 ? 0 : BASE_ROW_REFERENCE + row);
   }
   return out;
 }
@@ -95,7 +95,8 @@ void write_enocean_key_choice(int sock, int row) {
   page_send(sock, "<select name='dbase' size='1' onChange='showimage()'>");
   for (const labelled_type& k : enocean_key_types) {
     const int id = get_dev_id(k.type);
-    page_printf(sock, k.option, id >= 0 && id == row ? "selected" : "", id < 0 ? 9999 : 10000 + id, k.type);
+    page_printf(sock, k.option, id >= 0 && id == row ? "selected" : "", id < 0 ? 9999 : BASE_ROW_REFERENCE + id,
+                k.type);
   }
   page_send(sock, "</select>\n");
 }
@@ -107,7 +108,7 @@ void write_base_choice(int sock, int type, int sub_type, int row) {
               type == 39 && sub_type == 3 ? " disabled" : "");
   for (size_t i = 0; i < basedevice.size(); i++)
     page_printf(sock, "<option %s value='%d'>%s</option>", static_cast<int>(i) == row ? "selected" : "",
-                10000 + static_cast<int>(i), html_escape(basedevice[i].label).c_str());
+                BASE_ROW_REFERENCE + static_cast<int>(i), html_escape(basedevice[i].label).c_str());
   page_send(sock, "</select>\n");
 }
 
@@ -164,7 +165,7 @@ void write_device_options(int sock, const std::string& path, int type, int sub_t
     if (type <= 40) write_type_fields(sock, type, sub_type);
   }
   page_send(sock, "<br>");
-  print_block(sock, 14, path.c_str(), 10000 + row);
+  print_block(sock, 14, path.c_str(), BASE_ROW_REFERENCE + row);
   page_send(sock, "</body></html>");
 }
 

@@ -1,5 +1,6 @@
 // The plain device list (page 52) and the editor of a device's HomeMatic
 // type (page 53).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,7 +34,7 @@ void write_base_rows(int sock, int selected, int current) {
     page_printf(sock, "<option %s value='9999'></option>\n", current < 0 && selected < 0 ? "selected" : "");
   for (size_t i = 0; i < basedevice.size(); i++)
     page_printf(sock, "<option %s value='%d'>%s</option>\n", static_cast<int>(i) == selected ? "selected" : "",
-                10000 + static_cast<int>(i), html_escape(basedevice[i].label).c_str());
+                BASE_ROW_REFERENCE + static_cast<int>(i), html_escape(basedevice[i].label).c_str());
   page_send(sock, "</select></td>\n");
 }
 
@@ -42,14 +43,24 @@ void write_base_rows(int sock, int selected, int current) {
 void dump_device_txt(const page_call& call) {
   const int sock = call.sock;
   write_page_header(sock);
-  print_block(sock, 8, "", "");
-  await_ccu_devices(call, [sock](const ccu_devices_reply& reply) {
+  // The panel leads back to the list; each line leads to the device's editor.
+  const std::string path = call.html_path;
+  const std::string panel = "<p><a href='" + path + "?sid=<!SID!>&m=51'>Ger&auml;teliste</a> &nbsp; <a href='" + path +
+                            "?sid=<!SID!>&m=14'>Neues Ger&auml;t</a></p>";
+  print_block(sock, 8, "", panel.c_str());
+  await_ccu_devices(call, [sock, path](const ccu_devices_reply& reply) {
     if (!reply) {
       page_send(sock, "  CCU antwortet nicht!\n");
     } else {
       const linked_records records = link_ccu_records(*reply, 1);
-      for (const device* d = device_list; d; d = d->next)
-        if (const std::string* r = records.of(d)) page_send(sock, device_line(d, *r, records.width) + "\n");
+      for (const device* d = device_list; d; d = d->next) {
+        const std::string* r = records.of(d);
+        if (!r) continue;
+        char edit[160];
+        std::snprintf(edit, sizeof edit, " <a href='%s?sid=<!SID!>&m=53&dev=%02d%05d'>Typ &auml;ndern</a>",
+                      path.c_str(), d->type, d->serial);
+        page_send(sock, device_line(d, *r, records.width) + edit + "\n");
+      }
     }
     print_block(sock, 29);
   });
@@ -58,7 +69,9 @@ void dump_device_txt(const page_call& call) {
 void write_device_edit(const page_call& call) {
   const int sock = call.sock;
   write_page_header(sock);
-  const std::optional<std::string> dev_text = get_par("dev", call.url.c_str());
+  // "dselect" is the device list's choice, sent by its edit button.
+  std::optional<std::string> dev_text = get_par("dev", call.url.c_str());
+  if (!dev_text) dev_text = get_par("dselect", call.url.c_str());
   device* dev = device_of(dev_text);
   if (!dev) return;
   print_block(sock, 22, call.html_path.c_str());
@@ -67,8 +80,9 @@ void write_device_edit(const page_call& call) {
   std::string message;
   bool changed = false;
   if (std::optional<std::string> dbase = get_par("dbase", call.url.c_str())) {
-    const std::optional<long> row = number_in_range(*dbase, 10000, 10000 + static_cast<long>(basedevice.size()) - 1);
-    const int requested = row ? static_cast<int>(*row - 10000) : -1;
+    const std::optional<long> row = number_in_range(*dbase, BASE_ROW_REFERENCE,
+                                                     BASE_ROW_REFERENCE + static_cast<long>(basedevice.size()) - 1);
+    const int requested = row ? static_cast<int>(*row - BASE_ROW_REFERENCE) : -1;
     selected = requested;
     if (!row && !par_num(P_INTERNAL)) {
       // Not a row of the list (a number out of range among them): nothing changes.
@@ -100,7 +114,7 @@ void write_device_edit(const page_call& call) {
   const std::string shown = html_escape(*dev_text);
   print_block(sock, 59, call.html_path.c_str(), shown.c_str(), shown.c_str(), message.c_str());
   if (!basedevice.empty()) write_base_rows(sock, selected, current);
-  print_block(sock, 60, call.html_path.c_str(), selected >= 0 ? 10000 + selected : 9999,
+  print_block(sock, 60, call.html_path.c_str(), selected >= 0 ? BASE_ROW_REFERENCE + selected : 9999,
               changed || basedevice.empty() ? "disabled" : "");
 }
 

@@ -4,10 +4,12 @@
 // is created on the spot.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/config.h"
 #include "core/log.h"
 #include "registry/ccu_calls.h"
+#include "registry/descriptions.h"
 #include "registry/device.h"
 #include "webpages/device_line.h"
 #include "webpages/devicelist_records.h"
@@ -16,8 +18,18 @@
 
 namespace {
 
-const char* result_line(int result) {
+// The refusal while an earlier creation or deletion still waits for the
+// controller, with the seconds until it is done.
+std::string busy_line() {
+  const int seconds = pending_counter > 0 ? pending_counter + 1 : 1;
+  return "<font color='red'><b>Fehler: das zuletzt angelegte oder gel&ouml;schte Ger&auml;t wird noch an die CCU "
+         "gemeldet - bitte in " +
+         std::to_string(seconds) + " Sekunden noch einmal versuchen!</b></font>";
+}
+
+std::string result_line(int result) {
   switch (result) {
+    case CREATE_PENDING: return busy_line();
     case -5: return "<font color='red'><b>Fehler: Ger&auml;t nicht gefunden!</b></font>";
     case -4: return "<font color='red'><b>Fehler: Ger&auml;tetyp nicht unterst&uuml;tzt!</b></font>";
     case -3: return "<font color='red'><b>Fehler: Seriennummer oder Typ ung&uuml;ltig!</b></font>";
@@ -70,10 +82,11 @@ void write_devicelist_txt(const page_call& call, int result) {
   const bool pending = post_create_pending || post_delete_pending;
   write_page_header(sock);
   page_send(sock, "<html><head>");
-  if (pending)
+  // A refused request keeps its page, so that its message can be read.
+  if (pending && result != CREATE_PENDING)
     page_printf(sock, "<META HTTP-EQUIV='Refresh' CONTENT='1;URL=%s?sid=<!SID!>&m=51'>", call.html_path.c_str());
   print_block(sock, 30);
-  page_send(sock, result_line(result));
+  page_send(sock, result_line(result).c_str());
   print_block(sock, 31, call.html_path.c_str());
   if (!canconnecthm) {
     finish_device_list(sock, pending, nullptr);

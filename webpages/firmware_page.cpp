@@ -100,7 +100,8 @@ void write_choice_form(int sock, const std::string& html_path, const std::string
   if (!listing) return;
   page_printf(sock,
               "<form style='margin:0;padding:0;' method='get' action='%s' target=''><input type='hidden' name='m' "
-              "value='31'/>\n<center>Firmware:&nbsp;<select name='fw'>\n",
+              "value='31'/><input type='hidden' name='sid' value='<!SID!>'/>\n<center>Firmware:&nbsp;<select "
+              "name='fw'>\n",
               html_path.c_str());
   for (const std::string& f : archive_files(*listing, zip)) {
     const std::string e = html_escape(f);

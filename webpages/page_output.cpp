@@ -76,39 +76,9 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The kind of value a conversion takes, 0 for one no page passes.
-char conversion_kind(const std::string& f, size_t& i) {
-  while (i < f.size() && std::strchr("-+ #0", f[i])) i++;
-  while (i < f.size() && f[i] >= '0' && f[i] <= '9') i++;
-  if (i < f.size() && f[i] == '.') {
-    i++;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') i++;
-  }
-  for (int h = 0; h < 2 && i < f.size() && f[i] == 'h'; h++) i++;
-  if (i >= f.size()) return 0;
-  const char c = f[i++];
-  if (std::strchr("diuoxXc", c)) return 'd';
-  if (c == 's') return 's';
-  return 0;
-}
-
-}  // namespace
-
+// The core's check of formats from files (positional values allowed).
 bool block_format_matches(const std::string& format, const char* signature) {
-  size_t taken = 0;
-  const size_t wanted = std::strlen(signature);
-  for (size_t i = 0; i < format.size(); i++) {
-    if (format[i] != '%') continue;
-    i++;
-    if (i < format.size() && format[i] == '%') continue;
-    const char kind = conversion_kind(format, i);
-    if (!kind || taken >= wanted || signature[taken] != kind) return false;
-    taken++;
-    i--;  // the loop steps past the conversion letter
-  }
-  return taken == wanted;
+  return printf_kinds_match(format.c_str(), signature);
 }
 
 std::optional<std::string> vformat_block(int n, const std::string& text, const char* signature, va_list ap) {

@@ -20,18 +20,25 @@ constexpr long TYPE_MAX = 99, NUMBER_MAX = 99999, SUB_TYPE_MAX = 99;
 // The device list's answer to numbers out of their range.
 constexpr int RESULT_BAD_NUMBER = -3;
 
-// The HomeMatic type of a "dbase" value: up to 10000 the text after its
-// first '|' (or the whole value), above it a row of the base list; none
-// for a row that does not exist.
-std::optional<std::string> base_type_of(const std::string& dbase) {
-  const long n = std::strtol(dbase.c_str(), nullptr, 10);
-  if (n <= 10000) {
-    const size_t bar = dbase.find('|');
-    return bar == std::string::npos ? dbase : dbase.substr(bar + 1);
-  }
-  const long row = n - 10000;
-  if (row >= static_cast<long>(basedevice.size())) return std::nullopt;
-  return basedevice[static_cast<size_t>(row)].type;
+// The HomeMatic type of a "dbase" value. A row reference (10000 and above,
+// as the forms number the base list's rows) names that row's type; the
+// EnOcean key choice sends "<row>|<type>", whose text after the first '|'
+// is the type; another text is the type itself. A row the base list lacks,
+// and a bare number below it, fall back to the default type of the device's
+// type and sub-type; none when there is no such default either.
+std::optional<std::string> base_type_of(const std::string& dbase, long type, long sub_type) {
+  const size_t bar = dbase.find('|');
+  if (bar != std::string::npos) return dbase.substr(bar + 1);
+  char* end = nullptr;
+  const long n = std::strtol(dbase.c_str(), &end, 10);
+  if (end == dbase.c_str()) return dbase;
+  if (n >= BASE_ROW_REFERENCE && n - BASE_ROW_REFERENCE < static_cast<long>(basedevice.size()))
+    return basedevice[static_cast<size_t>(n - BASE_ROW_REFERENCE)].type;
+  const char* fallback = type >= 0 && type <= 255 && sub_type >= 0 && sub_type <= 0xFFFF
+                             ? get_default_device(static_cast<int32_t>(type), static_cast<int32_t>(sub_type))
+                             : nullptr;
+  if (fallback) return std::string(fallback);
+  return std::nullopt;
 }
 
 // Types numbered in blocks of 1000 (the sub-type is the thousands digit).
@@ -58,7 +65,13 @@ void post_create_device(const page_call& call, std::string& body) {
   std::optional<std::string> dtype = get_param("dtype", b);
   if (!dtype) return;
   std::optional<std::string> dbase = get_param("dbase", b);
-  std::optional<std::string> base = dbase ? base_type_of(*dbase) : std::nullopt;
+  std::optional<std::string> dtype2 = get_param("dtype2", b);
+  // The default type is looked up by the numbers as given; their ranges are
+  // checked below, before anything is created.
+  std::optional<std::string> base =
+      dbase ? base_type_of(*dbase, std::strtol(dtype->c_str(), nullptr, 10),
+                           dtype2 ? std::strtol(dtype2->c_str(), nullptr, 10) : 0)
+            : std::nullopt;
   if (!base) {
     write_syslog(3, "create '%s' failed, no base-device!", body.c_str());
     write_devicelist_txt(call, 0);
@@ -71,7 +84,6 @@ void post_create_device(const page_call& call, std::string& body) {
     write_devicelist_txt(call, 0);
     return;
   }
-  std::optional<std::string> dtype2 = get_param("dtype2", b);
   const std::optional<long> type_in = number_in_range(*dtype, 0, TYPE_MAX);
   const std::optional<long> number_in = number_in_range(*dserial, 0, NUMBER_MAX);
   const std::optional<long> sub_in = dtype2 ? number_in_range(*dtype2, 0, SUB_TYPE_MAX) : std::optional<long>(0);

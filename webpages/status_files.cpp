@@ -64,6 +64,13 @@ std::string folder_line(const std::string& path, const char* folder) {
          std::to_string(count_dirfiles(folder)) + " files)\n";
 }
 
+// A file setting as the file browser finds it: a relative one lies in the
+// daemon's working folder, the root directory.
+std::string absolute(const char* setting) {
+  const std::string p = setting ? setting : "";
+  return p.empty() || p[0] == '/' ? p : rootdir + p;
+}
+
 }  // namespace
 
 void write_status_files(const page_call& call) {
@@ -92,18 +99,20 @@ void write_status_files(const page_call& call) {
     first = false;
   }
   if (par_len(P_LOGFILE) > 1) {
-    const std::string log = par(P_LOGFILE);
+    const std::string log = absolute(par(P_LOGFILE));
     char label[40];
     std::snprintf(label, sizeof label, "  QovD-Log(%ld): ", par_num(P_LOGLEVEL));
     if (file_facts f = facts_of(log); f.exists) out += file_line(label, path, log, f, false, "");
     if (file_facts f = facts_of(log + ".0"); f.exists)
       out += file_line(std::string(std::strlen(label), ' '), path, log + ".0", f, false, "");
-    if (par_len(P_LOGFILEMOVE) > 1 && facts_of(par(P_LOGFILEMOVE)).exists) out += folder_line(path, par(P_LOGFILEMOVE));
+    const std::string moved = absolute(par(P_LOGFILEMOVE));
+    if (par_len(P_LOGFILEMOVE) > 1 && facts_of(moved).exists) out += folder_line(path, moved.c_str());
   }
   if (par_len(P_DEVLOGFILE) > 1) {
-    if (file_facts f = facts_of(par(P_DEVLOGFILE)); f.exists)
-      out += file_line("  Device-Log:  ", path, par(P_DEVLOGFILE), f, false, "");
-    if (par_len(P_DEVLOGMOVE) > 1 && facts_of(par(P_DEVLOGMOVE)).exists) out += folder_line(path, par(P_DEVLOGMOVE));
+    const std::string devlog = absolute(par(P_DEVLOGFILE));
+    if (file_facts f = facts_of(devlog); f.exists) out += file_line("  Device-Log:  ", path, devlog, f, false, "");
+    const std::string moved = absolute(par(P_DEVLOGMOVE));
+    if (par_len(P_DEVLOGMOVE) > 1 && facts_of(moved).exists) out += folder_line(path, moved.c_str());
   }
   page_send(call.sock, out + "\n");
 }

@@ -121,6 +121,9 @@ TEST_F(LogRing, RcvlogsizeRecreatesTheRing) {
   set_param(P_RCVLOGSIZE, "500", 0);
   EXPECT_EQ(log_ring.log_buffer_size, 500u);
   append_log_buffer("kept?");
+  // The same size again (every settings save sets every key): the records stay.
+  set_param(P_RCVLOGSIZE, "500", 0);
+  EXPECT_EQ(dump(0), std::vector<std::string>{"kept?"});
   set_param(P_RCVLOGSIZE, "600", 0);
   EXPECT_EQ(log_ring.log_buffer_size, 600u);
   EXPECT_TRUE(dump(0).empty());

@@ -60,3 +60,19 @@ TEST(TextXml, EncodeXmlEscapesAndCuts) {
   EXPECT_EQ(std::strlen(encode_xml(long_text.c_str())), 199u);
   EXPECT_STREQ(encode_xml(nullptr), "");
 }
+
+TEST(TextXml, EntitiesOfElementTextAreDecodedOnce) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Wohnen &lt;EG&gt; &amp; Bad", "Wohnen <EG> & Bad"},
+      {"&quot;x&apos;", "\"x'"},
+      {"K&#252;che &#xE4;", "K\xc3\xbc" "che \xc3\xa4"},
+      {"&amp;lt;", "&lt;"},                       // decoded once only
+      {"a & b &unknown; &#0; &#xD800; &", "a & b &unknown; &#0; &#xD800; &"},  // left as they are
+      {"&lt", "&lt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_xml_entities(c.in), c.out) << c.in;
+  EXPECT_EQ(decode_xml_entities(nullptr), "");
+}

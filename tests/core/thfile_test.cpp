@@ -123,7 +123,8 @@ TEST_F(DeviceList, RowsThumbFolderAndImageList) {
   EXPECT_EQ(basedevice[0].label, "Fernbedienung 19 Tasten");
   EXPECT_EQ(basedevice[1].label, "Schalter f\xc3\xbcr Steckdose \xc3\xa4");
   EXPECT_EQ(basedevice_thumbdir, "/www/img/thumbs/");
-  EXPECT_EQ(get("/var/cache/qovd_devimages.ini"), "/www/img/thumbs/\nPushButton.png\nSwitch.png\n");
+  // The folder as the front end finds it: below the system root.
+  EXPECT_EQ(get("/var/cache/qovd_devimages.ini"), at("/www/img/thumbs/") + "\nPushButton.png\nSwitch.png\n");
   EXPECT_EQ(get_dev_id("HM-LC-Sw1-Pl"), 1);
   EXPECT_EQ(get_dev_id("HM-TWO"), -1);
   EXPECT_EQ(get_dev_id(nullptr), -1);

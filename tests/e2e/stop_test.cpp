@@ -1,5 +1,6 @@
 // Stops of the real program by signal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -21,8 +22,19 @@ TEST_P(SignalStopE2E, EndsWithStatusZeroKeepsThePidFileRemovesTheStatusFile) {
   EXPECT_FALSE(qovtest::file_exists(proxy));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalStopE2E, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGHUP"; });
+// SIGINT: Ctrl-C to a daemon run in the foreground (-d, as the harness runs it).
+INSTANTIATE_TEST_SUITE_P(Signals, SignalStopE2E, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
+  return info.param == SIGTERM ? "SIGTERM" : info.param == SIGHUP ? "SIGHUP" : "SIGINT";
+});
+
+TEST(SignalStopE2E, InTheForegroundTheDaemonStaysInTheCallersSession) {
+  // So that the terminal's Ctrl-C reaches it.
+  qovtest::daemon_harness env;
+  pid_t pid = env.start_and_wait();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(getsid(pid), getsid(0));
+  EXPECT_EQ(getpgid(pid), getpgid(0));
+}
 
 TEST(SignalStopE2E, QuitAndAlarmDoNotStopTheDaemon) {
   qovtest::daemon_harness env;

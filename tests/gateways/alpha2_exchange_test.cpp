@@ -82,6 +82,12 @@ TEST_F(Alpha2Exchange, CompactLinesOfAnAnswer) {
              "<HEATAREA nr=\"3\"><HEATAREA_NAME>a\nHb</HEATAREA_NAME><T_ACTUAL>1e9</T_ACTUAL>"
              "<T_COOL_DAY>x</T_COOL_DAY></HEATAREA></Device></Devices>"));
   EXPECT_EQ(odd, "Ah\nP1\nM\nNx_Aevil\nS0\nV1 0 0  \nR3 a_Hb\nH0 0 0 32767 0 -1 0 0 -1 -1 -1 500 3000 0 0 0 0 0\n");
+  // A name with entities is the text they stand for.
+  EXPECT_NE(alpha2_compact_lines("h", 1,
+                                 answer("<Devices><Device><HEATAREA nr=\"1\"><HEATAREA_NAME>Wohnen &lt;EG&gt; &amp; "
+                                        "K&#252;che</HEATAREA_NAME></HEATAREA></Device></Devices>"))
+                .find("\nR1 Wohnen <EG> & K\xc3\xbc" "che\n"),
+            std::string::npos);
   EXPECT_EQ(alpha2_compact_lines("h", 1, answer("<Devices></Devices>")), "");
   EXPECT_EQ(alpha2_compact_lines("h", 1, "no head"), "");
   std::string deep = "HTTP/1.1 200 OK\r\n\r\n";

@@ -1,12 +1,14 @@
 // qovd-standin-ccu: a stand-in controller for trying the daemon by hand.
 //
 // Starts the interface processes BidCos-Wired, BidCos-RF and System, the
-// logic layer's BIN-RPC port and a minimal script engine on loopback, writes
+// logic layer's BIN-RPC port and a script engine on loopback, writes
 // the interface list and rega.conf under $QOVD_SYSROOT so that a daemon
 // started with the same system root finds them, registers the logic layer
 // with the daemon's RPC port (retrying until the daemon answers) and prints
 // every call and event it receives, one line each, until Ctrl-C, when it
-// unregisters again.
+// unregisters again. Like the controller it keeps the devices the daemon
+// announces (newDevices) until they are deleted (deleteDevices), and its
+// script engine answers the pages' device queries with them.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "tests/harness/fake_ccu.h"
+#include "tests/standin/standin_devices.h"
 
 using namespace qovtest;
 
@@ -26,16 +29,6 @@ static void print_line(const std::string& line) {
   std::lock_guard<std::mutex> l(out_mu);
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-// The script engine as far as the daemon needs it to go on: the script's
-// output is empty (the controller knows none of the daemon's devices) and
-// the variable listing says the script ran to its end.
-static std::string minimal_script_reply(const std::string& request) {
-  print_line("script " + std::to_string(request.size()) + " bytes");
-  std::string body = "<xml><id>DONE</id></xml>";
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 static void usage() {
@@ -96,13 +89,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   FakeCcu ccu(o);
-  if (script_port) ccu.set_script_handler(minimal_script_reply);
-  ccu.set_on_call([](const RecordedCall& c) {
+  standin::device_book book;
+  if (script_port)
+    ccu.set_script_handler([&book](const std::string& request) {
+      print_line("script " + std::to_string(request.size()) + " bytes");
+      return book.script_reply(request);
+    });
+  ccu.set_on_call([&book](const RecordedCall& c) {
     if (c.method == "system.multicall" || c.method == "event") return;  // shown as events
     std::ostringstream line;
     line << "call " << process_name(c.process) << " " << c.method << "(";
     for (size_t n = 0; n < c.params.size(); n++) line << (n ? ", " : "") << c.params[n];
     print_line(line.str() + ")");
+    if (c.process == CcuProcess::Logic && book.take_call(c.method, c.params)) {
+      std::string known = "devices:";
+      for (const auto& [address, d] : book.devices()) known += " " + address + "(" + d.type + ")";
+      print_line(known);
+    }
   });
   ccu.set_on_event([](const RecordedEvent& e) {
     std::ostringstream line;

@@ -72,7 +72,7 @@ TEST_F(Alpha2Editor, TheZonesAreShownByRoom) {
   EXPECT_NE(out.find("<input type='hidden' name='sid' value='s'>"), std::string::npos);  // block 64
   EXPECT_NE(out.find("<i>ID: <b>A2&quot;1</b></i><br><i>SW: 2.1</i><br><i>LAN: 1.4</i><br>\n"), std::string::npos);
   EXPECT_NE(out.find("<input type=\"hidden\" name=\"hc\" value=\"7_7_12\" />"), std::string::npos);
-  EXPECT_NE(out.find("<b>vRBG(7)</b> - Raum(<span style='color:red;font-weight:bold'>1:Wohnen &amp;lt;EG&amp;gt;"),
+  EXPECT_NE(out.find("<b>vRBG(7)</b> - Raum(<span style='color:red;font-weight:bold'>1:Wohnen &lt;EG&gt;"),
             std::string::npos);
   EXPECT_NE(out.find("value=\"del vRBG(7):2\""), std::string::npos);  // a room of two zones
   EXPECT_NE(out.find("<b>RBG(12)</b>"), std::string::npos);

@@ -50,7 +50,7 @@ TEST_F(InBrowser, TheMenuKeepsTheSidOnItsTabs) {
   EXPECT_NE(dom.find("href=\"/addons/qovd/index.ccc?sid=@m1@&amp;m=0\">Status</a>"), std::string::npos) << dom;
   EXPECT_EQ(dom.find(">Setup</a>"), std::string::npos);  // a reader
   EXPECT_NE(dom.find("src=\"/addons/qovd/index.ccc?sid=@m1@&amp;m=13\""), std::string::npos);
-  EXPECT_NE(dom.find("?sid=@m1@&amp;m=21&amp;lines=0\">Full Syslog</a>"), std::string::npos);
+  EXPECT_NE(dom.find("?sid=@m1@&amp;m=21&amp;lines=0\" target=\"qovframe\">Full Syslog</a>"), std::string::npos);
 }
 
 }  // namespace

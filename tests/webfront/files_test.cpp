@@ -37,7 +37,7 @@ TEST_F(SysrootTest, TheSettingsExportIsReadLineForLineAsTheDaemonWritesIt) {
   hm_regaport = 1999;
   const std::string path = env_.sys("/var/cache/qovd_params.ini");
   write_proxy_params(path.c_str());
-  read_front_settings(path);
+  read_front_settings(path, env_.sys("/none/qovd.ini"));
   for (int k = 0; k < PARAM_COUNT; k++) {
     SCOPED_TRACE(param_text[k].key);
     if (k == P_HM_SCRIPT_PORT)
@@ -52,8 +52,17 @@ TEST_F(SysrootTest, TheSettingsExportIsReadLineForLineAsTheDaemonWritesIt) {
       EXPECT_EQ(setting(k), "value-" + std::to_string(k));
   }
   init_params_with_defaults();
-  read_front_settings(env_.sys("/var/cache/missing.ini"));
+  read_front_settings(env_.sys("/var/cache/missing.ini"), env_.sys("/none/qovd.ini"));
   EXPECT_EQ(setting(P_LISTENPORT), "");
+  EXPECT_EQ(setting(P_USERLOGIN), "");
+
+  // The daemon stopped (no export): the log-in last saved in its ini file.
+  const std::string ini = env_.sys("/addon/qovd.ini");
+  qovtest::write_file(ini, "USERLOGIN=admin:geheim\nUSERACCESS=0\nLISTENPORT=8755\n");
+  read_front_settings(env_.sys("/var/cache/missing.ini"), ini);
+  EXPECT_EQ(setting(P_USERLOGIN), "admin:geheim");
+  EXPECT_EQ(setting(P_USERACCESS), "0");
+  EXPECT_EQ(setting(P_LISTENPORT), "8755");
 }
 
 TEST_F(SysrootTest, TheStatusFileNamesTheDaemon) {

@@ -60,6 +60,7 @@ class front_env {
     std::vector<std::string> env;  // more variables (HTTP_AUTHORIZATION=..., CONTENT_LENGTH=...)
     const std::string* body = nullptr;
     int timeout_ms = 10000;
+    std::string program;  // another copy of qovweb to run (default the built one)
   };
   ProgramResult run(const request& r) const {
     std::vector<std::string> env = {"QOVD_SYSROOT=" + sysroot_};
@@ -68,7 +69,7 @@ class front_env {
     env.push_back("REQUEST_URI=" + r.uri);
     if (!r.remote.empty()) env.push_back("REMOTE_ADDR=" + r.remote);
     env.insert(env.end(), r.env.begin(), r.env.end());
-    const std::string prog = bin_path("qovweb");
+    const std::string prog = r.program.empty() ? bin_path("qovweb") : r.program;
     return run_program(prog, {prog}, env, {}, r.body, r.timeout_ms);
   }
   ProgramResult get(const std::string& uri, std::vector<std::string> env = {}) const {

@@ -69,8 +69,15 @@ TEST_F(LocalPages, TheMenuShowsItsTabsAndKeepsTheSidOnEveryLink) {
   EXPECT_EQ(res.out.find(">Setup</a>"), std::string::npos);
   EXPECT_EQ(res.out.find("ttyUSB0"), std::string::npos);
   settings("1+");
-  EXPECT_NE(env_.get(kPage + "?sid=@k9@&m=1").out.find("<select name='tty'><option>ttyUSB0</option></select>"),
-            std::string::npos);
+  // The terminal form under the frame: port and command posted together.
+  res = env_.get(kPage + "?sid=@k9@&m=1");
+  const size_t form =
+      res.out.find("<form method='post' action='/addons/qovd/index.ccc?sid=@k9@&m=1' target='qovframe'>");
+  ASSERT_NE(form, std::string::npos) << res.out;
+  const size_t ports = res.out.find("<select name='dev'><option>ttyUSB0</option></select>", form);
+  const size_t command = res.out.find("<input name='cmd'", form);
+  EXPECT_LT(ports, res.out.find("</form>", form));
+  EXPECT_LT(command, res.out.find("</form>", form));
   EXPECT_EQ(engine_.scripts().size(), 1u);
 }
 
@@ -100,18 +107,21 @@ TEST_F(LocalPages, ToolbarButtonsNeedUsableCommands) {
 
 TEST_F(LocalPages, TheLogMenuLeavesOutTheDeviceLogWithoutItsFile) {
   std::string out = env_.get(kPage + "?sid=s&m=3").out;
-  EXPECT_NE(out.find("<a href='?sid=s&m=20&lines=77'>QovD Syslog</a>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<a href='?sid=s&m=20&lines=77' target='qovframe'>QovD Syslog</a>"), std::string::npos) << out;
   EXPECT_NE(out.find(">Kernel-Log</a>"), std::string::npos);
   EXPECT_EQ(out.find(">Device-Log</a>"), std::string::npos);
   settings("1+", {{P_DEVLOGFILE, "/tmp/dev.log"}});
-  EXPECT_NE(env_.get(kPage + "?sid=s&m=3").out.find("m=25&lines=77'>Device-Log</a>"), std::string::npos);
+  EXPECT_NE(env_.get(kPage + "?sid=s&m=3").out.find("m=25&lines=77' target='qovframe'>Device-Log</a>"),
+            std::string::npos);
 }
 
 TEST_F(LocalPages, TheSetupPageShowsTheConfigurationWithThePasswordMasked) {
   qovtest::write_file(env_.root() + "qovd.ini",
                       "LISTENPORT=8700\nUSERLOGIN=admin:ge<heim\nMOUNTCMD=a & b\n" + std::string(300, 'x') + "\n");
   std::string out = env_.get(kPage + "?sid=s&m=12").out;
-  EXPECT_NE(out.find("<textarea name='qovdconfig' rows='30' cols='100'>\nLISTENPORT=8700\nUSERLOGIN=admin:****\n"
+  // The save button comes before the text, so the frame shows it at once.
+  EXPECT_LT(out.find("value='Speichern'"), out.find("<textarea"));
+  EXPECT_NE(out.find("<textarea name='qovdconfig' rows='22' cols='100'>\nLISTENPORT=8700\nUSERLOGIN=admin:****\n"
                      "MOUNTCMD=a &amp; b\n" + std::string(300, 'x') + "\n</textarea>"),
             std::string::npos)
       << out;
@@ -125,11 +135,47 @@ TEST_F(LocalPages, TheSetupPageShowsTheConfigurationWithThePasswordMasked) {
 TEST_F(LocalPages, BlockPagesShowTheirBlocks) {
   settings("1+", {{P_DEVLOGFILE, "/var/log/<dev>.log"}});
   EXPECT_NE(env_.get(kPage + "?sid=s&m=10").out.find("url=/addons/qovd/index.ccc?sid=s&m=15"), std::string::npos);
-  EXPECT_NE(env_.get(kPage + "?sid=s&m=11").out.find("action='?sid=s&m=1'"), std::string::npos);
+  EXPECT_NE(env_.get(kPage + "?sid=s&m=11").out.find("href='?sid=s&m=16'"), std::string::npos);
   const std::string info = env_.get(kPage + "?sid=s&m=13").out;
   EXPECT_NE(info.find("letzten 77 Zeilen"), std::string::npos);
   EXPECT_NE(info.find("/var/log/&lt;dev&gt;.log"), std::string::npos);
-  EXPECT_NE(env_.get(kPage + "?sid=s&m=14").out.find("index.ccc?sid=s&m=51"), std::string::npos);
+  // The devices tab: the lists, the status pages, the firmware page and a
+  // creation form per family, all inside the frame.
+  const std::string devices = env_.get(kPage + "?sid=s&m=14").out;
+  for (const char* page : {"51", "52", "17", "15", "30", "228", "202", "233", "225", "219", "290"})
+    EXPECT_NE(devices.find(std::string("index.ccc?sid=s&m=") + page + "'>"), std::string::npos) << page;
+  EXPECT_EQ(devices.find("target="), std::string::npos);
+}
+
+TEST_F(LocalPages, NoLinkOfTheMenuLeavesTheMenu) {
+  // The toolbar's actions and the log buttons answer inside the frame.
+  std::string out = env_.get(kPage + "?sid=s&m=0").out;
+  EXPECT_NE(out.find("m=70' target='qovframe'>Paramsets speichern"), std::string::npos) << out;
+  EXPECT_NE(out.find("m=101' target='qovframe'>QovD neu starten"), std::string::npos);
+  out = env_.get(kPage + "?sid=s&m=3").out;
+  EXPECT_NE(out.find("<a href='?sid=s&m=20&lines=77' target='qovframe'>QovD Syslog</a>"), std::string::npos) << out;
+}
+
+TEST_F(LocalPages, ThumbnailsAskedByImgAreTheImagePages) {
+  const std::string folder = env_.root() + "img/";
+  qovtest::write_file(env_.sys("/var/cache/qovd_devimages.ini"), folder + "\nPB-2\nRC-19\n");
+  qovtest::write_file(folder + "RC-19.png", "RC19PNG");
+  const ProgramResult res = env_.get(kPage + "?sid=s&img=10001");
+  EXPECT_EQ(body_of(res.out), "RC19PNG") << res.out.substr(0, 300);
+  EXPECT_EQ(res.out, env_.get(kPage + "?sid=s&m=10001").out);
+}
+
+TEST_F(LocalPages, ASilentScriptEngineCostsARequestOneWaitInAll) {
+  // An engine that takes the script and never answers: the session check
+  // uses the request's time for the controller, the page's title then asks
+  // nothing more and shows the name kept from before.
+  engine_.set_silent();
+  qovtest::write_file(env_.sys("/var/cache/qovd_systemname.txt"), "Keller");
+  settings("1");
+  const ProgramResult res = env_.get(kPage + "?sid=@u1@&m=0");
+  EXPECT_NE(res.out.find("<title>QovD Keller</title>"), std::string::npos) << res.out.substr(0, 400);
+  EXPECT_EQ(engine_.scripts().size(), 1u);
+  EXPECT_NE(engine_.scripts()[0].find("GetSessionVarStr"), std::string::npos);
 }
 
 TEST_F(LocalPages, DeviceImagesComeFromTheImageList) {

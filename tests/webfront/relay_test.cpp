@@ -2,8 +2,10 @@
 // served while the daemon does not run.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "core/ini_file.h"
 #include "tests/harness/fake_page_server.h"
@@ -144,6 +146,43 @@ TEST_F(Forwarding, ARefusedConnectionShowsTheCountdownToo) {
   env_.write_settings({{P_USERACCESS, "1+"}, {P_RPCHOST, "no-such-host.invalid"}});
   res = env_.get(kPage + "?m=15&n=5");
   EXPECT_NE(res.out.find("<span id='secs'>4</span>"), std::string::npos) << res.out;
+}
+
+TEST_F(Forwarding, AStoppedDaemonsLastLogInStillOpensTheMaintenancePage) {
+  // The daemon stopped from the pages: its settings export and status file
+  // are gone. qovweb, installed in the add-on's folder, takes the log-in
+  // from the daemon's ini file there and serves the maintenance page, whose
+  // restart button starts the daemon again.
+  const std::string prog = env_.root() + "qovweb";
+  std::filesystem::copy_file(bin_path("qovweb"), prog);
+  chmod(prog.c_str(), 0755);
+  qovtest::write_file(env_.root() + "maintenance.html", "<p>Wartung <!SID!></p>");
+  qovtest::write_file(env_.root() + "qovd.ini", "USERLOGIN=admin:alt pw\nUSERACCESS=0\n");
+  env_.remove_proxy();
+  unlink(env_.sys("/var/cache/qovd_params.ini").c_str());
+  front_env::request r;
+  r.uri = kPage + "?sid=&m=0";
+  r.program = prog;
+  r.env = {"HTTP_AUTHORIZATION=" + basic("admin:alt pw")};
+  EXPECT_EQ(env_.run(r).out, kPlain + "<p>Wartung </p>");
+  r.env = {"HTTP_AUTHORIZATION=" + basic("admin:wrong")};
+  EXPECT_EQ(env_.run(r).out.rfind("HTTP/1.1 401", 0), 0u);
+  r.env = {};
+  EXPECT_EQ(env_.run(r).out.rfind("HTTP/1.1 401", 0), 0u);
+}
+
+TEST_F(Forwarding, BehindHttpsTheDaemonsRedirectKeepsTheScheme) {
+  const std::string redirect =
+      "HTTP/1.1 302 Found\r\nLocation: http://ccu/addons/qovd/index.ccc?sid=<!SID!>&m=12\r\n\r\n";
+  daemon_.set_answer({{redirect, 0}});
+  EXPECT_EQ(env_.get(kPage + "?sid=s1&m=52", {"HTTPS=on"}).out,
+            "HTTP/1.1 302 Found\r\nLocation: https://ccu/addons/qovd/index.ccc?sid=s1&m=12\r\n\r\n");
+  EXPECT_EQ(env_.get(kPage + "?sid=s1&m=52", {"REQUEST_SCHEME=https"}).out.find("Location: https://ccu/"), 20u);
+  EXPECT_EQ(env_.get(kPage + "?sid=s1&m=52").out,
+            "HTTP/1.1 302 Found\r\nLocation: http://ccu/addons/qovd/index.ccc?sid=s1&m=12\r\n\r\n");
+  // A body that merely mentions such a line is left alone.
+  daemon_.set_answer({{"HTTP/1.1 200 OK\r\n\r\n<pre>\r\nLocation: http://x</pre>", 0}});
+  EXPECT_EQ(body_of(env_.get(kPage + "?m=52", {"HTTPS=on"}).out), "<pre>\r\nLocation: http://x</pre>");
 }
 
 TEST_F(Forwarding, LocalPagesNeedTheDaemon) {

@@ -67,10 +67,14 @@ TEST_F(PagesDaemon, TheSubTypeSetsTheNumberBlock) {
   post("/?m=3", "dtype=90&dserial=3&dbase=10000&dtype2=2&dname=Bad");
   EXPECT_TRUE(logged("create QOV9002003 'Bad' dtype=90"));
   ASSERT_TRUE(qovtest::wait_until([&] { return get("/?m=51").find("Refresh") == std::string::npos; }, 8000));
-  // Numbers the addresses cannot hold, and a row that is not in the list.
+  // Numbers the addresses cannot hold; a row that is not in the list is the
+  // type's default, and without a default there is no type to create.
   EXPECT_TRUE(has(post("/?m=3", "dtype=28&dserial=100000&dbase=10000"), "Seriennummer oder Typ ung&uuml;ltig!"));
   EXPECT_TRUE(has(post("/?m=3", "dtype=28&dserial=5&dbase=10099"), "Aktueller Status:"));
-  EXPECT_TRUE(logged("create 'dtype=28&dserial=5&dbase=10099' failed, no base-device!"));
+  EXPECT_TRUE(logged("create QOV2800005 '' dtype=28&dserial=5&dbase=10099"));
+  ASSERT_TRUE(qovtest::wait_until([&] { return get("/?m=51").find("Refresh") == std::string::npos; }, 8000));
+  EXPECT_TRUE(has(post("/?m=3", "dtype=17&dserial=5&dbase=10099"), "Aktueller Status:"));
+  EXPECT_TRUE(logged("create 'dtype=17&dserial=5&dbase=10099' failed, no base-device!"));
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ TEST_F(PagesDaemon, TheDeviceListShowsTheControllersNamesStatesAndTypeGroups) {
   // The plain list: one line each.
   const std::string plain = body_of(get("/?m=52"));
   EXPECT_TRUE(has(plain, "<pre>\nQOV2800001 (+) Timer eins&nbsp;")) << plain.substr(0, 400);
-  EXPECT_TRUE(has(plain, " &bull;\nQOV2800002 (?) Neu &lt;im&gt; Posteingang"));
+  // Each line leads to its device's editor; the panel back to the list.
+  EXPECT_TRUE(has(plain, " &bull; <a href='/?sid=<!SID!>&m=53&dev=2800001'>Typ &auml;ndern</a>\n"
+                         "QOV2800002 (?) Neu &lt;im&gt; Posteingang"))
+      << plain.substr(0, 600);
+  EXPECT_TRUE(has(plain, "<a href='/?sid=<!SID!>&m=51'>Ger&auml;teliste</a>"));
   EXPECT_TRUE(has(plain, "</pre></body></html>"));
 
   // A device whose deletion waits for the controller shows red.
@@ -90,6 +94,8 @@ TEST_F(PagesDaemon, TheTypeEditorChangesTheBaseOrAnnouncesTheDeviceAgain) {
   EXPECT_FALSE(has(page, "value='9999'")) << "a current row and INTERNAL 0: no empty choice";
   EXPECT_TRUE(has(page, "src='/p?sid=<!SID!>&img=10000'"));
   EXPECT_TRUE(has(page, "value='Typ &uuml;bernehmen' ></form>"));
+  // The device list's edit button sends its choice as "dselect".
+  EXPECT_EQ(get("/p?sid=x&dselect=2800001&m=53"), page);
 
   // The same type again: the firmware text becomes "x" and the controller hears of the device.
   ccu_.clear_records();

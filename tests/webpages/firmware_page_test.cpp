@@ -76,7 +76,8 @@ TEST_F(FirmwarePage, TheArchiveIsListedAndTheThreeStepsRun) {
   EXPECT_TRUE(has(page, "<p style='color:green'><b>Ger&auml;t 'ATmega32U4' bereit zum Update!</b></p>"))
       << "the shorter prefix listed first wins:\n" << page;
   EXPECT_TRUE(has(page, "<form style='margin:0;padding:0;' method='get' action='/p' target=''><input type='hidden' "
-                        "name='m' value='31'/>\n<center>Firmware:&nbsp;<select name='fw'>\n"
+                        "name='m' value='31'/><input type='hidden' name='sid' value='<!SID!>'/>\n"
+                        "<center>Firmware:&nbsp;<select name='fw'>\n"
                         "<option value=\"cul_v3.hex\">cul_v3.hex</option>\n<option value=\"cun_v3.hex\">cun_v3.hex</option>\n"
                         "</select></center><br>\n"));
   EXPECT_TRUE(has(page, "</form>\n</body></html>"));

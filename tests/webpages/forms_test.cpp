@@ -119,8 +119,8 @@ TEST_F(PagesDaemon, DevicesAreCreatedAndDeletedFromThePages) {
   EXPECT_NE(list.find("<META HTTP-EQUIV='Refresh' CONTENT='1;URL=/p?sid=<!SID!>&m=51'>"), std::string::npos);
   EXPECT_NE(list.find("<option>processing ...</option>"), std::string::npos);
   ASSERT_TRUE(ccu_.wait_calls(CcuProcess::Logic, "newDevices", 1, 5000));
-  // While the first waits for the controller, another is refused.
-  EXPECT_NE(post("/p?m=3", "dtype=90&dserial=3&dbase=0|HM-WS550STH-I&dtype2=2").find("Aktueller Status:"),
+  // While the first waits for the controller, another is refused, and says so.
+  EXPECT_NE(post("/p?m=3", "dtype=90&dserial=3&dbase=0|HM-WS550STH-I&dtype2=2").find("noch einmal versuchen!"),
             std::string::npos);
   ASSERT_TRUE(qovtest::wait_until(
       [&] {

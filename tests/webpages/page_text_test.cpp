@@ -34,7 +34,9 @@ TEST(BlockFormat, ConversionsMustTakeExactlyThePagesValues) {
       {"%n", "d", false},          // never
       {"%ld", "d", false},         // would read a long
       {"%*d", "dd", false},        // widths from the values are not taken
-      {"%1$s", "s", false},        // nor positions
+      {"%2$s %1$d %2$s", "ds", true},  // values named by position, each used
+      {"%2$s", "ds", false},       // a value left out
+      {"%1$s %s", "ss", false},    // positions for some conversions only
       {"%f", "d", false},
       {"ends with %", "", false},
   };
