@@ -122,7 +122,10 @@ void note(std::string& changes, const offset_slot& s, int to) {
   if (!changes.empty()) changes += ", ";
   changes += "ID";
   if (s.channel) changes += " of channel " + std::to_string(s.channel);
-  changes += s.unset ? std::string(" none stored") : " " + std::to_string(s.value) + " in use";
+  const bool outside = s.value < 0 || s.value + s.count > 128;
+  changes += s.unset     ? std::string(" none stored")
+             : outside ? " " + std::to_string(s.value) + " outside 0.." + std::to_string(128 - s.count)
+                       : " " + std::to_string(s.value) + " in use";
   changes += to < 0 ? std::string(", no free offset, 0 used") : " -> " + std::to_string(to);
 }
 

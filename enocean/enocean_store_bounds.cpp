@@ -44,6 +44,12 @@ class holder {
     note(name, channel, std::to_string(v), std::to_string(dflt));
     field = static_cast<F>(dflt);
   }
+  // A value that names no entry of a list with gaps: the default.
+  template <class F>
+  void unknown(const char* name, int channel, F& field, long long dflt) {
+    note(name, channel, std::to_string(static_cast<long long>(field)), std::to_string(dflt));
+    field = static_cast<F>(dflt);
+  }
   // A choice held in `width` bits of a flags word at `bit`.
   template <class F>
   void bits(const char* name, int channel, F& flags, int bit, int width, uint32_t hi, uint32_t dflt) {
@@ -151,7 +157,7 @@ void hold_kind(enocean_device* e, holder& h) {
     case ENO_35_5: offset_of(h, "TEMP_OFFSET", 1, static_cast<eno_weather_device*>(e)->tempoffset, 10); break;
     case ENO_35_6: {
       auto& d = *static_cast<eno_panel_device*>(e);
-      if (!panel_type(d.eep)) h.choice("EEP", 0, d.eep, 1, 0, 3);
+      if (!panel_type(d.eep)) h.unknown("EEP", 0, d.eep, 3);
       offsets(h, d, 1, 100);
       h.range("SETPOINT_RANGE", 3, d.setpoint_range, 100, 10000);  // 1..100 degrees, hundredths
       h.range("SETPOINT_STEP", 3, d.setpoint_step, 10, 100);       // 0.1..1 degree, hundredths
@@ -174,7 +180,7 @@ void hold_kind(enocean_device* e, holder& h) {
     }
     case ENO_35_10: {
       auto& d = *static_cast<eno_gas_device*>(e);
-      if (!gas_type(d.eep)) h.choice("EEP", 0, d.eep, 1, 0, 12);
+      if (!gas_type(d.eep)) h.unknown("EEP", 0, d.eep, 12);
       offsets(h, d, 1, 100);
       break;
     }

@@ -269,23 +269,27 @@ TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
         "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 16 0", " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0",
         " CHANNEL 2 3 0 0 0 0 0 0 0 0 0 0 0 0 0",  // the same offset twice
         "36 03001 HM-CC-VD", " PARAM '' 0 8", " PARAMA 8 0 0 0 0 0 0 0",  // 8, 9 and 10
+        "36 03002 HM-CC-VD", " PARAM '' 0 8", " PARAMA 126 0 0 0 0 0 0 0",  // 126 to 128: no room
         "36 04001 HM-CC-VD", " PARAM '' 0 131328 32 1", " PARAMA 3 0 0 200 0 0 0",
         "36 05001 HM-RC-19", " PARAM '' 0 1048561 200"});
   auto* eight = dev<eno_actuator_device>(36, 1);
   auto* two = dev<eno_actuator_device>(36, 2);
   auto* ac = dev<eno_intesis_device>(36, 3001);
+  auto* ac2 = dev<eno_intesis_device>(36, 3002);
   auto* valve = dev<eno_valve_device>(36, 4001);
   auto* sender = dev<eno_sender_device>(36, 5001);
-  ASSERT_TRUE(eight && two && ac && valve && sender);
+  ASSERT_TRUE(eight && two && ac && ac2 && valve && sender);
   EXPECT_EQ(two->id[0], 3) << "the first holder keeps its offset";
   EXPECT_EQ(ac->id, 8);
   EXPECT_EQ(sender->id, 72) << "200 was sent as 200 & 0x7F";
   std::vector<int> offsets;
   for (int c = 0; c < 8; c++) offsets.push_back(eight->id[c]);
-  offsets.insert(offsets.end(), {two->id[0], two->id[1], ac->id, ac->id + 1, ac->id + 2, valve->id, sender->id});
+  offsets.insert(offsets.end(), {two->id[0], two->id[1], ac->id, ac->id + 1, ac->id + 2, ac2->id, ac2->id + 1,
+                                 ac2->id + 2, valve->id, sender->id});
   EXPECT_EQ(std::vector<int>(eight->id, eight->id + 8), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 11}));
   EXPECT_EQ(two->id[1], 12);
-  EXPECT_EQ(valve->id, 13);
+  EXPECT_EQ(ac2->id, 13) << "three free offsets in a row";
+  EXPECT_EQ(valve->id, 16);
   device* later = create(36, 4002);
   ASSERT_NE(later, nullptr);
   offsets.push_back(as<eno_valve_device>(later)->id);
