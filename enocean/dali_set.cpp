@@ -102,6 +102,17 @@ int set_id(dali_device* d, int i, const char* value) {
   return 1;
 }
 
+// The names that become frames on the bus (ON_TIME and the scenes kept for
+// the keys are settings).
+bool sends_frames(const char* name) {
+  static const char* const commands[] = {"SEND",  "DAPC_LEVEL", "SEND_CMD", "RESET",     "GOTO_SCENE", "PRESS_SHORT",
+                                         "PRESS_LONG", "STATE", "LEVEL",    "OLD_LEVEL", "TOGGLE",     "INSTALL_TEST",
+                                         "FADE_TIME",  "FADE_RATE", "RAMP_TIME", "RGBW",  "COLOR"};
+  for (const char* c : commands)
+    if (same_text(name, c)) return true;
+  return false;
+}
+
 }  // namespace
 
 double dali_value(const char* text) {
@@ -133,7 +144,11 @@ int _set_dali_parameter(device* dev, int16_t channel, const char* name, const ch
   }
   serial_interface* iface = get_interface(IFACE_ESP3, d->iface_name);
   dali_bus* bus = iface && d->code ? get_dalibus(d->code, d->iface_name) : nullptr;
-  if (!bus) return 0;
+  if (!bus) {
+    if (!sends_frames(name)) return 0;
+    write_syslog(4, "QOV%02d%05d:%d.%s refused: no DALI gateway to send it", d->type, d->serial, channel, name);
+    return SET_REFUSED;
+  }
   if (same_text(name, "SEND")) return dali_set_send(d, i, bus, name, value);
   const int command = dali_set_command(d, i, bus, name, value);
   if (command != -1) return command;

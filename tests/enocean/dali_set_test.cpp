@@ -106,9 +106,14 @@ TEST_F(DaliSet, RawFramesAndTheirErrors) {
 TEST_F(DaliSet, NothingGoesWithoutGatewayOrPort) {
   dali_device* none = lamp(1, 0x80, {3});
   none->code = 0;
-  EXPECT_EQ(frames(none, 1, "STATE", "1"), F{});
+  int r = 0;
+  EXPECT_EQ(frames(none, 1, "STATE", "1", &r), F{});
+  EXPECT_EQ(r, SET_REFUSED) << "a command with no gateway is no success";
   dali_device* elsewhere = lamp(2, 0x80, {3}, "ttyGone");
-  EXPECT_EQ(frames(elsewhere, 1, "STATE", "1"), F{});
+  EXPECT_EQ(frames(elsewhere, 1, "FADE_TIME", "2", &r), F{});
+  EXPECT_EQ(r, SET_REFUSED);
+  EXPECT_EQ(frames(elsewhere, 1, "ON_TIME", "30", &r), F{});
+  EXPECT_EQ(r, 0) << "a setting is no command";
 }
 
 TEST_F(DaliSet, TheLevelFilterHoldsAnEchoedLevelBack) {
