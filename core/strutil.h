@@ -31,6 +31,10 @@ char* trim_blanks(char* text);
 char* remove_whitespaces(char* text);
 // Every byte other than A-Z, a-z, 0-9, '-' and '.' becomes '_'; NULL ignored.
 char* fix_param(char* text);
+// A port name as a DEVICE setting takes it: one word of at most max bytes,
+// without blanks, control bytes or quotes (the store keeps it between
+// single quotes as one word). The empty name (any port) is one.
+bool is_port_name(const char* text, size_t max);
 // a-z to A-Z in place; returns the text.
 char* upcase(char* text);
 // Drops trailing zeros behind the decimal point down to `keep` decimals, and

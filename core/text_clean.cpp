@@ -60,6 +60,14 @@ char* fix_param(char* text) {
   return text;
 }
 
+bool is_port_name(const char* text, size_t max) {
+  if (!text) return false;
+  size_t n = 0;
+  for (const char* p = text; *p; p++, n++)
+    if (is_blank(*p) || *p == '\'' || *p == '"') return false;
+  return n <= max;
+}
+
 char* upcase(char* text) {
   if (!text) return text;
   for (char* p = text; *p; p++)

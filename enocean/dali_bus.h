@@ -22,6 +22,7 @@ constexpr int DALI_MAX_BUSES = 32;
 // `bus_flags` bits.
 constexpr uint8_t DALI_BUS_IN_USE = 0x01;
 constexpr uint8_t DALI_BUS_UNREACH_LOGGED = 0x02;
+constexpr uint8_t DALI_BUS_FULL_LOGGED = 0x04;  // a full ring refused a frame; logged once
 
 struct dali_bus {
   uint16_t frames[DALI_RING] = {};
@@ -40,6 +41,7 @@ struct dali_bus {
   uint8_t query_cursor = 0;
   uint8_t attempts = 0;  // transmissions of the frame at rd
   uint8_t bus_flags = 0;
+  uint32_t refused = 0;  // frames refused since the ring was last full
 };
 
 // Sorted by gateway ID read big-endian.
@@ -59,8 +61,17 @@ inline bool bus_waiting(const dali_bus* b) { return b->rd != b->wr; }
 dali_bus* get_dalibus(uint32_t id, const char* tty_name);
 // The record of that gateway, none when there is none.
 dali_bus* find_dalibus(uint32_t id);
-// 1 when queued (after the ring's current frames), 0 when not.
+// 1 when queued (after the ring's current frames), 0 when not. In a full
+// ring a level for a lamp (a direct level, OFF, RECALL MAX or MIN LEVEL)
+// takes the place of the levels waiting for the same address, which go:
+// the last wanted level wins. A refusal is logged once while the ring
+// stays full.
 int queue_dali_packet(dali_bus* bus, device* dev, uint16_t frame);
+// Frames the ring can still take.
+int dali_ring_room(const dali_bus* bus);
+// A command the ring had no room for: counted, and logged once while the
+// ring stays full.
+void dali_ring_refused(dali_bus* bus);
 // Sends the frame at rd when the pacing allows.
 void send_next_dali_frame(serial_interface* iface, dali_bus* bus);
 // The send check: the next frame unless a frame is being handed over.

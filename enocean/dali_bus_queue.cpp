@@ -54,13 +54,68 @@ void gateway_silent(dali_bus* bus, device* owner) {
   }
 }
 
+// A frame that sets a lamp's level outright: a direct arc power level, or
+// OFF, RECALL MAX LEVEL, RECALL MIN LEVEL, to a short address, a group or
+// all (the addresses 80 to 126 are the special commands).
+bool sets_level(uint16_t frame) {
+  const int address = frame >> 9;
+  if (address >= 80 && address != 127) return false;
+  if (!(frame & 0x100)) return true;
+  const int command = frame & 0xFF;
+  return command == 0x00 || command == 0x05 || command == 0x06;
+}
+
+// In a full ring: the levels waiting for the same address as a new level
+// go (the frame in flight stays), the frames behind them move up. True
+// when a place was made.
+bool drop_waiting_levels(dali_bus* bus, uint16_t frame) {
+  if (!sets_level(frame)) return false;
+  uint8_t keep = bus->rd;
+  if (bus->attempts > 0) keep = next_index(keep);  // sent, its answer awaited
+  bool dropped = false;
+  for (uint8_t i = keep; i != bus->wr; i = next_index(i)) {
+    const uint16_t waiting = bus->frames[i];
+    if ((waiting >> 9) == (frame >> 9) && sets_level(waiting)) {
+      if (tracing())
+        ddprintf("DALI addr(%08X) buffer drop[%d] %04X for %04X\n", esp_id_number(bus->id), i, waiting, frame);
+      dropped = true;
+      continue;
+    }
+    bus->frames[keep] = waiting;
+    bus->frame_device[keep] = bus->frame_device[i];
+    keep = next_index(keep);
+  }
+  bus->wr = keep;
+  return dropped;
+}
+
 }  // namespace
+
+int dali_ring_room(const dali_bus* bus) {
+  if (!bus) return 0;
+  return DALI_RING - 1 - ((bus->wr - bus->rd) & (DALI_RING - 1));
+}
+
+void dali_ring_refused(dali_bus* bus) {
+  if (!bus) return;
+  bus->refused++;
+  if (bus->bus_flags & DALI_BUS_FULL_LOGGED) return;
+  write_syslog(LOG_WARNING, "DALI buffer(%d) overflow: gateway(%08X) refuses commands until it has room",
+               DALI_RING - 1, esp_id_number(bus->id));
+  bus->bus_flags |= DALI_BUS_FULL_LOGGED;
+}
 
 int queue_dali_packet(dali_bus* bus, device* dev, uint16_t frame) {
   if (!bus || !bus->id) return 0;
-  if (next_index(bus->wr) == bus->rd) {
-    write_syslog(LOG_WARNING, "DALI buffer(%d) overflow", DALI_RING - 1);
+  if (next_index(bus->wr) == bus->rd && !drop_waiting_levels(bus, frame)) {
+    dali_ring_refused(bus);
     return 0;
+  }
+  if (bus->bus_flags & DALI_BUS_FULL_LOGGED && dali_ring_room(bus) > 1) {
+    write_syslog(LOG_NOTICE, "DALI buffer of gateway(%08X) has room again, %u commands were refused",
+                 esp_id_number(bus->id), bus->refused);
+    bus->bus_flags &= static_cast<uint8_t>(~DALI_BUS_FULL_LOGGED);
+    bus->refused = 0;
   }
   if (tracing()) {
     char address[16] = "";

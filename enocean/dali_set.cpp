@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/log.h"
 #include "core/serial_iface.h"
 #include "core/strutil.h"
 #include "enocean/dali_bus.h"
@@ -14,11 +15,18 @@
 #include "enocean/esp_link.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
+#include "registry/script_text.h"
 
 namespace {
 
 int set_device_master(dali_device* d, const char* name, const char* value) {
   if (same_text(name, "DEVICE")) {
+    // A name the store could not keep as one word is refused, never changed.
+    if (!is_port_name(value, sizeof d->iface_name - 1)) {
+      write_syslog(4, "QOV%02d%05d: DEVICE '%s' refused: no port name (blanks, quotes or too long)", d->type,
+                   d->serial, printable_text(value).c_str());
+      return SET_REFUSED;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%s", value);
     fix_param(text);
@@ -94,6 +102,17 @@ int set_id(dali_device* d, int i, const char* value) {
   return 1;
 }
 
+// The names that become frames on the bus (ON_TIME and the scenes kept for
+// the keys are settings).
+bool sends_frames(const char* name) {
+  static const char* const commands[] = {"SEND",  "DAPC_LEVEL", "SEND_CMD", "RESET",     "GOTO_SCENE", "PRESS_SHORT",
+                                         "PRESS_LONG", "STATE", "LEVEL",    "OLD_LEVEL", "TOGGLE",     "INSTALL_TEST",
+                                         "FADE_TIME",  "FADE_RATE", "RAMP_TIME", "RGBW",  "COLOR"};
+  for (const char* c : commands)
+    if (same_text(name, c)) return true;
+  return false;
+}
+
 }  // namespace
 
 double dali_value(const char* text) {
@@ -125,13 +144,14 @@ int _set_dali_parameter(device* dev, int16_t channel, const char* name, const ch
   }
   serial_interface* iface = get_interface(IFACE_ESP3, d->iface_name);
   dali_bus* bus = iface && d->code ? get_dalibus(d->code, d->iface_name) : nullptr;
-  if (!bus) return 0;
-  if (same_text(name, "SEND")) {
-    dali_set_send(d, i, bus, name, value);
-    return 0;
+  if (!bus) {
+    if (!sends_frames(name)) return 0;
+    write_syslog(4, "QOV%02d%05d:%d.%s refused: no DALI gateway to send it", d->type, d->serial, channel, name);
+    return SET_REFUSED;
   }
+  if (same_text(name, "SEND")) return dali_set_send(d, i, bus, name, value);
   const int command = dali_set_command(d, i, bus, name, value);
-  if (command >= 0) return command;
+  if (command != -1) return command;
   const int sequence = dali_set_sequence(d, i, bus, name, value);
-  return sequence >= 0 ? sequence : 0;
+  return sequence != -1 ? sequence : 0;
 }

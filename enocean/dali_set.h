@@ -14,5 +14,5 @@ uint8_t dali_command_address(const dali_device* d, int index);
 int dali_set_sequence(dali_device* d, int index, dali_bus* bus, const char* name, const char* value);
 // One-frame commands; -1 when the name is not one of them, else the result.
 int dali_set_command(dali_device* d, int index, dali_bus* bus, const char* name, const char* value);
-// A SEND text of raw frames.
-void dali_set_send(dali_device* d, int index, dali_bus* bus, const char* name, const char* value);
+// A SEND text of raw frames; SET_REFUSED when a frame found the ring full.
+int dali_set_send(dali_device* d, int index, dali_bus* bus, const char* name, const char* value);

@@ -120,7 +120,8 @@ int dali_set_command(dali_device* d, int i, dali_bus* bus, const char* name, con
   b.address = dali_command_address(d, i);
   if (!build(d, i, name, value, b)) return -1;
   if (!b.frame) return b.result;
-  if (!queue_dali_packet(bus, d, static_cast<uint16_t>(b.address << 9 | b.command))) return b.result;
+  // A command the ring cannot take is answered as refused, never as sent.
+  if (!queue_dali_packet(bus, d, static_cast<uint16_t>(b.address << 9 | b.command))) return SET_REFUSED;
   if (dali_subtype_of(d) != DALI_KEY && b.own_address && shows(b.command)) {
     if (!(b.command & CMD) && b.command) d->oldstate[i] = static_cast<uint8_t>(b.command);
     if ((d->alt_address[i] & DALI_ALT_SET) || (dali_short_address(b.address) && (d->flags & DALI_BIDI))) {

@@ -10,8 +10,10 @@
 #include "enocean/dali_bus.h"
 #include "enocean/dali_device.h"
 #include "enocean/dali_set.h"
+#include "registry/device.h"
 
-void dali_set_send(dali_device* d, int i, dali_bus* bus, const char* name, const char* value) {
+int dali_set_send(dali_device* d, int i, dali_bus* bus, const char* name, const char* value) {
+  int result = 0;
   const char* p = value;
   while (*p) {
     if (*p == ' ' || *p == ',') {
@@ -32,7 +34,11 @@ void dali_set_send(dali_device* d, int i, dali_bus* bus, const char* name, const
       break;
     }
     const auto frame = static_cast<uint16_t>(std::strtoul(std::string(start, p).c_str(), nullptr, 16));
-    if (!queue_dali_packet(bus, d, frame)) break;
+    if (!queue_dali_packet(bus, d, frame)) {
+      result = SET_REFUSED;  // the frames before it stay queued
+      break;
+    }
   }
   check_dali_buffer(nullptr, bus);
+  return result;
 }

@@ -9,6 +9,7 @@
 #include "enocean/dali_bus.h"
 #include "enocean/dali_device.h"
 #include "enocean/dali_set.h"
+#include "registry/device.h"
 #include "registry/events.h"
 
 namespace {
@@ -21,8 +22,13 @@ constexpr int MASK = 255;
 constexpr int32_t MAX_ON_TIME = 86400;
 
 
-// Queues the frames in order, each only when the one before was queued.
+// Queues the frames in order, all or (when the ring lacks the room for
+// them) none.
 bool queue_all(dali_bus* bus, dali_device* d, std::initializer_list<uint16_t> frames) {
+  if (dali_ring_room(bus) < static_cast<int>(frames.size())) {
+    dali_ring_refused(bus);
+    return false;
+  }
   for (uint16_t f : frames)
     if (!queue_dali_packet(bus, d, f)) return false;
   return true;
@@ -79,9 +85,18 @@ colour parse_colour(const char* text, uint32_t& rgbw) {
 }
 
 int set_colour(dali_device* d, int i, dali_bus* bus, uint16_t bits, const char* value) {
+  const uint32_t before = d->rgbw;
   const colour c = parse_colour(value, d->rgbw);
   const bool rgb = c.v[0] != MASK || c.v[1] != MASK || c.v[2] != MASK;
   const bool waf = c.v[3] != MASK || c.v[4] != MASK || c.v[5] != MASK;
+  // The whole sequence or nothing: a colour half sent would leave the
+  // lamp's registers set for the next command.
+  const int frames = (rgb ? 5 : 0) + (waf ? 5 : 0) + (rgb || waf ? 2 : 0);
+  if (dali_ring_room(bus) < frames) {
+    d->rgbw = before;
+    dali_ring_refused(bus);
+    return SET_REFUSED;
+  }
   bool ok = true;
   auto dtr = [](uint16_t base, int v) { return static_cast<uint16_t>(base + v); };
   if (rgb)
@@ -104,20 +119,23 @@ int dali_set_sequence(dali_device* d, int i, dali_bus* bus, const char* name, co
   const auto bits = static_cast<uint16_t>(dali_command_address(d, i) << 9);
   if (same_text(name, "FADE_TIME")) {
     const long t = static_cast<long>(v);
-    queue_all(bus, d, {static_cast<uint16_t>(DTR0 + (t < 0 || t > 15 ? 15 : t)),
-                       static_cast<uint16_t>(bits | STORE_FADE_TIME)});
-    return 0;
+    return queue_all(bus, d, {static_cast<uint16_t>(DTR0 + (t < 0 || t > 15 ? 15 : t)),
+                              static_cast<uint16_t>(bits | STORE_FADE_TIME)})
+               ? 0
+               : SET_REFUSED;
   }
   if (same_text(name, "FADE_RATE")) {
     long r = static_cast<long>(v);
     if (r == 0) r = 1;
     if (r < 0 || r > 15) r = 15;
-    queue_all(bus, d, {static_cast<uint16_t>(DTR0 + r), static_cast<uint16_t>(bits | STORE_FADE_RATE)});
-    return 0;
+    return queue_all(bus, d, {static_cast<uint16_t>(DTR0 + r), static_cast<uint16_t>(bits | STORE_FADE_RATE)})
+               ? 0
+               : SET_REFUSED;
   }
   if (same_text(name, "RAMP_TIME")) {
-    queue_all(bus, d, {static_cast<uint16_t>(DTR0 + ramp_code(v)), static_cast<uint16_t>(bits | STORE_FADE_TIME)});
-    return 0;
+    return queue_all(bus, d, {static_cast<uint16_t>(DTR0 + ramp_code(v)), static_cast<uint16_t>(bits | STORE_FADE_TIME)})
+               ? 0
+               : SET_REFUSED;
   }
   if (same_text(name, "ON_TIME")) {
     d->on_time[i] = static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(MAX_ON_TIME)));

@@ -363,6 +363,7 @@ struct eno_actuator_device : enocean_device {  // 36.0 switch, 36.1 dimmer, 36.2
   uint8_t inhibit = 0;         // bit per channel
   uint8_t reqcount[ENO_ACT_CHANNELS] = {};
   uint8_t id[ENO_ACT_CHANNELS] = {};       // sender offsets
+  uint8_t id_unset = 0;                    // bit per channel: no stored offset (store reading only)
   uint8_t state[ENO_ACT_CHANNELS] = {};    // 0/1, level 0-100 or 0-255, position 0-100
   uint8_t target[ENO_ACT_CHANNELS] = {};   // level at the end of an on-time or run
   uint8_t laststate[ENO_ACT_CHANNELS] = {};

@@ -52,6 +52,11 @@ int next_unused_enocean_id(int8_t start);
 // The first offset at or after start that begins `count` free offsets, the
 // run inside 0..127; 0 when there is none.
 uint16_t get_unused_enocean_id(uint16_t start, uint16_t count);
+// After the store is read: every type 36 device sends from offsets of its
+// own. A stored offset held by a device read before it, or a channel that
+// had no stored offset, gets the lowest free one; one log line per device
+// names the changes.
+void eno_settle_loaded_offsets();
 
 // ---- Telegram data ----
 // The bit field of that size (1..32) at that bit offset, the most

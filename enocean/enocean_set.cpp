@@ -17,6 +17,7 @@
 #include "enocean/esp_send.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
+#include "registry/script_text.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ bool eno_copy_text(const device* d, std::string& slot, const char* text) {
   }
 }
 
+int eno_refuse(const device* d, const eno_set_args& a, const char* why) {
+  write_syslog(4, "QOV%02d%05d:%d.%s=%s refused: %s", d->type, d->serial, a.channel, a.name,
+               printable_text(a.text).c_str(), why);
+  return ENO_REFUSED;
+}
+
 void eno_send() { send_rpc_events(0); }
 
 bool eno_cyclic(device* d, uint32_t& flags, int bit, bool on) {
@@ -149,6 +156,12 @@ int _set_enocean_parameter(device* dev, int16_t channel, const char* name, const
   enocean_device* d = enocean_of(dev);
   if (!d || !name || !value) return 0;
   if (std::strcmp(name, "DEVICE") == 0) {
+    // A name the store could not keep as one word is refused, never changed.
+    if (!is_port_name(value, sizeof d->iface_name - 1)) {
+      write_syslog(4, "QOV%02d%05d: DEVICE '%s' refused: no port name (blanks, quotes or too long)", d->type,
+                   d->serial, printable_text(value).c_str());
+      return ENO_REFUSED;
+    }
     char text[sizeof d->iface_name];
     std::snprintf(text, sizeof text, "%s", value);
     fix_param(text);

@@ -88,6 +88,10 @@ struct eno_set_row {
 
 // The walk's result when no row took the name.
 constexpr int ENO_NOT_MINE = -1;
+// A value the device cannot carry out: answered with a fault.
+constexpr int ENO_REFUSED = SET_REFUSED;
+// Logs why the value is refused (level 4) and gives ENO_REFUSED.
+int eno_refuse(const device* d, const eno_set_args& a, const char* why);
 
 // The first row of that name whose channel test passes writes the value;
 // its result (0: the caller echoes the value, 1: events done), or

@@ -27,7 +27,11 @@ bool blind_device(const enocean_device* d, int ch) { return d->kind == ENO_36_2 
 // COMMAND: a new style shows EEP or LEARN and forgets on-times; leaving or
 // taking the "4BS-Eltako" style also forgets the answer EEPs.
 int command(A& d, const eno_set_args& a) {
-  const uint32_t style = static_cast<uint32_t>(a.num) & 7;
+  const long max = d.kind == ENO_36_0   ? long{SW_4BS_38_09}
+                   : d.kind == ENO_36_1 ? long{DIM_4BS_38_09}
+                                        : long{BL_ELTAKO};
+  if (a.num < 0 || a.num > max) return eno_refuse(&d, a, "no such telegram style");
+  const uint32_t style = static_cast<uint32_t>(a.num);
   if (style == eno_style(d)) return 0;
   d.flags = (d.flags & ~7u) | style;
   const bool eltako = eno_eltako(d);
@@ -78,7 +82,8 @@ const eno_set_row<A> settings[] = {
     {"ID", own_channel,
      [](A& d, const eno_set_args& a) {
        const int c = idx(a);
-       const uint8_t id = static_cast<uint8_t>(eno_clamp(a.num, 0, 127));
+       if (a.num < 0 || a.num > 127) return eno_refuse(&d, a, "sender ID offsets are 0 to 127");
+       const uint8_t id = static_cast<uint8_t>(a.num);
        if (id == d.id[c]) return 0;
        d.id[c] = id;
        d.offtime[c] = 0;
@@ -197,7 +202,7 @@ int eno_set_actuators(enocean_device* e, const eno_set_args& a) {
     const bool learn = std::strcmp(a.name, "LEARN") == 0;
     if (learn && !(a.on && eno_eltako(d))) return 0;
     serial_interface* iface = eno_gateway(e);
-    if (!iface) return 1;
+    if (!iface) return eno_refuse(e, a, "no gateway to send it");
     eno_act_cmd k{d, a.channel - 1, iface, eno_sender_base(d.id_base, d.flags, iface), a, eno_now()};
     if (!learn && (d.flags & eno_teach_bit(k.c))) return eno_teach_channel(k);
     switch (d.kind) {

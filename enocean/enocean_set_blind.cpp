@@ -111,7 +111,7 @@ int stop(eno_act_cmd& k, int p) {
   } else {
     sent = send(k, {0x07, 0, 0, static_cast<uint8_t>(0x18 | (inhibited ? 1 : 0)), false, false});
   }
-  if (!sent) return 1;
+  if (!sent) return eno_refuse(&d, k.a, "the gateway did not take the telegram");
   const uint8_t before = d.state[c];
   if (!d.code[c]) {
     d.bdir[c] &= ~3;
@@ -165,7 +165,7 @@ int eno_blind_command(eno_act_cmd& k) {
   }
   if (style == BL_RPS) {
     if (d.offtime[c]) eno_act_release(k);
-    if (!eno_act_press(k, static_cast<uint8_t>(2 * (c % 4) + (dir == OPENING ? 1 : 0)))) return 1;
+    if (!eno_act_press(k, static_cast<uint8_t>(2 * (c % 4) + (dir == OPENING ? 1 : 0)))) return eno_refuse(&d, k.a, "the gateway did not take the telegram");
     d.offtime[c] = k.now + 2;
     d.offtime_us[c] = now_usec();
     d.endts[c] = k.now + (runtime + 5) / 10;
@@ -174,7 +174,7 @@ int eno_blind_command(eno_act_cmd& k) {
     timed = true;
   } else {
     const blind_telegram tg = run_telegram(d, c, dir, runtime, target, ramp);
-    if (!send(k, tg)) return 1;
+    if (!send(k, tg)) return eno_refuse(&d, k.a, "the gateway did not take the telegram");
     timed = tg.timed;
     carries_r = tg.carries_r;
     if (carries_r) d.nextrun[c] = 0;

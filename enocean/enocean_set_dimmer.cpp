@@ -51,7 +51,7 @@ int eno_dimmer_command(eno_act_cmd& k) {
     sent = eno_act_send(k, ESP_SEND_4BS, L, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t),
                         static_cast<uint8_t>(0x6A | (inhibited ? 1 : 0)));
   }
-  if (!sent) return 1;
+  if (!sent) return eno_refuse(&d, k.a, "the gateway did not take the telegram");
   d.cflags[c] = static_cast<uint8_t>((d.cflags[c] & ~1) | (d.ontime[c] ? 1 : 0));
   if (ramp && d.ontime[c]) d.ontime[c] += (style == DIM_ELTAKO ? ramp : ramp * 10) + 10;
   if (d.state[c]) d.laststate[c] = d.state[c];

@@ -49,7 +49,7 @@ int eno_switch_command(eno_act_cmd& k) {
   const bool inverted = d.flags & (1u << (c + 24));
   const bool v = std::strcmp(k.a.name, "STATE") == 0 ? k.a.on != inverted : !d.state[c];
   if (d.code[c] && eno_style(d) != SW_1BS) d.movets[c] = k.now;
-  if (!send_switch(k, v)) return 1;
+  if (!send_switch(k, v)) return eno_refuse(&d, k.a, "the gateway did not take the telegram");
   if (d.ontime[c]) {
     d.offtime[c] = k.now + (d.ontime[c] + 5) / 10;
     d.target[c] = v == inverted ? 1 : 0;

@@ -110,5 +110,9 @@ extern const eno_store_kind eno_store_36_act, eno_store_36_3, eno_store_36_4, en
 extern const eno_store_kind eno_store_37_0, eno_store_37_1, eno_store_37_act, eno_store_37_4, eno_store_37_5,
     eno_store_37_6, eno_store_37_7;
 
+// At the end of a device's block: every stored value held to the range
+// its parameter declares, one log line naming what changed.
+void eno_store_hold(enocean_device* d);
+
 int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const char* version);
 void _save_enocean_paramset(device* dev, FILE* file);

@@ -19,6 +19,9 @@ void act_line(enocean_device* e, const std::string& key, store_line& l, eno_stor
   if (key == "PARAM") {
     store_take_iface(l, d) && store_take_id(l, d->id_base) && store_take(l, d->flags) && store_take(l, d->inhibit);
     d->channels = static_cast<int16_t>(((d->flags >> 4) & 7) + 1);
+    // Channels whose CHANNEL line brings no offset get a free one once
+    // the whole store is read.
+    d->id_unset = static_cast<uint8_t>((1u << d->channels) - 1);
     ddprintf("o! dev:%s baseid:%08X flags:%04X inhibit:%02X\n", d->iface_name, esp_id_number(d->id_base), d->flags,
              d->inhibit);
     return;
@@ -27,7 +30,9 @@ void act_line(enocean_device* e, const std::string& key, store_line& l, eno_stor
   int64_t n = 0;
   if (!l.take(n)) return;
   const int c = static_cast<int>(std::clamp<int64_t>(n, 1, ENO_ACT_CHANNELS)) - 1;
-  const bool ok = store_take(l, d->id[c]) && store_take(l, d->state[c]) && store_take(l, d->offtime[c]) &&
+  if (!store_take(l, d->id[c])) return;
+  d->id_unset = static_cast<uint8_t>(d->id_unset & ~(1u << c));
+  const bool ok = store_take(l, d->state[c]) && store_take(l, d->offtime[c]) &&
                   store_take(l, d->target[c]) && store_take_id(l, d->code[c]) && store_take(l, d->lastts[c]) &&
                   store_take(l, d->manuf[c]) && store_take(l, d->func[c]) && store_take(l, d->eeptype[c]);
   if (!ok) return;

@@ -10,7 +10,7 @@ using R = eno_rps_device;
 using C = eno_contact_device;
 using T = eno_tracker_device;
 
-// The channel count of a key layout.
+// The channel count of a key layout (2 for one that names no kind).
 int16_t layout_channels(int16_t r) {
   if (r >= ROCKER_SMOKE && r <= ROCKER_HANDLE) return 1;
   if (r < 0) return 2;
@@ -35,9 +35,17 @@ void rps_first(enocean_device* e, store_line& l) {
     d->channels = layout_channels(d->rocker);
     if (d->channels == 1 && d->rocker == 0 && (d->db0 < 0 || d->db0 > 255)) d->db0 = 0;
   }
-  if (d->rocker < ROCKER_SMOKE || d->rocker == -1)
-    write_syslog(4, "QOV%02d%05d: stored key layout %d unknown, no channel is described", d->type, d->serial,
+  // A layout that names no kind (-1, or below the smoke detector) was read
+  // with two channels that nothing describes: it becomes the key switch of
+  // two keys, so that the device's children are the channels it describes
+  // and the commands of both channels stay.
+  if (d->rocker < ROCKER_SMOKE || d->rocker == -1) {
+    write_syslog(4, "QOV%02d%05d: stored key layout %d names no kind, taken as two keys", d->type, d->serial,
                  d->rocker);
+    d->rocker = 1;
+    d->channels = layout_channels(d->rocker);
+    d->db0 = 0;  // as the constructor gives a key switch
+  }
   ddprintf("o! dev:%s code:%08X lpt:%d state:%d flags:%04X db0:%d rocker:%d\n", d->iface_name,
            esp_id_number(d->code), d->longpresstime, d->state, d->flags, d->db0, d->rocker);
 }

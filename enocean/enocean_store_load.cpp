@@ -3,6 +3,7 @@
 // does not begin with a blank, which stays in the registry's buffer.
 #include "core/config.h"
 #include "core/log.h"
+#include "enocean/enocean_family.h"
 #include "enocean/enocean_store.h"
 #include "registry/paramset_store.h"
 
@@ -16,6 +17,12 @@ bool continuation(const std::string& line) { return !line.empty() && static_cast
 
 int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const char* version) {
   enocean_device* d = enocean_of(dev);
+  // The finishing call after the family's last device: the sender offsets
+  // of every device read are settled together.
+  if (!file && !line) {
+    eno_settle_loaded_offsets();
+    return 0;
+  }
   if (!d || !file || !line) return 0;
   const eno_store_kind* k = eno_store_of(d->kind);
   if (k && k->first) {
@@ -44,5 +51,6 @@ int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const cha
     line->clear();
   }
   if (k && k->end) k->end(d);
+  eno_store_hold(d);
   return 0;
 }

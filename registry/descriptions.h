@@ -75,5 +75,7 @@ void process_getParamset(device* dev, int16_t channel, const char* set_name);
 // True (logged) when a member of the request carries a text longer than a
 // value the registry can hand back whole (PARAM_VALUE_LEN).
 bool putparamset_has_overlong_text(const device* dev, int16_t channel, int32_t members, const rpc_request& request);
-void process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
-                         const rpc_request& request);
+// The count of members the family refused (SET_REFUSED); the others are
+// applied all the same.
+int process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
+                        const rpc_request& request);

@@ -38,6 +38,10 @@ using load_paramset_fn = int (*)(device* dev, FILE* file, std::string* line, con
 using list_paramset_fn = void (*)(device* dev, int sock);
 using set_parameter_fn = int (*)(device* dev, int16_t channel, const char* name,
                                  const char* value);
+// What a set slot returns for a value the device cannot carry out (a name
+// it refuses, a command that cannot be sent or queued): nothing changed,
+// and setValue answers the fault -1 "Failure" instead of success.
+constexpr int SET_REFUSED = -2;
 using parameter_request_fn = void (*)(device* dev, int16_t channel, const char* name);
 using get_parameter_fn = char* (*)(device* dev, int16_t channel, const char* name, char* buffer,
                                    int size);
@@ -70,7 +74,7 @@ struct device {
   save_paramset_fn _save_paramset = nullptr;
   load_paramset_fn _load_paramset = nullptr;    // (dev, file, line, version)
   list_paramset_fn _list_paramset = nullptr;
-  set_parameter_fn _set_parameter = nullptr;    // 0: the caller reports the value
+  set_parameter_fn _set_parameter = nullptr;    // 0: the caller reports the value; SET_REFUSED
   parameter_request_fn _parameter_request = nullptr;
   get_parameter_fn _get_parameter = nullptr;    // (dev, ch, name, buffer, buffer size 1024)
   fget_parameter_fn _fget_parameter = nullptr;  // non-zero: answered by the family

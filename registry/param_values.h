@@ -19,9 +19,10 @@ constexpr int PARAM_VALUE_LEN = 1023;
 
 // Applies a value through the family's slot (channel 99: the first record of
 // that name). With `answer` set the RPC answer is given here: an empty
-// string before the family acts, or the fault -4 "Unknown parameter".
+// string once the family has taken the value, the fault -1 "Failure" when
+// it refused it (SET_REFUSED), or the fault -4 "Unknown parameter".
 // Result: the slot's result (0 asks a setValue caller to send the new value
-// as an event), or 1.
+// as an event; SET_REFUSED for a refused value), or 1.
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
                   int16_t answer);
 

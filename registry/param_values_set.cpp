@@ -69,20 +69,29 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
   // (a mode that changes the parameter set): nothing of p is read after it.
   const bool readable = param_readable(p);
   const wd_rec saved_wd = wd;
-  if (answer) send_answer_STR("");
   int result = 1;
   bool filtered = false;
   if (is_dimmer_level(p) && !level_passes(dev, channel, p, value))
     filtered = true;
   else
     result = dev->_set_parameter(dev, channel, name, value);
+  // The answer follows the family's verdict: a value it cannot carry out
+  // is never answered as success.
+  // The family logs why (once for a run of the same refusal).
+  const bool refused = result == SET_REFUSED;
+  if (answer) {
+    if (refused)
+      send_answer_FAIL(-1, "Failure");
+    else
+      send_answer_STR("");
+  }
   if (mode == SET_PUTPARAMSET)
     trigger_saveparamset(dev->type, static_cast<uint32_t>(dev->serial), channel,
                          static_cast<uint32_t>(time(nullptr)), 1);
   wd = saved_wd;
-  if (!readable) result = 1;
+  if (!readable && !refused) result = 1;
   if (par_num(P_LOGLEVEL) >= 1)
     ddprintf("%s 'QOV%02d%05d:%d.%s=%s' (%d)%s%s\n", method, dev->type, dev->serial, channel, pname,
-             shown, result, filtered ? " filtered" : "", answer ? " answered" : "");
+             shown, result, filtered ? " filtered" : refused ? " refused" : "", answer ? " answered" : "");
   return result;
 }

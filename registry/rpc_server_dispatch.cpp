@@ -184,9 +184,13 @@ void run_device_method(device_method m, const char* peer, const rpc_request& cal
         send_answer_FAIL(-1, "Value too long");
         break;
       }
-      send_answer_STR(nullptr);
-      if (!remote_params_denied(peer, call))
-        process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call);
+      // Answered once the members are applied: a value the device refused
+      // (it cannot carry it out) is never answered as success.
+      if (remote_params_denied(peer, call) ||
+          process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call) == 0)
+        send_answer_STR(nullptr);
+      else
+        send_answer_FAIL(-1, "Failure");
       break;
     case device_method::getParamsetDescription:
       process_getParamsetDescription(dev, channel, text_param(call, 1));

@@ -1,9 +1,12 @@
 // DALI lamps through the running daemon: the fake module on a TTYADD port
 // plays an EnOcean-to-DALI gateway with its ballasts, a stand-in controller
 // receives the events. Start-up with discovery and the first queries, a
-// gateway that stays silent, a colour command's frames, store lines kept.
+// gateway that stays silent, a burst that fills the frame ring, a colour
+// command's frames, store lines kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,7 +54,7 @@ class DaliDaemon : public methods_e2e::MethodsDaemon {
   void SetUp() override {
     ASSERT_TRUE(ccu_.start());
     ASSERT_TRUE(module_.ok());
-    module_.on_packet([this](const esp3_seen& p) { return gateway(p, silent_); });
+    module_.on_packet([this](const esp3_seen& p) { return gateway(p, silent_ || holding_); });
     module_.link_as(env_.sys("/dev/ttyEO0"));
     module_.start();
   }
@@ -96,6 +99,7 @@ class DaliDaemon : public methods_e2e::MethodsDaemon {
   fake_esp_module module_;
   qovtest::FakeCcu ccu_;
   bool silent_ = false;
+  std::atomic<bool> holding_{false};  // the gateway answers nothing for a while
 };
 
 TEST_F(DaliDaemon, StartDiscoversTheGatewayAndReadsTheLampBack) {
@@ -138,6 +142,58 @@ TEST_F(DaliDaemon, ASilentGatewayGetsTheCommandFiveTimesThenTheLampIsUnreachable
   EXPECT_EQ(text.find("unreachable!"), text.rfind("unreachable!")) << "logged once";
   const auto ev = events_of("QOV3900001:0");
   EXPECT_NE(std::find(ev.begin(), ev.end(), "QOV3900001:0.UNREACH=true"), ev.end());
+}
+
+// A burst beyond the ring's 63 frames while the gateway does not answer:
+// a command that does not fit is answered with a fault and logged once, a
+// new level for the lamp takes the place of its waiting level, and when the
+// gateway answers again the frames go in order with the last level last.
+TEST_F(DaliDaemon, ABurstBeyondTheRingKeepsTheLastLevelAndRefusesTheRest) {
+  start_with({"39 00001 HM-LC-Sw1-FM", std::string(" PARAM 'ttyEO0' ") + GATEWAY_DECIMAL + " 0",
+              " CHANNEL 1 5 0 0 0 0 0 0 0 0"});
+  ASSERT_TRUE(qovtest::wait_until([&] { return module_.packets().size() >= 2; }, 5000));
+  holding_ = true;
+  const auto faulted = hx(methods_e2e::fault(-1, "Failure"));
+  auto send = [&](const char* name, const std::string& value) {
+    return hx(raw("setValue", {v_str("QOV3900001:1"), v_str(name), v_str(value)}));
+  };
+  // Two scenes ahead of the level keep it waiting while the first is sent
+  // (five times, half a second apart) and dropped.
+  set("QOV3900001:1", "GOTO_SCENE", "1");
+  set("QOV3900001:1", "GOTO_SCENE", "1");
+  set("QOV3900001:1", "DAPC_LEVEL", "100");
+  for (int i = 0; i < 60; i++) set("QOV3900001:1", "GOTO_SCENE", "2");
+  EXPECT_EQ(send("GOTO_SCENE", "3"), faulted) << "the ring holds 63 frames";
+  EXPECT_EQ(send("GOTO_SCENE", "3"), faulted);
+  set("QOV3900001:1", "DAPC_LEVEL", "200");  // takes the waiting level's place
+  EXPECT_EQ(send("DAPC_LEVEL", "150"), hx(response(v_str("")))) << "and again: the last wanted level wins";
+  EXPECT_EQ(send("FADE_TIME", "3"), faulted) << "two frames find no room: neither is queued";
+  const std::string text = log();
+  const size_t first = text.find("DALI buffer(63) overflow");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("DALI buffer(63) overflow", first + 1), std::string::npos) << "logged once while full";
+
+  // The gateway answers again; the ring drains a frame a second or so.
+  holding_ = false;
+  ASSERT_TRUE(qovtest::wait_until(
+      [&] {
+        const auto f = frames();
+        return !f.empty() && f.back().first == "0A96";
+      },
+      150000))
+      << frames().size();
+  std::vector<std::string> sent;
+  for (const auto& f : frames()) sent.push_back(f.first);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "0A64"), 0) << "the first level was replaced";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "0AC8"), 0) << "and so was the second";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "A303"), 0) << "no half of the fade time";
+  EXPECT_GE(std::count(sent.begin(), sent.end(), "0B12"), 60);
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), "0B13"), sent.end());
+  const auto last_scene = std::find(sent.rbegin(), sent.rend(), "0B12").base() - 1 - sent.begin();
+  const auto level = std::find(sent.begin(), sent.end(), "0A96") - sent.begin();
+  EXPECT_LT(last_scene, level) << "the level goes after the scenes queued before it";
+  set("QOV3900001:1", "GOTO_SCENE", "4");
+  EXPECT_TRUE(logged("has room again, 3 commands were refused"));
 }
 
 TEST_F(DaliDaemon, AColourGoesOutInItsFrameOrder) {

@@ -106,9 +106,14 @@ TEST_F(DaliSet, RawFramesAndTheirErrors) {
 TEST_F(DaliSet, NothingGoesWithoutGatewayOrPort) {
   dali_device* none = lamp(1, 0x80, {3});
   none->code = 0;
-  EXPECT_EQ(frames(none, 1, "STATE", "1"), F{});
+  int r = 0;
+  EXPECT_EQ(frames(none, 1, "STATE", "1", &r), F{});
+  EXPECT_EQ(r, SET_REFUSED) << "a command with no gateway is no success";
   dali_device* elsewhere = lamp(2, 0x80, {3}, "ttyGone");
-  EXPECT_EQ(frames(elsewhere, 1, "STATE", "1"), F{});
+  EXPECT_EQ(frames(elsewhere, 1, "FADE_TIME", "2", &r), F{});
+  EXPECT_EQ(r, SET_REFUSED);
+  EXPECT_EQ(frames(elsewhere, 1, "ON_TIME", "30", &r), F{});
+  EXPECT_EQ(r, 0) << "a setting is no command";
 }
 
 TEST_F(DaliSet, TheLevelFilterHoldsAnEchoedLevelBack) {
@@ -158,8 +163,10 @@ TEST_F(DaliSet, DeviceSettingsAndTheUnreachEvents) {
   EXPECT_EQ(esp_id_number(d->code), 0x0A0B0C0Du);
   EXPECT_NE(find_dalibus(d->code), nullptr);
   EXPECT_TRUE(update_dalibus);
-  _set_dali_parameter(d, -1, "DEVICE", "tty/../x y");
-  EXPECT_STREQ(d->iface_name, "tty_.._x_y");
+  EXPECT_EQ(_set_dali_parameter(d, -1, "DEVICE", "tty/../x y"), SET_REFUSED) << "a blank: no port name";
+  EXPECT_STREQ(d->iface_name, "ttyE0");
+  EXPECT_EQ(_set_dali_parameter(d, -1, "DEVICE", "tty/../x"), 0);
+  EXPECT_STREQ(d->iface_name, "tty_.._x");
   _set_dali_parameter(d, -1, "BIDI", "true");
   EXPECT_TRUE(d->flags & DALI_BIDI);
   _set_dali_parameter(d, 0, "STICKY_UNREACH", "0");
@@ -173,6 +180,34 @@ TEST_F(DaliSet, DeviceSettingsAndTheUnreachEvents) {
   _check_dali_timer(d, 1);
   EXPECT_EQ(find_dalibus(gw()), nullptr);
   EXPECT_NE(find_dalibus(d->code), nullptr);
+}
+
+// A full ring: a level for a lamp takes the place of its waiting levels,
+// any other command is refused whole, a sequence too (never half queued),
+// and a command that fits again is taken.
+TEST_F(DaliSet, AFullRingRefusesAllButALampsNewLevel) {
+  dali_device* d = lamp(1, 0x01, {9, 5});
+  bus->rd = bus->wr = 0;
+  bus->attempts = 1;  // the frame at rd went out, its answer awaited
+  EXPECT_EQ(_set_dali_parameter(d, 1, "DAPC_LEVEL", "10"), 1);  // in flight: stays
+  EXPECT_EQ(_set_dali_parameter(d, 1, "DAPC_LEVEL", "20"), 1);
+  EXPECT_EQ(_set_dali_parameter(d, 2, "STATE", "1"), 1);  // another lamp's level
+  for (int i = 0; i < 60; i++) EXPECT_EQ(_set_dali_parameter(d, 1, "GOTO_SCENE", "2"), 0);
+  EXPECT_EQ(dali_ring_room(bus), 0);
+  EXPECT_EQ(_set_dali_parameter(d, 1, "GOTO_SCENE", "3"), SET_REFUSED);
+  EXPECT_EQ(_set_dali_parameter(d, 1, "FADE_TIME", "3"), SET_REFUSED);
+  EXPECT_EQ(_set_dali_parameter(d, 1, "RGBW", "rgb(1,2,3)"), SET_REFUSED);
+  EXPECT_EQ(_set_dali_parameter(d, 1, "SEND", "A301 0B05"), SET_REFUSED);
+  EXPECT_EQ(_set_dali_parameter(d, 1, "STATE", "0"), 1) << "OFF is a level: it replaces the waiting 20";
+  EXPECT_EQ(_set_dali_parameter(d, 1, "DAPC_LEVEL", "30"), 1) << "and the level the OFF that waits";
+  std::vector<uint16_t> want = {9 << 9 | 10, 5 << 9 | 0x105};
+  for (int i = 0; i < 60; i++) want.push_back(9 << 9 | 0x112);
+  want.push_back(9 << 9 | 30);
+  EXPECT_EQ(ring(bus), want);
+  bus->rd = (bus->rd + 1) & (DALI_RING - 1);  // the answer came: room for one
+  bus->attempts = 0;
+  EXPECT_EQ(_set_dali_parameter(d, 1, "FADE_TIME", "3"), SET_REFUSED) << "two frames, room for one";
+  EXPECT_EQ(_set_dali_parameter(d, 1, "GOTO_SCENE", "3"), 0);
 }
 
 }  // namespace

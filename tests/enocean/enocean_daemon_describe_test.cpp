@@ -490,7 +490,7 @@ TEST_F(EnoDaemonDescribe, KeySwitchFromTheStore) {
           "INHIBIT|BOOL|RW|V"}});
 }
 
-TEST_F(EnoDaemonDescribe, StoredKindsAndLayoutsOutsideTheTablesAreLoggedAndDeclareNothing) {
+TEST_F(EnoDaemonDescribe, StoredKindsOutsideTheTablesAreLoggedAndLayoutsOfNoKindLoadAsTwoKeys) {
   // (The store reader drops the line after a header the factory refuses.)
   start({"35 11001 HM-WS550STH-I", " PARAM '' 1 2 3", "37 08001 HM-Sec-SC", " PARAM '' 1 2 3", "36 06001 HM-RC-19",
          " PARAM '' 1 2 3",
@@ -499,15 +499,24 @@ TEST_F(EnoDaemonDescribe, StoredKindsAndLayoutsOutsideTheTablesAreLoggedAndDecla
   EXPECT_TRUE(logged("add EnOcean device QOV3511001: no such kind"));
   EXPECT_TRUE(logged("add EnOcean device QOV3708001: no such kind"));
   EXPECT_TRUE(logged("add EnOcean device QOV3606001: no such kind"));
-  EXPECT_TRUE(logged("QOV3300009: stored key layout -7 unknown"));
-  EXPECT_TRUE(logged("QOV3300010: stored key layout -1 unknown"));
+  EXPECT_TRUE(logged("QOV3300009: stored key layout -7 names no kind, taken as two keys"));
+  EXPECT_TRUE(logged("QOV3300010: stored key layout -1 names no kind, taken as two keys"));
   EXPECT_EQ(call("getDeviceDescription", {v_str("QOV3511001")}).fault_code(), -2);
-  // The layouts of no kind: two channels announced, nothing declared on them.
-  const Message dev = describe("QOV3300009");
-  ASSERT_FALSE(dev.is_fault());
-  EXPECT_EQ(dev.result.member("CHILDREN")->items.size(), 3u);
-  check({"QOV3300009", "MASTER", {DEVICE, CODE, LEARN, INHIBIT}});
-  check({"QOV3300010:1", "MASTER", {}});
+  // The layouts of no kind: the two channels announced are two keys, each
+  // described and declared.
+  for (const char* address : {"QOV3300009", "QOV3300010"}) {
+    const Message dev = describe(address);
+    ASSERT_FALSE(dev.is_fault());
+    ASSERT_EQ(dev.result.member("CHILDREN")->items.size(), 3u);
+    for (const Value& child : dev.result.member("CHILDREN")->items) {
+      const Message ch = describe(child.s);
+      ASSERT_FALSE(ch.is_fault()) << child.s;
+      EXPECT_EQ(ch.result.member("TYPE")->s, child.s.back() == '0' ? "MAINTENANCE" : "KEY") << child.s;
+    }
+  }
+  check({"QOV3300009", "MASTER",
+         {DEVICE, CODE, "LONGPRESS_TIME|FLOAT|RW|V|0|9|0.5|s", "INSTANT_LONGPRESS|BOOL|RW|V", LEARN, INHIBIT}});
+  check({"QOV3300010:2", "MASTER", {"CMD_EXEC_TRUE|STRING|RW|V", "CMD_EXEC_FALSE|STRING|RW|V"}});
   // A channel beyond the kind's count is no instance.
   EXPECT_EQ(call("getParamsetDescription", {v_str("QOV3500001:4"), v_str("VALUES")}).fault_code(), -2);
   check({"QOV3500001:3", "VALUES", {"BAT_VOLTAGE|FLOAT|RE|V|0|3|0|V"}});

@@ -90,7 +90,7 @@ TEST_F(EnoSetActuators, SwitchOnTimeInhibitAndARefusedTelegram) {
   set(d, 1, "INVERT", "1");
   EXPECT_EQ(get(d, 1, "STATE"), "0") << "the channel's sense is inverted";
   module.set_send_answer(0x01);  // RET_ERROR
-  EXPECT_EQ(set(d, 1, "STATE", "1"), 1);
+  EXPECT_EQ(set(d, 1, "STATE", "1"), SET_REFUSED) << "a telegram the gateway refused is no success";
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(a->state[0], 1) << "a refused telegram changes nothing";
   EXPECT_TRUE(events().empty()) << "and raises no event";
@@ -302,7 +302,7 @@ TEST_F(EnoSetActuators, WithoutGatewayCommandsChangeNothing) {
   while (usbroot) delusb(usbroot, -1);
   device* d = actuator(1, "3");
   auto* a = as<eno_actuator_device>(d);
-  EXPECT_EQ(set(d, 1, "STATE", "1"), 1);
+  EXPECT_EQ(set(d, 1, "STATE", "1"), SET_REFUSED) << "nothing to send it with";
   EXPECT_EQ(a->state[0], 0);
   EXPECT_TRUE(events().empty());
   set(d, 1, "ON_TIME", "5");
@@ -320,7 +320,12 @@ TEST_F(EnoSetActuators, ChannelSettingsAndTheStyleSwitch) {
   EXPECT_EQ(a->eeptype[0], 3) << "RPS-C";
   set(d, 1, "ID", "5");
   EXPECT_NE(a->code[0], 0u) << "the same offset keeps the answer ID";
-  set(d, 1, "ID", "200");
+  EXPECT_EQ(set(d, 1, "ID", "200"), SET_REFUSED) << "offsets are 0 to 127";
+  EXPECT_EQ(a->id[0], 5);
+  EXPECT_NE(a->code[0], 0u);
+  EXPECT_EQ(set(d, -1, "COMMAND", "6"), SET_REFUSED) << "a style the kind does not have";
+  EXPECT_EQ(a->flags & 7, 3u);
+  set(d, 1, "ID", "127");
   EXPECT_EQ(a->id[0], 127);
   EXPECT_EQ(a->code[0], 0u);
   a->offtime[1] = 5;

@@ -52,7 +52,9 @@ TEST_F(EnoSetDaemon, ASwitchCommandGoesOutByteForByteAndARefusalChangesNothing) 
   EXPECT_EQ(get("QOV3600001:2", "STATE"), v_bool(true));
 
   module_.set_send_answer(0x01);  // RET_ERROR
-  set("QOV3600001:2", "STATE", v_bool(false));
+  EXPECT_EQ(methods_e2e::hx(raw("setValue", {v_str("QOV3600001:2"), v_str("STATE"), v_bool(false)})),
+            methods_e2e::hx(methods_e2e::fault(-1, "Failure")))
+      << "a telegram the gateway refused is answered as a failure";
   ASSERT_TRUE(wait_radio(2));
   EXPECT_EQ(radio()[1], to_hex(esp3_frame(0x01, from_hex("F6 00 FF 80 12 85 20"))));
   EXPECT_EQ(get("QOV3600001:2", "STATE"), v_bool(true)) << "the refused command changed nothing";

@@ -4,6 +4,8 @@
 // where numbers belong, and command texts with line ends and escapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "registry/paramset_store.h"
 #include "tests/enocean/enocean_fixture.h"
 
@@ -42,7 +44,8 @@ TEST_F(EnoStore, KeyLayoutsOfOlderFiles) {
     int rocker, channels, db0;
   } cases[] = {
       {"'' 0 5 2 0 58368 0 0 0", 5, 6, 0},      // the fourth field kept the layout: 2 pairs
-      {"'' 0 5 -1 0 58368 0 0 0", -1, 2, 0},
+      {"'' 0 5 -1 0 58368 0 0 0", 1, 2, 0},    // a layout of no kind: two keys, both described
+      {"'' 0 5 -99 0 58368 -1 -7 0", 1, 2, 0},
       {"'' 0 5 -3 0 58368 -1 0 0", -3, 1, -1},
       {"'' 0 5 -99 0 58368 -1 0 0", 0, 1, 0},   // one key: an unknown DB0 becomes 0
       {"'' 0 5 -99 0 58368 -1 3 0", 3, 4, -1},
@@ -56,6 +59,9 @@ TEST_F(EnoStore, KeyLayoutsOfOlderFiles) {
     EXPECT_EQ(d->rocker, c.rocker) << c.line;
     EXPECT_EQ(d->channels, c.channels) << c.line;
     EXPECT_EQ(d->db0, c.db0) << c.line;
+    d->_sync_paramsets(d, 99, 0);
+    // What the registry announces as children is what the family describes.
+    EXPECT_EQ(described(d, 99).size(), static_cast<size_t>(d->channels)) << c.line;
   }
 }
 
@@ -128,7 +134,7 @@ TEST_F(EnoStore, LightSensorProfileAndHistory) {
     const char* hidx;
     int size, count, index;
     size_t ring;
-  } cases[] = {{" HIDX 0 5 3", 1, 1, 0, 0},        {" HIDX 300 2 1", 255, 2, 1, 255},
+  } cases[] = {{" HIDX 0 5 3", 1, 1, 0, 0},        {" HIDX 300 2 1", 30, 2, 1, 30},
                {" HIDX 30 200 250", 30, 30, 0, 30}, {" HIDX 1 1 0", 1, 1, 0, 0},
                {" HIDX x 3 3", 1, 0, 0, 0}};
   for (const bound_case& c : cases) {
@@ -166,7 +172,7 @@ TEST_F(EnoStore, ChannelNumbersAndCountsAreHeldToTheKind) {
   EXPECT_EQ(a->channels, 8);
   EXPECT_EQ(a->id[0], 5) << "channel 0 fills channel 1";
   EXPECT_EQ(a->id[7], 9) << "channel 12 fills channel 8";
-  EXPECT_EQ(a->id[2], 255) << "a number beyond the field is held to it";
+  EXPECT_EQ(a->id[2], 127) << "an offset beyond 127 keeps the seven bits it was sent with";
   EXPECT_EQ(a->state[2], 0) << "a negative level is held to 0";
   EXPECT_EQ(dev<eno_vld_blind_device>(37, 4001)->channels, 4);
   EXPECT_EQ(dev<eno_vld_actuator_device>(37, 2001)->channels, 8);
@@ -205,6 +211,91 @@ TEST_F(EnoStore, StatisticsFollowTheirFlagAndHoursWrap) {
   auto* p = dev<eno_panel_device>(35, 6001);
   EXPECT_EQ(p->setpoint_step, 50) << "a step of 0 loads as 50";
   EXPECT_EQ(p->eep, 5);
+}
+
+// Stored values beyond what their parameters declare are held to the
+// declared range, or take the default where the value names nothing.
+TEST_F(EnoStore, StoredValuesAreHeldToTheirDeclarations) {
+  struct held_case {
+    std::vector<std::string> block;
+    int type, serial, channel;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {{"35 01001 HM-WS550STH-I", " PARAM '' 1 3 254 0 100 0 0"}, 35, 1001, -1, "EEP", "4"},
+      {{"35 01001 HM-WS550STH-I", " PARAM '' 1 3 3 0 100 0 9999"}, 35, 1001, 1, "TEMP_OFFSET", "50.00"},
+      {{"35 03001 HM-Sec-MDIR", " PARAM '' 1 11 3 0 1 20 131 0 0 0 999999 0"}, 35, 3001, 1, "TIMER_SET", "86400"},
+      {{"35 03001 HM-Sec-MDIR", " PARAM '' 1 11 3 0 1 20 131 0 0 0 60 0"}, 35, 3001, 1, "EVENT_FILTER_NUMBER", "0"},
+      {{"35 04001 HM-Sen-LI-O", " PARAM '' 1 3 9 0 10", " HIDX 200 3 150"}, 35, 4001, 1, "HISTORY_BUFFER", "30"},
+      {{"35 04001 HM-Sen-LI-O", " PARAM '' 1 3 9 0 10"}, 35, 4001, -1, "EEP", "0"},
+      {{"35 06001 HM-CC-TC", " PARAM '' 1 3 14 0 2100 0 0 2000 128 0 50 9 4500 0"}, 35, 6001, 3, "SETPOINT_RANGE", "1"},
+      {{"35 06001 HM-CC-TC", " PARAM '' 1 3 14 0 2100 0 0 2000 128 0 50 9 4500 0"}, 35, 6001, -1, "EEP", "2"},
+      {{"35 06001 HM-CC-TC", " PARAM '' 1 3 14 0 2100 0 0 2000 128 0 50 9 4500 0"}, 35, 6001, 3, "SPEED", "7"},
+      {{"35 09001 HM-EM-CMM", " PARAM '' 1 19 1 0", " CHANNEL 1 0 1 0 1 -5.5 0 0 0 0"}, 35, 9001, 1, "METER", "0.000"},
+      {{"35 10001 HM-WS550STH-I", " PARAM '' 1 11 3 8 0 0 0 130 -1 0"}, 35, 10001, -1, "EEP", "9"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 7 0", " CHANNEL 1 200 0 0 0 0 0 0 0 0 0 0 0 0 0"}, 36, 1, -1, "COMMAND", "0"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 7 0", " CHANNEL 1 200 0 0 0 0 0 0 0 0 0 0 0 0 0"}, 36, 1, 1, "ID", "72"},
+      {{"36 01001 HM-LC-Dim1T-FM", " PARAM '' 0 3 0"}, 36, 1001, -1, "COMMAND", "0"},
+      {{"36 04001 HM-CC-VD", " PARAM '' 0 131328 32 1", " PARAMA 5 0 0 900 -800 205 130", " PARPI 9000 45 0 0 900 5000"},
+       36, 4001, 2, "TN", "5400"},
+      {{"36 04001 HM-CC-VD", " PARAM '' 0 131328 32 1", " PARAMA 5 0 0 900 -800 205 130", " PARPI 9000 45 0 0 900 5000"},
+       36, 4001, 2, "XP", "30.000"},
+      {{"36 04001 HM-CC-VD", " PARAM '' 0 131328 32 1", " PARAMA 5 0 0 900 -800 205 130"}, 36, 4001, 2, "SETPOINT", "40.0"},
+      {{"37 00001 HM-ES-PMSw1-Pl", " PARAM '' 1 11 65535 4"}, 37, 1, -1, "TYPE", "0"},
+      {{"37 00001 HM-ES-PMSw1-Pl", " PARAM '' 1 59 3 4"}, 37, 1, 1, "POWERUP_ACTION", "0"},
+      {{"37 04001 HM-LC-Ja1PBU-FM", " PARAM '' 1 11 1 0", " CHANNEL 1 30 40 100 200 3 9"}, 37, 4001, 1, "DRIVING_MODE", "0"},
+      {{"37 04001 HM-LC-Ja1PBU-FM", " PARAM '' 1 11 1 0", " CHANNEL 1 30 40 100 200 3 9"}, 37, 4001, 1,
+       "REFERENCE_RUNNING_TIME_BOTTOM_TOP", "5.00"},
+      {{"37 06001 HM-RC-P1", " PARAM '' 1 1 10 0", " SENSOR 0"}, 37, 6001, -1, "LOW_BAT_LIMIT", "1"},
+  };
+  for (const held_case& c : cases) {
+    load(c.block);
+    device* d = internal_find_device(c.type, c.serial);
+    ASSERT_NE(d, nullptr) << c.block[0];
+    EXPECT_EQ(read(d, c.channel, c.name), c.want) << c.block[1] << " " << c.name;
+  }
+  // In range, the values stay as stored.
+  load({"35 03001 HM-Sec-MDIR", " PARAM '' 1 11 3 0 1 2 131 0 0 -10 60 0"});
+  EXPECT_EQ(read(internal_find_device(35, 3001), 1, "TIMER_SET"), "60");
+  EXPECT_EQ(dev<eno_occupancy_device>(35, 3001)->tempoffset, -10);
+}
+
+// Every type 36 device sends from offsets of its own after a load: the
+// first holder in the list keeps a stored offset, a later one and every
+// channel without a stored offset get free ones, and a device made after
+// the load takes none of them.
+TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
+  load({"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0",  // eight channels, no CHANNEL lines
+        "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 16 0", " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0",
+        " CHANNEL 2 3 0 0 0 0 0 0 0 0 0 0 0 0 0",  // the same offset twice
+        "36 03001 HM-CC-VD", " PARAM '' 0 8", " PARAMA 8 0 0 0 0 0 0 0",  // 8, 9 and 10
+        "36 03002 HM-CC-VD", " PARAM '' 0 8", " PARAMA 126 0 0 0 0 0 0 0",  // 126 to 128: no room
+        "36 04001 HM-CC-VD", " PARAM '' 0 131328 32 1", " PARAMA 3 0 0 200 0 0 0",
+        "36 05001 HM-RC-19", " PARAM '' 0 1048561 200"});
+  auto* eight = dev<eno_actuator_device>(36, 1);
+  auto* two = dev<eno_actuator_device>(36, 2);
+  auto* ac = dev<eno_intesis_device>(36, 3001);
+  auto* ac2 = dev<eno_intesis_device>(36, 3002);
+  auto* valve = dev<eno_valve_device>(36, 4001);
+  auto* sender = dev<eno_sender_device>(36, 5001);
+  ASSERT_TRUE(eight && two && ac && ac2 && valve && sender);
+  EXPECT_EQ(two->id[0], 3) << "the first holder keeps its offset";
+  EXPECT_EQ(ac->id, 8);
+  EXPECT_EQ(sender->id, 72) << "200 was sent as 200 & 0x7F";
+  std::vector<int> offsets;
+  for (int c = 0; c < 8; c++) offsets.push_back(eight->id[c]);
+  offsets.insert(offsets.end(), {two->id[0], two->id[1], ac->id, ac->id + 1, ac->id + 2, ac2->id, ac2->id + 1,
+                                 ac2->id + 2, valve->id, sender->id});
+  EXPECT_EQ(std::vector<int>(eight->id, eight->id + 8), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 11}));
+  EXPECT_EQ(two->id[1], 12);
+  EXPECT_EQ(ac2->id, 13) << "three free offsets in a row";
+  EXPECT_EQ(valve->id, 16);
+  device* later = create(36, 4002);
+  ASSERT_NE(later, nullptr);
+  offsets.push_back(as<eno_valve_device>(later)->id);
+  std::vector<int> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every offset has one user";
 }
 
 }  // namespace

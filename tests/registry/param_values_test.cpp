@@ -76,33 +76,51 @@ TEST_F(ParamValues, MissingDeviceValueOrSlot) {
 // The answer must be on the connection before the family acts.
 int answered_before_slot = -1;
 int peek_fd = -1;
+bool refuse_in_slot = false;
 int set_after_answer(device* dev, int16_t ch, const char* name, const char* value) {
   char c;
   answered_before_slot = recv(peek_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 ? 1 : 0;
   wd = {9, 9, 9};  // a family that selects another channel for its events
+  if (refuse_in_slot) return SET_REFUSED;
   return _set_store_test_parameter(dev, ch, name, value);
 }
 
-TEST_F(ParamValues, AnswersFirstAndRestoresTheEventTarget) {
+// The answer follows the family's verdict: success once the slot took the
+// value, the fault when it refused it; the event target is the caller's
+// again either way.
+TEST_F(ParamValues, AnswersAfterTheSlotAndRestoresTheEventTarget) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const int saved_fd = currentfd;
   currentfd = pair[0];
   peek_fd = pair[1];
   dev->_set_parameter = set_after_answer;
-  wd = {1001, 28, 1};
-  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), 0);
-  EXPECT_EQ(answered_before_slot, 1);
-  EXPECT_EQ(wd.serial, 1001u);
-  EXPECT_EQ(wd.type, 28);
-  EXPECT_EQ(wd.channel, 1);
-  EXPECT_EQ(d->state[1], 1);
+  auto answer = [&] {
+    char buf[256];
+    const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
+    auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+    return m ? m->result : qovtest::v_str("(no answer)");
+  };
+  for (bool refuse : {false, true}) {
+    refuse_in_slot = refuse;
+    wd = {1001, 28, 1};
+    EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), refuse ? SET_REFUSED : 0);
+    EXPECT_EQ(answered_before_slot, 0);
+    EXPECT_EQ(wd.serial, 1001u);
+    EXPECT_EQ(wd.type, 28);
+    EXPECT_EQ(wd.channel, 1);
+    const qovtest::Value got = answer();
+    if (refuse) {
+      ASSERT_NE(got.member("faultCode"), nullptr);
+      EXPECT_EQ(got.member("faultCode")->i, -1);
+      EXPECT_EQ(got.member("faultString")->s, "Failure");
+    } else {
+      EXPECT_EQ(got, qovtest::v_str(""));
+      EXPECT_EQ(d->state[1], 1);
+    }
+  }
+  refuse_in_slot = false;
   currentfd = saved_fd;
-  char buf[64];
-  const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
-  auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->result, qovtest::v_str(""));
   close(pair[0]);
   close(pair[1]);
 }
