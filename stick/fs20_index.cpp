@@ -23,7 +23,8 @@ struct code_index {
   bool stale = true;
   uint64_t generation = 0;  // grows with every rebuild
 };
-code_index codes;
+// Never destroyed: records freed at exit still mark it stale.
+code_index& codes = *new code_index;
 
 void add_code(device* dev, const char* code) {
   if (std::strlen(code) != 6) return;  // a code field that is not full matches no line
