@@ -9,13 +9,19 @@
 // A blocking TCP connection (TCP_NODELAY set), or -1.
 int socket_connect(const char* host, uint16_t port);
 
+// Largest reply http_request takes: a peer that sends more is cut off and the
+// request fails (a reply is held in memory whole).
+constexpr size_t HTTP_ANSWER_LIMIT = 1024 * 1024;
+
 // One GET (body none) or POST; the whole reply from the status line on, the
-// body cut to a smaller declared Content-Length; none on failure. Runs under
+// body cut to a smaller declared Content-Length; none on failure, with the
+// reason in *error when asked for (no connection, no answer, a reply over
+// HTTP_ANSWER_LIMIT bytes). Runs under
 // alarm(seconds) and must be called in a forked child that leads its own
 // process group: a time-out ends the whole group, and the child with exit
 // status 1. Only the low 16 bits of verbose are tested.
 std::optional<std::string> http_request(const char* host, uint16_t port, const char* path, const char* body,
-                                        int verbose, int seconds);
+                                        int verbose, int seconds, std::string* error = nullptr);
 void tcpxml_signal_handler(int sig);
 // What a time-out (or hang-up, crash, stop) of http_request ends: the daemon's
 // query children end their whole process group; the web front end, which

@@ -89,9 +89,12 @@ static void cut_to_declared_length(std::string& r) {
 }
 
 static std::optional<std::string> exchange(const char* host, uint16_t port, const char* path, const char* body,
-                                           int verbose) {
+                                           int verbose, std::string& error) {
   int sock = socket_connect(host, port);
-  if (sock < 0) return std::nullopt;
+  if (sock < 0) {
+    error = "no connection";
+    return std::nullopt;
+  }
   if (verbose & 0xFFFF) write_syslog(6, "XML-%-4s %s:%hu%s", body ? "post" : "get", host, port, path);
 
   // Sized to the request, so that long bodies reach the peer whole.
@@ -113,24 +116,35 @@ static std::optional<std::string> exchange(const char* host, uint16_t port, cons
   char piece[1023];
   ssize_t n;
   while ((n = ::read(sock, piece, sizeof piece)) > 0) {
+    if (reply->size() + static_cast<size_t>(n) > HTTP_ANSWER_LIMIT) {
+      error = "answer larger than " + std::to_string(HTTP_ANSWER_LIMIT) + " bytes";
+      reply.reset();
+      break;
+    }
     try {
       reply->append(piece, static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
       write_syslog(3, "http_request(%s:%hu%s) out of memory", host, port, path);
+      error = "out of memory";
       reply.reset();
       break;
     }
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
+  if (reply && reply->empty()) error = "no answer";
   if (!reply || reply->empty()) return std::nullopt;
   cut_to_declared_length(*reply);
   return reply;
 }
 
 std::optional<std::string> http_request(const char* host, uint16_t port, const char* path, const char* body,
-                                        int verbose, int seconds) {
-  if (port == 0 || !path || !*path || !host) return std::nullopt;
+                                        int verbose, int seconds, std::string* error) {
+  std::string why = "no address";
+  if (port == 0 || !path || !*path || !host) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
 
   static const int handled[] = {SIGTERM, SIGHUP, SIGSEGV, SIGALRM};
   struct sigaction old_chld, old[4], dfl {}, act {};
@@ -142,7 +156,8 @@ std::optional<std::string> http_request(const char* host, uint16_t port, const c
   for (int i = 0; i < 4; i++) ::sigaction(handled[i], &act, &old[i]);
   ::alarm(static_cast<unsigned>(seconds > 0 ? seconds : 0));
 
-  std::optional<std::string> reply = exchange(host, port, path, body, verbose);
+  std::optional<std::string> reply = exchange(host, port, path, body, verbose, why);
+  if (!reply && error) *error = why;
 
   ::alarm(0);
   ::sigaction(SIGCHLD, &old_chld, nullptr);

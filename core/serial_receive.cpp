@@ -4,7 +4,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +66,14 @@ void take_version(serial_interface& p, const std::string& text) {
   if (port_hooks.link_change) port_hooks.link_change(&p, 1);
 }
 
+// The buffer's entries begin with a house code (four hex digits) and ':'.
+bool fht_buffer_entries(const std::string& text) {
+  if (text.size() <= 8 || text[4] != ':') return false;
+  for (int i = 0; i < 4; i++)
+    if (!ishex(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
 // FHT buffer replies while both halves of the query are out; true when the
 // line was one of them.
 bool take_fht_reply(serial_interface& p, const std::string& text, receive_pass& pass) {
@@ -74,8 +81,7 @@ bool take_fht_reply(serial_interface& p, const std::string& text, receive_pass& 
   if (text.size() == 2) {
     unsigned v = 0;
     if (std::sscanf(text.c_str(), "%2X", &v) == 1) fht_free_buffer = static_cast<int>(v);
-  } else if (!pass.fht_text && (text == "N/A" || (text.size() > 8 && std::isdigit(static_cast<unsigned char>(text[0])) &&
-                                                  text[4] == ':'))) {
+  } else if (!pass.fht_text && (text == "N/A" || fht_buffer_entries(text))) {
     pass.fht_text = text;
   } else {
     return false;

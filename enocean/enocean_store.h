@@ -19,6 +19,7 @@ struct store_line {
   std::vector<size_t> ends;  // offset behind each word
   std::string text;
   size_t next = 0;           // next word to read
+  bool bad = false;          // a word that is no number stood where one was read
 
   bool more() const { return next < words.size(); }
   // The next word as a number (a decimal integer, or for a floating field

@@ -35,6 +35,7 @@ bool store_line::take(int64_t& v) {
   const long long n = std::strtoll(w.c_str(), &end, 10);
   if (end == w.c_str() || *end) {
     next = words.size();  // the parse stops here
+    bad = true;
     return false;
   }
   v = n;
@@ -49,6 +50,7 @@ bool store_line::take_double(double& v) {
   const double n = std::strtod(w.c_str(), &end);
   if (end == w.c_str() || *end || !std::isfinite(n)) {
     next = words.size();
+    bad = true;
     return false;
   }
   v = n;

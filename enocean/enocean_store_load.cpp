@@ -13,6 +13,12 @@ namespace {
 // control byte) belongs to the block.
 bool continuation(const std::string& line) { return !line.empty() && static_cast<unsigned char>(line[0]) <= 32; }
 
+// A line the kind could not read: a word that is no number where one
+// stands, or a keyword line of which nothing behind the keyword was taken.
+bool unread(const store_line& l, bool keyword) {
+  return l.bad || (keyword && l.next == 1 && l.words.size() > 1);
+}
+
 }  // namespace
 
 int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const char* version) {
@@ -33,6 +39,7 @@ int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const cha
       ddprintf("i! %s", line->c_str());
       store_line l(*line);
       k->first(d, l);
+      if (unread(l, false)) note_unread_store_line(*line);
       line->clear();
     } else if (!continuation(*line)) {
       write_syslog(4, "QOV%02d%05d: store block without its first line", d->type, d->serial);
@@ -48,6 +55,7 @@ int _load_enocean_paramset(device* dev, FILE* file, std::string* line, const cha
     store_line l(*line);
     const std::string key = store_keyword(l);
     if (k && k->line) k->line(d, key, l, st);
+    if (!k || !k->line || unread(l, true)) note_unread_store_line(*line);
     line->clear();
   }
   if (k && k->end) k->end(d);

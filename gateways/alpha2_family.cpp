@@ -157,6 +157,8 @@ device* add_alpha2_device(int16_t type, int32_t number) {
   d->_check_device = _check_alpha2_device;
   d->version = "1.12";
   d->channels = number / 1000 == 0 ? 4 : 3;
+  // A temperature or count outside its declared range never reaches the controller.
+  d->meta_flags |= DEV_WRITES_IN_RANGE;
   return d;
 }
 

@@ -146,10 +146,11 @@ std::string alpha2_compact_lines(const char* address, uint16_t port, std::string
 }
 
 void alpha2_query_static_xml(const char* address, uint16_t port) {
-  const std::optional<std::string> answer =
-      http_request(address, port, "/data/static.xml", nullptr, static_cast<int>(par_num(P_XMLDEBUG_LOG) & 4), 60);
+  std::string why;
+  const std::optional<std::string> answer = http_request(
+      address, port, "/data/static.xml", nullptr, static_cast<int>(par_num(P_XMLDEBUG_LOG) & 4), 60, &why);
   if (!answer) {
-    write_syslog(4, "Alpha2(%s:%hu) query error!", address, port);
+    write_syslog(4, "Alpha2(%s:%hu) query error! %s", address, port, why.c_str());
     return;
   }
   const std::string lines = alpha2_compact_lines(address, port, *answer);

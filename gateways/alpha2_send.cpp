@@ -80,9 +80,15 @@ xml_node* find_anywhere(xml_node* node, const char* tag) {
   alpha2_child_setup();
   const int verbose = static_cast<int>(par_num(P_XMLDEBUG_LOG) & 4);
   if (par_num(P_LOGLEVEL) >= 1) ddprintf("%s", doc.c_str());
+  std::string why;
   const std::optional<std::string> answer = http_request(address.c_str(), port, "/data/changes.xml", doc.c_str(),
-                                                         verbose, 60);
-  if (!answer) _exit(1);  // not answered: the values stay pending
+                                                         verbose, 60, &why);
+  if (!answer) {
+    // A refused connection is logged where it is made.
+    if (why != "no connection")
+      write_syslog(4, "Alpha2(%s:%hu/%s) update error! %s", address.c_str(), port, id.c_str(), why.c_str());
+    _exit(1);  // not answered: the values stay pending
+  }
   const char* body = body_of(*answer);
   std::string text = body ? body : "";
   if (par_num(P_LOGLEVEL) >= 1) ddprintf("*** RETURN(%hd) ***\n%s", static_cast<short>(text.size()), text.c_str());

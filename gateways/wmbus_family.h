@@ -30,8 +30,9 @@ constexpr uint32_t WM_STATE = 0x08;     // power device: switch on
 constexpr uint32_t WM_ACTIVE = 0x10;    // power device: polling on
 constexpr int WM_TIMEOUT_SHIFT = 5;     // power device: bits 5-7 POLL_TIMEOUT - 1
 
-// `wflags` bits (the meter uses bit 0 only).
+// `wflags` bits (the meter uses WF_SEEN and WF_NO_READING_LOGGED only).
 constexpr uint16_t WF_SEEN = 0x001;          // a telegram was taken since start
+constexpr uint16_t WF_NO_READING_LOGGED = 0x080;  // meter: a telegram without a known reading was logged
 constexpr uint16_t WF_RESTORE = 0x002;       // module configuration to be restored
 constexpr uint16_t WF_SUM24_DUE = 0x004;
 constexpr uint16_t WF_LASTDAY_DUE = 0x008;

@@ -11,11 +11,26 @@
 
 namespace {
 
+// What the first record of a telegram gives.
+enum class first_reading { decoded, unknown, none };
+
 // The first record of a short-header telegram that is not encrypted, when
-// its data field is four bytes.
-bool first_record(const wmbus_telegram& t, wmbus_record& r) {
-  if (t.at(TG_CI) != CI_SHORT_HEADER || t.encrypted) return false;
-  return read_wmbus_record(t, t.records, r) && (r.dif & 0x0F) == 0x04;
+// it is a four-byte energy or volume reading; `unknown` for such a telegram
+// whose first record is anything else (another coding, a date, another
+// quantity), which never gives a meter value.
+first_reading first_record(const wmbus_telegram& t, wmbus_record& r) {
+  if (t.at(TG_CI) != CI_SHORT_HEADER || t.encrypted) return first_reading::none;
+  if (!read_wmbus_record(t, t.records, r) || (r.dif & 0x0F) != 0x04) return first_reading::unknown;
+  return wmbus_meter_value(r.vif, r.value).unit ? first_reading::decoded : first_reading::unknown;
+}
+
+// Once per meter: its telegrams carry no reading this decoder knows.
+void log_no_reading(wmod_meter* d, const wmbus_telegram& t) {
+  if (d->wflags & WF_NO_READING_LOGGED) return;
+  d->wflags |= WF_NO_READING_LOGGED;
+  const int at = t.records;
+  write_syslog(LOG_WARNING, "QOV%02d%05d - first record (%02X %02X %02X) is no meter reading, no METER value",
+               d->type, d->serial, t.at(at), t.at(at + 1), t.at(at + 2));
 }
 
 void decode(wmod_meter* d, const wmbus_telegram& t, const wmbus_record& r, uint32_t now) {
@@ -78,7 +93,11 @@ int take_meter_telegram(wmod_meter* d, serial_interface* port, const wmbus_teleg
   const bool first = !(d->wflags & WF_SEEN);
   d->wflags |= WF_SEEN;
   wmbus_record r;
-  if (first_record(t, r)) decode(d, t, r, now);
+  switch (first_record(t, r)) {
+    case first_reading::decoded: decode(d, t, r, now); break;
+    case first_reading::unknown: log_no_reading(d, t); break;
+    case first_reading::none: break;
+  }
   report_taken(d, d->flags, first, t);
   return 1;
 }

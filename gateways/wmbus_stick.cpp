@@ -32,6 +32,27 @@ void dump(const uint8_t* bytes, int n) {
   if (port_trace_level() > 1) dump_data(bytes, n);
 }
 
+// The most characters the stick path reads as one line: a longer telegram
+// arrives cut there and cannot be decoded.
+constexpr size_t STICK_LINE_LIMIT = 255;
+// Meters whose cut telegrams were logged (a bounded set: once per meter).
+constexpr size_t CUT_METERS_KEPT = 64;
+std::vector<uint32_t> cut_meters;
+
+// A telegram cut at the line limit: logged once per meter number.
+void log_cut_telegram(serial_interface* iface, const char* line, int l_field) {
+  uint8_t id[4];
+  bytes_at(line + 9, 4, id);
+  const uint32_t number = static_cast<uint32_t>(id[3]) << 24 | static_cast<uint32_t>(id[2]) << 16 |
+                          static_cast<uint32_t>(id[1]) << 8 | id[0];
+  for (uint32_t seen : cut_meters)
+    if (seen == number) return;
+  if (cut_meters.size() >= CUT_METERS_KEPT) return;
+  cut_meters.push_back(number);
+  write_syslog(LOG_WARNING, "USB(%s/%s) WMOD-CUL telegram of %08X (L %d) longer than a stick line of %zu characters, dropped",
+               iface ? iface->usb_path : "", iface ? iface->tty : "", number, l_field, STICK_LINE_LIMIT);
+}
+
 }  // namespace
 
 int process_wmbus_hex_received(serial_interface* iface, const char* line) {
@@ -44,7 +65,10 @@ int process_wmbus_hex_received(serial_interface* iface, const char* line) {
   const int blocks = (rest + DATA_BLOCK - 1) / DATA_BLOCK;
   // 'b', the L field, nine bytes and their CRC, the rest and one CRC per block.
   const size_t needed = 1 + 2 * static_cast<size_t>(1 + FIRST_BLOCK + 2 + rest + 2 * blocks);
-  if (chars < needed) return 0;
+  if (chars < needed) {
+    if (chars >= STICK_LINE_LIMIT) log_cut_telegram(iface, line, l_field);
+    return 0;
+  }
 
   std::vector<uint8_t> frame(static_cast<size_t>(4 + l_field));
   frame[0] = WMOD_START;

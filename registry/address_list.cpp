@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "core/config.h"
 #include "core/serial_iface.h"
@@ -107,31 +108,68 @@ bool layer_sender(const char* data, uint8_t kind, sender& s) {
   return true;
 }
 
-void expire(uint32_t now) {
-  const uint32_t keep = address_keep_seconds();
-  rcv_address** link = &dev_addr_list;
-  while (rcv_address* a = *link) {
-    if (now - a->last_seen >= keep && a->last_seen <= now) {
-      *link = a->next;
-      delete a;
-    } else {
-      link = &a->next;
-    }
+// An entry's identity: kind, sub-kind (not for wireless M-Bus), interface and address.
+struct entry_key {
+  uint8_t kind = 0;
+  uint8_t sub_kind = 0;
+  char iface_name[11] = {};
+  char address[10] = {};
+  bool operator==(const entry_key& o) const {
+    return kind == o.kind && sub_kind == o.sub_kind && std::strcmp(iface_name, o.iface_name) == 0 &&
+           std::strcmp(address, o.address) == 0;
   }
+};
+struct entry_hash {
+  size_t operator()(const entry_key& k) const {
+    size_t h = 1469598103934665603ull;
+    auto mix = [&](const char* p) {
+      for (; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    h = (h ^ k.kind) * 1099511628211ull;
+    h = (h ^ k.sub_kind) * 1099511628211ull;
+    mix(k.iface_name);
+    mix(k.address);
+    return h;
+  }
+};
+
+entry_key key_of(uint8_t kind, uint8_t sub_kind, const char* iface_name, const char* address) {
+  entry_key k;
+  k.kind = kind;
+  k.sub_kind = kind == RCV_WMBUS ? 0 : sub_kind;
+  std::snprintf(k.iface_name, sizeof k.iface_name, "%s", iface_name);
+  std::snprintf(k.address, sizeof k.address, "%s", address);
+  return k;
+}
+entry_key key_of(const rcv_address* a) { return key_of(a->kind, a->sub_kind, a->iface_name, a->address); }
+
+std::unordered_map<entry_key, rcv_address*, entry_hash> entries;
+rcv_address* oldest = nullptr;  // the list's last entry
+
+void unlink(rcv_address* a) {
+  (a->prev ? a->prev->next : dev_addr_list) = a->next;
+  (a->next ? a->next->prev : oldest) = a->prev;
+  a->next = a->prev = nullptr;
 }
 
-// Unlinks and returns the entry of this sender on that interface, or none.
-rcv_address* unlink_entry(const sender& s, const char* iface_name) {
-  for (rcv_address** link = &dev_addr_list; *link; link = &(*link)->next) {
-    rcv_address* a = *link;
-    if (a->kind != s.kind) continue;
-    if (s.kind != RCV_WMBUS && a->sub_kind != s.sub_kind) continue;
-    if (std::strcmp(a->iface_name, iface_name) != 0 || std::strcmp(a->address, s.address) != 0) continue;
-    *link = a->next;
-    a->next = nullptr;
-    return a;
+void push_front(rcv_address* a) {
+  a->prev = nullptr;
+  a->next = dev_addr_list;
+  (dev_addr_list ? dev_addr_list->prev : oldest) = a;
+  dev_addr_list = a;
+}
+
+// Entries unseen for the keep time go, oldest first: the list is in the
+// order of the receptions, so the walk ends at the first one still kept.
+void expire(uint32_t now) {
+  const uint32_t keep = address_keep_seconds();
+  while (rcv_address* a = oldest) {
+    if (!(now - a->last_seen >= keep && a->last_seen <= now)) break;
+    entries.erase(key_of(a));
+    unlink(a);
+    delete a;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -164,10 +202,20 @@ void check_rcv_address(uint8_t kind, const char* data, serial_interface* iface, 
 
   char iface_name[11] = {};
   if (iface) std::snprintf(iface_name, sizeof iface_name, "%s", iface->tty);
-  rcv_address* a = unlink_entry(s, iface_name);
-  if (!a) {
+  const entry_key key = key_of(s.kind, s.sub_kind, iface_name, s.address);
+  rcv_address* a = nullptr;
+  if (const auto found = entries.find(key); found != entries.end()) {
+    a = found->second;
+    unlink(a);
+  } else {
     a = new (std::nothrow) rcv_address();
     if (!a) return;  // this reception is not recorded
+    try {
+      entries.emplace(key, a);
+    } catch (const std::bad_alloc&) {
+      delete a;
+      return;
+    }
   }
   a->counters[0]++;
   a->last_seen = now;
@@ -184,8 +232,7 @@ void check_rcv_address(uint8_t kind, const char* data, serial_interface* iface, 
   } catch (const std::bad_alloc&) {
     a->info.reset();
   }
-  a->next = dev_addr_list;
-  dev_addr_list = a;
+  push_front(a);
 }
 
 void shift_address_counters() {
@@ -198,4 +245,6 @@ void free_address_list() {
     dev_addr_list = a->next;
     delete a;
   }
+  oldest = nullptr;
+  entries.clear();
 }

@@ -30,6 +30,7 @@ constexpr int RCV_COUNTERS = 8;
 // One sender seen recently.
 struct rcv_address {
   rcv_address* next = nullptr;
+  rcv_address* prev = nullptr;      // the entry before it (the list's own)
   std::optional<std::string> info;  // reception strength "%ddBm", or none
   uint32_t last_seen = 0;
   // [0] receptions since the entry was made; [1]..[7] the value of [0] at
@@ -42,7 +43,9 @@ struct rcv_address {
   char iface_name[11] = {}; // tty name of the receiving interface
 };
 
-// Most recently seen first.
+// Most recently seen first. Changed only here: the list keeps an index of
+// its entries by sender and its oldest entry, so that a reception costs the
+// same however many senders are listed.
 extern rcv_address* dev_addr_list;
 
 // Records one reception. kind: the interface type (1 stick, 2 weather

@@ -57,6 +57,10 @@ constexpr uint16_t DEV_NOT_IN_CCU = 0x0002;        // not in the controller's li
 // meta_flags bits (RGBW description state).
 constexpr uint8_t DEV_RGBW_UNFETCHED = 0x01;
 constexpr uint8_t DEV_RGBW_FETCHED = 0x02;
+// meta_flags bit set by a family whose FLOAT and INTEGER writes must be a
+// number within the declared range: anything else is refused with a fault
+// before the family sees it.
+constexpr uint8_t DEV_WRITES_IN_RANGE = 0x04;
 
 // Version text that stands in for a family without one (the daemon's own).
 constexpr const char* DEVICE_FALLBACK_VERSION = "2.13.1";

@@ -1,4 +1,5 @@
 // set_parameter: setValue and putParamset applied through the family's slot.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,6 +39,19 @@ bool level_passes(device* dev, int16_t channel, param_rec* p, const char* value)
   return !block;
 }
 
+// A number (the whole text) within the declared limits of a FLOAT or
+// INTEGER parameter; every other type passes.
+bool within_declared_range(const param_rec* p, const char* value) {
+  const uint32_t type = param_type(p);
+  if (type != DP_FLOAT && type != DP_INTEGER) return true;
+  char* end = nullptr;
+  const double v = std::strtod(value, &end);
+  if (end == value || *end || !std::isfinite(v)) return false;
+  const param_spec& d = param_definition(p);
+  if (type == DP_FLOAT) return v >= static_cast<double>(d.min.f) && v <= static_cast<double>(d.max.f);
+  return v >= d.min.i && v <= d.max.i;
+}
+
 }  // namespace
 
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
@@ -62,6 +76,13 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
     write_syslog(4, "%s 'QOV%02d%05d:%d.%s=%s' not %s!", method, dev->type, dev->serial, channel,
                  pname, shown, "writeable");
     if (answer) send_answer_FAIL(-4, "Unknown parameter");
+    return 1;
+  }
+
+  if ((dev->meta_flags & DEV_WRITES_IN_RANGE) && !within_declared_range(p, value)) {
+    write_syslog(4, "%s 'QOV%02d%05d:%d.%s=%s' refused: not a number within the declared range", method,
+                 dev->type, dev->serial, channel, pname, shown);
+    if (answer) send_answer_FAIL(-1, "Failure");
     return 1;
   }
 

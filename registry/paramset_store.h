@@ -88,6 +88,10 @@ void keep_store_block(int32_t type, int32_t serial, std::string text);
 void forget_store_block(int32_t type, int32_t serial);
 
 // ---- For the families' store lines ----------------------------------------
+// A loader met a line of the device it is reading that it could not read
+// (the settings of that line keep their defaults). The store reader names
+// the device and every such line of its block in one log line (level 3).
+void note_unread_store_line(const std::string& line);
 // Reads one whole line of any length, line end included (as fgets would);
 // false at the end of the file (line then empty).
 bool read_paramset_line(FILE* file, std::string& line);

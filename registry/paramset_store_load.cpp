@@ -229,6 +229,22 @@ void keep_unloaded_device(FILE* file, std::string& line, int type, int serial, s
   keep_store_block(type, serial, std::move(text));
 }
 
+// Lines of the device being loaded that its loader could not read.
+std::vector<std::string> unread_lines;
+
+// The device and each line of its block that was not read, in one line.
+void log_unread_lines(int type, int serial) {
+  if (unread_lines.empty()) return;
+  constexpr size_t SHOWN = 8;
+  std::string text;
+  for (size_t i = 0; i < unread_lines.size() && i < SHOWN; i++)
+    text += (i ? " | " : "") + without_line_end(unread_lines[i]).substr(0, 120);
+  if (unread_lines.size() > SHOWN) text += " | and " + std::to_string(unread_lines.size() - SHOWN) + " more";
+  write_syslog(3, "load paramsets: QOV%02d%05d: %zu store line(s) not read, their settings keep the defaults: %s",
+               type, serial, unread_lines.size(), text.c_str());
+  unread_lines.clear();
+}
+
 // One device header and its family lines; `line` is left holding the next
 // unread line, or empty.
 void load_device(FILE* file, std::string& line, const std::string& header, int type, int serial,
@@ -238,10 +254,18 @@ void load_device(FILE* file, std::string& line, const std::string& header, int t
   device* dev = paramset_add_device(type, serial, base.empty() ? nullptr : base.c_str(), 0,
                                     nullptr, nullptr);
   if (dev && dev->version && !dev->firmware) dev->firmware = std::string(dev->version);
-  if (dev && dev->_load_paramset)
+  unread_lines.clear();
+  if (dev && dev->_load_paramset) {
     dev->_load_paramset(dev, file, &line, version.c_str());
-  else
+    // Continuation lines the loader handed back belong to this block too.
+    while (blank_led(line)) {
+      unread_lines.push_back(line);
+      if (!read_paramset_line(file, line)) line.clear();
+    }
+    log_unread_lines(type, serial);
+  } else {
     keep_unloaded_device(file, line, type, serial, header, dev);
+  }
 }
 
 // The last loader of every run of devices that share it, then every
@@ -255,6 +279,10 @@ void finish_load() {
 }
 
 }  // namespace
+
+void note_unread_store_line(const std::string& line) {
+  if (unread_lines.size() < 1000) unread_lines.push_back(line);
+}
 
 store_keep_rule store_keep = STORE_KEEP_NONE;
 

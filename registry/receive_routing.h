@@ -27,6 +27,11 @@ using line_receiver_fn = int (*)(const char* line, serial_interface* iface, devi
 // The whole-line receiver of wireless M-Bus hex lines: the number of devices
 // that took the telegram.
 using hex_line_receiver_fn = int (*)(serial_interface* iface, const char* line);
+// A family's receiver of a whole line: it finds the devices the line is for
+// itself, calls took (device, context) for each that took it and returns
+// their number.
+using family_line_receiver_fn = int (*)(const char* line, serial_interface* iface,
+                                        void (*took)(device* dev, void* context), void* context);
 
 // The receivers the routing calls: empty until the daemon installs the
 // families' receivers at start-up (an empty entry takes nothing); tests put
@@ -39,6 +44,8 @@ struct routing_receivers {
   line_receiver_fn universal;  // type 40, any interface
   line_receiver_fn sonic;      // type 11, by the interface rule
   hex_line_receiver_fn wmbus_hex;  // stick lines beginning with "b"
+  // Types 2 to 5 once per stick line; when set, `fs20` is not called.
+  family_line_receiver_fn fs20_line;
 };
 extern routing_receivers line_receivers;
 // Sets `line_receivers` and remembers them as the families' own.

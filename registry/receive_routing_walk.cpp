@@ -56,8 +56,9 @@ int offer(device* dev, const char* line, const char* stick_line, bool asksin, se
       took += call(r.asksin, line, iface, dev);
     else if (dev->type == 1 || (dev->type >= 30 && dev->type <= 32))
       took += call(r.weather, stick_line, iface, dev);
-    else if (dev->type >= 2 && dev->type <= 5)
-      took += call(r.fs20, stick_line, iface, dev);
+    else if (dev->type >= 2 && dev->type <= 5) {
+      if (!r.fs20_line) took += call(r.fs20, stick_line, iface, dev);
+    }
     else
       took += call(r.stick, stick_line, iface, dev);
   }
@@ -73,6 +74,9 @@ void announce_rssi(device* dev, int rssi) {
   execute_event_put("RSSI_PEER");
   send_rpc_events(0);
 }
+
+// A device that took the line through a family's own lookup.
+void took_with_rssi(device* dev, void* rssi) { announce_rssi(dev, *static_cast<const int*>(rssi)); }
 
 }  // namespace
 
@@ -96,6 +100,11 @@ int process_received(const char* line, serial_interface* iface) {
   const bool asksin = iface->type == IFACE_QOV && stick_line[0] == 'A' && std::strlen(stick_line) > 20;
 
   int sum = 0;
+  // The FS20 devices through their family's own lookup, the line parsed once.
+  if (line_receivers.fs20_line && is_stick_port(iface) && !asksin) {
+    int strength = rssi.value_or(0);
+    sum += line_receivers.fs20_line(stick_line, iface, rssi ? took_with_rssi : nullptr, &strength);
+  }
   for (device* dev = device_list; dev; dev = dev->next) {
     const int took = offer(dev, line, stick_line, asksin, iface);
     if (took && rssi) announce_rssi(dev, *rssi);

@@ -9,6 +9,7 @@
 #include "registry/events.h"
 #include "stick/asksin_records.h"
 #include "stick/stick.h"
+#include "stick/stick_line.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ void acknowledge(const char* line, serial_interface* iface) {
 int process_qov_asksin_received(const char* line, serial_interface* iface, device* dev) {
   qov_asksin* d = as_asksin(dev);
   if (!d || !line || !iface || iface->type != IFACE_QOV || line[0] != 'A') return 0;
-  const size_t len = std::strlen(line);
+  // The frame without the stick's reception-strength digits.
+  const size_t len = stick_frame_length(line, iface);
   if (len < 21 || !frame_fits(line, len)) return 0;
   if (d->iface_name[0] && std::strcmp(d->iface_name, iface->tty) != 0) return 0;
   if (d->flags & ASKSIN_LEARN) {

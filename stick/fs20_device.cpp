@@ -70,13 +70,15 @@ int32_t fs20_due(double seconds) {
 
 double fs20_line::t() const { return FS20_time(extension); }
 
-std::optional<fs20_line> parse_fs20_line(const char* line) {
-  if (!line || line[0] != 'F' || std::strlen(line) < 9 || !hex_digits(line + 1, 8)) return std::nullopt;
+std::optional<fs20_line> parse_fs20_line(const char* line, size_t length) {
+  if (!line || line[0] != 'F' || length < 9 || !hex_digits(line + 1, 8)) return std::nullopt;
   fs20_line l;
   std::memcpy(l.code, line + 1, 6);
   l.code[6] = 0;
   l.command = hex2byte(line + 7);
-  if (l.x() && hex_digits(line + 9, 2)) l.extension = hex2byte(line + 9);
+  // The extension byte only where the frame holds it: a line that ends after
+  // the command byte has none (0), whatever follows it as reception strength.
+  if (l.x() && length >= 11 && hex_digits(line + 9, 2)) l.extension = hex2byte(line + 9);
   return l;
 }
 

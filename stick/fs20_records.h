@@ -16,6 +16,7 @@
 #include <string>
 
 #include "registry/device.h"
+#include "stick/fs20_index.h"
 
 struct serial_interface;
 
@@ -28,6 +29,15 @@ constexpr uint8_t FS20_TIMER_YES = 0, FS20_TIMER_NO = 1, FS20_TIMER_EMU = 2;
 // The WORKING marker while the timer sends a command of a running schedule.
 constexpr int32_t FS20_WORKING_EMU = 10;
 
+// Every FS20 record marks the index of codes stale when it is made and when
+// it goes, so that the index never holds a device that is not listed.
+struct fs20_indexed {
+  fs20_indexed() { fs20_index_stale(); }
+  fs20_indexed(const fs20_indexed&) { fs20_index_stale(); }
+  fs20_indexed& operator=(const fs20_indexed&) = default;
+  ~fs20_indexed() { fs20_index_stale(); }
+};
+
 struct fs20_codes {
   char code[7] = "000000";  // the code the device sends with
   char code1[7] = "";
@@ -35,7 +45,7 @@ struct fs20_codes {
   char code3[7] = "";
 };
 
-struct qov_fs20_switch : device, fs20_codes {
+struct qov_fs20_switch : device, fs20_indexed, fs20_codes {
   int32_t timer_ts[3] = {};     // epoch of schedule steps 0..2 (0 only carried in the store)
   int32_t timer_state[3] = {};  // the STATE each step sets
   uint8_t timer_step = 0;       // pending step: 0 none, 1 or 2
@@ -48,7 +58,7 @@ struct qov_fs20_switch : device, fs20_codes {
   double ptime = 0;             // PROG_TIMER / DEVICE_TIMER
 };
 
-struct qov_fs20_sender : device {
+struct qov_fs20_sender : device, fs20_indexed {
   char code[7] = "000000";
   int32_t timer_end = 0;        // epoch when `state` falls back, 0 none
   int32_t filter_end = 0;       // epoch until which telegrams are filtered
@@ -65,7 +75,7 @@ struct qov_fs20_sender : device {
 };
 constexpr uint8_t FS20_TIMER_RCV = 1, FS20_INHIBIT = 2;
 
-struct qov_fs20_dimmer : device, fs20_codes {
+struct qov_fs20_dimmer : device, fs20_indexed, fs20_codes {
   int32_t level_ts = 0;         // last LEVEL report
   int32_t set_ts = 0;           // last LEVEL write
   int32_t ramp_ts[4] = {};      // the schedule's points
@@ -97,7 +107,7 @@ struct fs20_trans {
 };
 constexpr uint32_t FS20_TRANS_DEFINED = 0x40, FS20_TRANS_TIME = 0x20;
 
-struct qov_fs20_relay : device, fs20_codes {
+struct qov_fs20_relay : device, fs20_indexed, fs20_codes {
   int32_t hold_until = 0;       // epoch when a held blind is stopped
   int32_t enabled = 1;          // STATE: 0 ignores telegrams
   int32_t toggle_flag = 0;
@@ -138,9 +148,12 @@ struct fs20_line {
   bool x() const { return (command & 0x20) != 0; }
   double t() const;      // the extension's time, s
 };
-// The line's fields; none for a line that is no FS20 line (fewer than nine
-// characters, no 'F', or no hex where the code and the command byte stand).
-std::optional<fs20_line> parse_fs20_line(const char* line);
+// The fields of a line whose frame has `length` characters (the stick's
+// reception-strength digits not counted); none for a line that is no FS20
+// line (fewer than nine characters, no 'F', or no hex where the code and the
+// command byte stand). The extension byte is read only when the frame holds
+// it.
+std::optional<fs20_line> parse_fs20_line(const char* line, size_t length);
 // The common acceptance: a QOV stick, and the device bound to it or to none.
 bool fs20_port_fits(const device* dev, const serial_interface* iface);
 // True when one of the device's codes is the line's.
@@ -160,8 +173,10 @@ void fs20_exec(device* sender, const char* command, int16_t state, int16_t value
 device* fs20_linked_actor(qov_fs20_sender* s);
 
 // Emulated actors (fs20_actor.cpp, fs20_switch.cpp, fs20_dimmer.cpp).
-void process_fs20_aktor_dev(device* actor, const char* line);
-void emulate_fs20_aktor(device* actor, const char* line);
+// The telegram applied to a switch or dimmer; `text` is the line it came in
+// (for the trace).
+void process_fs20_aktor_dev(device* actor, const fs20_line& line, const char* text);
+void emulate_fs20_aktor(device* actor, const fs20_line& line);
 void fs20_switch_command(qov_fs20_switch* s, const fs20_line& line);
 void fs20_switch_timer(qov_fs20_switch* s);
 void fs20_dimmer_command(qov_fs20_dimmer* d, const fs20_line& line);

@@ -92,7 +92,7 @@ void fs20_sender_received(qov_fs20_sender* s, const fs20_line& l, const char* te
       fs20_exec(s, s->cmd_exec->c_str(), static_cast<int16_t>(s->state), c, ontime);
   }
   if (std::strtol(s->linktoaktor, nullptr, 10) > 0)
-    if (device* actor = fs20_linked_actor(s)) process_fs20_aktor_dev(actor, text);
+    if (device* actor = fs20_linked_actor(s)) process_fs20_aktor_dev(actor, l, text);
 }
 
 void fs20_sender_timer(qov_fs20_sender* s) {

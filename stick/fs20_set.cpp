@@ -28,6 +28,7 @@ bool on(const char* value) { return std::strtol(value, nullptr, 10) != 0 || std:
 double quantised(double seconds) { return FS20_time(time_FS20(seconds)); }
 
 void set_code(char* field, const char* value, bool upper) {
+  fs20_index_stale();
   std::snprintf(field, 7, "%.6s", value);
   fix_param(field);
   if (upper) upcase(field);

@@ -219,6 +219,7 @@ void _save_qov_fs20_paramset(device* dev, FILE* file) {
 
 int _load_qov_fs20_paramset(device* dev, FILE* file, std::string* line, const char*) {
   if (!dev || !file || !line || !is_fs20_type(dev->type)) return 0;
+  fs20_index_stale();  // the codes come from the store
   if (!read_paramset_line(file, *line)) return 0;
   if (trace()) ddprintf("i! %s", line->c_str());
   read_first_line(dev, *line);

@@ -12,6 +12,7 @@
 #include "registry/events.h"
 #include "registry/paramset_store.h"
 #include "stick/qov_family.h"
+#include "stick/stick_line.h"
 
 void qov_event(device* dev, uint16_t channel, const char* name) {
   make_wd(dev, channel);
@@ -57,16 +58,8 @@ void qov_stat_take(int16_t* mins, int16_t* maxs, int hour, int32_t value) {
 bool qov_hex_field(const char* text, int digits, uint32_t* out) {
   uint32_t v = 0;
   for (int i = 0; i < digits; i++) {
-    const char c = text[i];
-    int n;
-    if (c >= '0' && c <= '9')
-      n = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      n = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      n = c - 'a' + 10;
-    else
-      return false;
+    const int n = stick_hex_digit(text[i]);
+    if (n < 0) return false;
     v = v << 4 | static_cast<uint32_t>(n);
   }
   *out = v;

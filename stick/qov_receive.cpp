@@ -10,6 +10,7 @@
 #include "registry/events.h"
 #include "stick/qov_family.h"
 #include "stick/stick.h"
+#include "stick/stick_line.h"
 
 namespace {
 
@@ -93,8 +94,7 @@ int process_qov_received(const char* line, serial_interface* iface, device* dev)
   if (!kind.letter || line[0] != kind.letter) return 0;
   // The stick's two RSSI digits do not count: a short frame with them must
   // not pass for a longer kind.
-  int length = static_cast<int>(strnlen(line, 4096));
-  if (iface->stick_state & STICK_RSSI) length -= 2;
+  const int length = static_cast<int>(stick_frame_length(line, iface));
   if (length < kind.min_length) return 0;
   if (dev->iface_name[0] && std::strcmp(dev->iface_name, iface->tty) != 0) return 0;
   switch (dev->type) {

@@ -17,6 +17,11 @@ int process_qov_received(const char* line, serial_interface* iface, device* dev)
 int process_qov_fs20_received(const char* line, serial_interface* iface, device* dev);
 int process_qov_weather_received(const char* line, serial_interface* iface, device* dev);
 int process_qov_asksin_received(const char* line, serial_interface* iface, device* dev);
+// The FS20 family's receiver of a whole line: parsed once, handed to the
+// devices of its code; took (device, context) for each device that took it.
+// The number of devices that took it.
+int process_fs20_line(const char* line, serial_interface* iface, void (*took)(device* dev, void* context),
+                      void* context);
 
 // A successful FS20 command written to a stick, taken by emulated actors.
 void process_fs20_aktor(serial_interface* iface, const char* command);

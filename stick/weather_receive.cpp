@@ -1,5 +1,6 @@
 // Weather sensors: acceptance and decoding of "K" and "t" lines, the values
 // they set and the events they send.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/strutil.h"
 #include "registry/events.h"
 #include "stick/stick.h"
+#include "stick/stick_line.h"
 #include "stick/weather_records.h"
 
 namespace {
@@ -19,17 +21,36 @@ int digit(const char* line, int n) { return hex2nibble(static_cast<unsigned char
 // Minimum line lengths by kind.
 constexpr size_t K_MIN = 9, K_THP_MIN = 13, K_STATION_MIN = 15, T_MIN = 11;
 
+// A strict hex digit at a position; -1 for any other character.
+int strict(const char* line, int n) { return stick_hex_digit(line[n]); }
+
 bool accepts(const qov_weather* w, const char* line, size_t len) {
   if (w->stype == WEATHER_KIND_T) {
     if (line[0] != 't' || len < T_MIN || line[1] != 'A' || (line[2] != '0' && line[2] != 'E')) return false;
+    if (!stick_hex_digits(line + 3, 2)) return false;
     // The address byte as a signed byte, halved with its sign kept.
     const auto address = static_cast<int8_t>(hex2byte(line + 3));
     return static_cast<uint8_t>(address >> 1) == static_cast<uint8_t>(w->code);
   }
   if (line[0] != 'K' || len < K_MIN) return false;
-  if (w->stype == WEATHER_KIND_STATION) return digit(line, 2) == WEATHER_KIND_STATION && len >= K_STATION_MIN;
-  if ((digit(line, 1) & 7) != (w->code & 7) || digit(line, 2) != w->stype) return false;
+  const int sensor = strict(line, 1), kind = strict(line, 2);
+  if (sensor < 0 || kind < 0) return false;  // no sensor to tell
+  if (w->stype == WEATHER_KIND_STATION) return kind == WEATHER_KIND_STATION && len >= K_STATION_MIN;
+  if ((sensor & 7) != (w->code & 7) || kind != w->stype) return false;
   return w->stype == WEATHER_KIND_TH || (w->stype == WEATHER_KIND_THP && len >= K_THP_MIN);
+}
+
+// Every position the sensor's kind reads holds a digit of its kind: hex,
+// and at position 9 of a station line the extended digit.
+bool digits_fit(const qov_weather* w, const char* line) {
+  switch (w->stype) {
+    case WEATHER_KIND_T: return stick_hex_digits(line + 5, 3);
+    case WEATHER_KIND_THP: return stick_hex_digits(line + 1, K_THP_MIN - 1);
+    case WEATHER_KIND_STATION:
+      return stick_hex_digits(line + 1, 8) && std::isalnum(static_cast<unsigned char>(line[9])) &&
+             stick_hex_digits(line + 10, K_STATION_MIN - 10);
+    default: return stick_hex_digits(line + 1, K_MIN - 1);
+  }
 }
 
 // Air pressure at sea level from the station's reading (fixed height 360 m).
@@ -159,8 +180,16 @@ int take_record(qov_weather* w, const char* line, serial_interface* iface, uint8
 int process_qov_weather_received(const char* line, serial_interface* iface, device* dev) {
   qov_weather* w = as_weather(dev);
   if (!w || !line || !iface || (iface->type != IFACE_QOV && iface->type != IFACE_WDE1)) return 0;
-  const size_t len = std::strlen(line);
+  const size_t len = stick_frame_length(line, iface);
   if (!accepts(w, line, len)) return 0;
+  if (!digits_fit(w, line)) {
+    // Once until the sensor is heard well again, so that a bad link cannot flood the log.
+    if (!w->bad_line_logged)
+      write_syslog(4, "QOV%02d%05d: weather line with a non-hex digit dropped: %s", w->type, w->serial, line);
+    w->bad_line_logged = true;
+    return 0;
+  }
+  w->bad_line_logged = false;
   ddprintf("QOV%02d%05d: WEATHER(%d) %s code(%d) stype(%d)\n", w->type, w->serial, iface->type, line, w->code,
            w->stype);
   uint8_t raining_bit = 0;

@@ -46,6 +46,7 @@ struct qov_weather : device {
   uint32_t flags = 0;         // WEATHER_CHECK, WEATHER_UNREACH
   int32_t lastts = 0;         // time of the last accepted record, 0 none
   weather_stat* stat = nullptr;  // owned (malloc'd by init_weather_stat)
+  bool bad_line_logged = false;  // a line of this sensor with a non-hex digit was logged
 };
 
 inline bool is_weather_type(int type) { return type == 1 || (type >= 30 && type <= 32); }

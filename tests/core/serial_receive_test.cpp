@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/port_hooks.h"
 #include "tests/core/serial_fixture.h"
 
 namespace {
@@ -125,6 +126,43 @@ TEST_F(LinePort, FhtBufferRepliesAreConsumedWhileBothHalvesAreOut) {
   stick.send_line("N/A");
   ASSERT_TRUE(routed("N/A"));
   EXPECT_EQ(p->stick_state & STICK_T02_SENT, 0);
+}
+
+// The stick's buffer entries begin with a house code in hex: one that
+// begins with A-F is an entry like any other and reaches the FHT buffer.
+std::vector<std::string> fht_answers;
+void record_fht_answer(const char* buffer, serial_interface*) { fht_answers.push_back(buffer); }
+
+TEST_F(LinePort, FhtBufferEntriesBeginWithAHexHouseCode) {
+  serial_interface* p = open_as(IFACE_QOV);
+  const auto saved = port_hooks.fht_buffer;
+  port_hooks.fht_buffer = record_fht_answer;
+  struct row {
+    const char* contents;
+    bool entries;
+  } rows[] = {
+      {"N/A", true},           {"1234:41aa 42bb", true}, {"A10F:412A", true},
+      {"2a0f:412A 822C", true}, {"FFFF:6600", true},      {"G10F:412A", false},
+      {"A10F-412A", false},     {"A10F:", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.contents);
+    fht_answers.clear();
+    qovtest::clear_seams();
+    p->stick_state |= STICK_T02_SENT | STICK_T03_SENT;
+    stick.send_line("1A");
+    stick.send_line(r.contents);
+    std::this_thread::sleep_for(100ms);
+    interface_receive_step(p);
+    if (r.entries) {
+      EXPECT_EQ(fht_answers, std::vector<std::string>{r.contents});
+      EXPECT_TRUE(routed_texts().empty());
+    } else {
+      EXPECT_TRUE(fht_answers.empty());
+      EXPECT_EQ(routed_texts(), std::vector<std::string>{r.contents});
+    }
+  }
+  port_hooks.fht_buffer = saved;
 }
 
 TEST_F(LinePort, HexLinePortKeepsControlBytesOtherThanCrAndLf) {

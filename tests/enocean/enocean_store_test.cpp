@@ -298,4 +298,36 @@ TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every offset has one user";
 }
 
+// Lines the loader cannot read leave their settings at the defaults: the
+// device and each such line are logged once, in one line per device.
+TEST_F(EnoStore, UnreadableLinesAreLoggedOncePerDevice) {
+  const std::string log = dir() + "/qovd.log";
+  set_param(P_LOGFILE, log, 0);
+  struct row {
+    std::vector<std::string> block;
+    std::string logged;  // "" for a block read whole
+  } rows[] = {
+      {{"35 01001 HM-WS550STH-I", " PARAM '' 1 3 0 0 100 0 0"}, ""},
+      {{"35 01002 HM-WS550STH-I", " PARAM '' x 3 0 0 100 0 0"},
+       "QOV3501002: 1 store line(s) not read, their settings keep the defaults:  PARAM '' x 3 0 0 100 0 0"},
+      {{"35 01003 HM-WS550STH-I", " PARAM '' 1 3 0 0 100 0 0", " NOSUCH 1 2 3", " PARAM '' 1 3 zz"},
+       "QOV3501003: 2 store line(s) not read, their settings keep the defaults:  NOSUCH 1 2 3 |  PARAM '' 1 3 zz"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0", " CHANNEL 3 300 -5 x"},
+       "QOV3600001: 1 store line(s) not read, their settings keep the defaults:  CHANNEL 3 300 -5 x"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.block[0]);
+    std::remove(log.c_str());
+    load(r.block);
+    const std::string text = read_file(log);
+    if (r.logged.empty()) {
+      EXPECT_EQ(text.find("not read"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("load paramsets: " + r.logged), std::string::npos) << text;
+      EXPECT_EQ(text.find("not read"), text.rfind("not read")) << "one line for the device";
+    }
+  }
+  set_param(P_LOGFILE, "", 0);
+}
+
 }  // namespace

@@ -56,4 +56,53 @@ TEST_F(Alpha2Daemon, ReadsSetsAndKeepsAHeatArea) {
   EXPECT_EQ(call("getValue", {v_str("QOV3800001"), v_str("PORT")}).result, qovtest::v_int(alpha2_.port()));
 }
 
+// Writes are held to the declared range: anything else answers the fault
+// and never reaches the controller; what lies within is posted.
+TEST_F(Alpha2Daemon, WritesOutsideTheDeclaredRangeAnswerAFaultAndAreNotPosted) {
+  ASSERT_TRUE(alpha2_.ok());
+  const std::string port = std::to_string(alpha2_.port());
+  start_with({"38 00001 HM-CC-TC", " PARAM 0 0 '127.0.0.1' " + port + " 1 0 0"}, {}, false);
+  ASSERT_TRUE(wait_values("QOV3800001:1", "TEMPERATURE", 1, 8000)) << "no query result applied";
+  struct row {
+    const char* name;
+    qovtest::Value value;
+    bool taken;
+  } rows[] = {
+      {"SETPOINT", v_double(99), false},   {"SETPOINT", v_double(-40), false},
+      {"SETPOINT", v_str("abc"), false},   {"SETPOINT", v_double(30.5), false},
+      {"SETPOINT", v_str(""), false},      {"PARTY", qovtest::v_int(25), false},
+      {"PARTY", v_str("2h"), false},       {"SETPOINT", v_double(30), true},
+      {"PARTY", qovtest::v_int(3), true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + qovtest::describe(r.value));
+    const auto answer = call("setValue", {v_str("QOV3800001:2"), v_str(r.name), r.value});
+    EXPECT_EQ(answer.is_fault(), !r.taken);
+    if (!r.taken) {
+      EXPECT_EQ(answer.fault_code(), -1);
+    }
+  }
+  ASSERT_TRUE(qovtest::wait_until([&] { return !alpha2_.changes().empty(); }, 5000)) << "no change document";
+  std::string posted;
+  for (const std::string& c : alpha2_.changes()) posted += c;
+  EXPECT_NE(posted.find("<T_TARGET>30.000000</T_TARGET>"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("<PARTY>3</PARTY>"), std::string::npos) << posted;
+  for (const char* never : {"99", "-40", "abc", "30.5", "25", "2h"})
+    EXPECT_EQ(posted.find(std::string(">") + never), std::string::npos) << never;
+  EXPECT_TRUE(logged("setValue 'QOV3800001:2.SETPOINT=99.000000' refused: not a number within the declared range"));
+}
+
+// An answer beyond the client's bound is not read whole: the query fails
+// with its reason in the log, and nothing of it is applied.
+TEST_F(Alpha2Daemon, AnOversizeAnswerIsAQueryErrorWithItsReason) {
+  ASSERT_TRUE(alpha2_.ok());
+  std::string big = qovtest::fake_alpha2::two_areas();
+  big.insert(big.find("<Devices>"), "<!--" + std::string(2 * 1024 * 1024, 'x') + "-->");
+  alpha2_.set_static(big);
+  const std::string port = std::to_string(alpha2_.port());
+  start_with({"38 00001 HM-CC-TC", " PARAM 0 0 '127.0.0.1' " + port + " 1 0 0"}, {}, false);
+  EXPECT_TRUE(logged("Alpha2(127.0.0.1:" + port + ") query error! answer larger than 1048576 bytes", 8000)) << log();
+  EXPECT_EQ(get("QOV3800001", "ID"), "loading...") << "nothing of the answer applied";
+}
+
 }  // namespace

@@ -182,6 +182,41 @@ TEST_F(WmbusDecode, EncryptedAndOtherTelegramsRefreshTheMeterWithoutValues) {
   EXPECT_EQ(values(evs, "QOV2500001:0", "UNREACH").size(), 1u) << "reported with the first telegram only";
 }
 
+// A telegram whose first record is no reading the decoder knows gives no
+// METER value, never a zero: the meter keeps what it had, and the first such
+// telegram of each meter is logged.
+TEST_F(WmbusDecode, AFirstRecordThatIsNoKnownReadingGivesNoMeterValue) {
+  wmod_meter* d = known_meter(1, "12345678");
+  ASSERT_EQ(hear(telegram(0x12345678, 7, "0413 88130000")), 1);
+  ASSERT_NEAR(d->meter, 5.0, 1e-9);
+  events();
+  const std::vector<const char*> unknown = {
+      "04FD17 00000000",             // error flags (VIF extension)
+      "046D 2B0FC12C 0413 43EE0400",  // a date and time first, the volume behind it
+      "0C13 23030000",               // a BCD counter
+      "0420 10000000",               // operating time
+      "2F2F 0413 8813",              // a record cut short
+  };
+  for (const char* records : unknown) {
+    SCOPED_TRACE(records);
+    clock += 10;
+    EXPECT_EQ(hear(telegram(0x12345678, 7, records)), 1) << "the meter still hears it";
+    EXPECT_EQ(d->lasttr, clock);
+    EXPECT_NEAR(d->meter, 5.0, 1e-9);
+    EXPECT_EQ(d->unit, UNIT_M3);
+    const auto evs = events();
+    EXPECT_TRUE(values(evs, "QOV2500001:1", "METER").empty());
+    EXPECT_TRUE(values(evs, "QOV2500001:1", "SUM").empty());
+  }
+  const std::string line = "QOV2500001 - first record (04 FD 17) is no meter reading, no METER value";
+  EXPECT_TRUE(logged(line)) << log();
+  EXPECT_EQ(log().find("is no meter reading"), log().rfind("is no meter reading")) << "once per meter";
+  wmod_meter* other = known_meter(2, "87654321");
+  hear(telegram(0x87654321, 7, "046D 2B0FC12C"));
+  EXPECT_LT(other->meter, 0);
+  EXPECT_TRUE(logged("QOV2500002 - first record (04 6D 2B) is no meter reading, no METER value"));
+}
+
 TEST_F(WmbusDecode, FramesThatAreNoTelegramChangeNothing) {
   wmod_meter* d = known_meter(1, "12345678");
   const std::vector<bytes> frames = {

@@ -98,6 +98,32 @@ TEST_F(WmbusStick, LinesTooShortOrWithoutAFirstBlockAreRefusedSilently) {
   EXPECT_TRUE(events().empty());
 }
 
+// A telegram of more than 110 bytes does not fit the 255 characters a stick
+// line is read in: it arrives cut, is dropped, and is logged once per meter.
+TEST_F(WmbusStick, ATelegramCutAtTheStickLineLimitIsLoggedOncePerMeter) {
+  const std::string filler(2 * 110, 'F');
+  const auto cut_line = [&](uint32_t id) {
+    bytes t = telegram(id, 0x07, "0413 88130000" + filler);
+    return qovtest::stick_line(t).substr(0, 255);
+  };
+  struct row {
+    uint32_t id;
+    size_t logged;  // lines of that meter logged so far
+  } rows[] = {{0x12345678, 1}, {0x12345678, 1}, {0x0000ABCD, 1}, {0x12345678, 1}};
+  for (const row& r : rows) {
+    EXPECT_EQ(receive(cut_line(r.id)), 0);
+    char text[96];
+    std::snprintf(text, sizeof text, "WMOD-CUL telegram of %08X (L %d) longer than a stick line of 255 characters",
+                  r.id, 14 + 6 + 110);
+    const std::string log_now = log();
+    size_t n = 0;
+    for (size_t at = log_now.find(text); at != std::string::npos; at = log_now.find(text, at + 1)) n++;
+    EXPECT_EQ(n, r.logged) << text;
+  }
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(m->lasttr, 0u);
+}
+
 TEST_F(WmbusStick, AMeterBoundToAnotherInterfaceDoesNotTakeTheStick) {
   ASSERT_EQ(put_master(m, -1, "DEVICE", "ttyWM0"), 0);
   EXPECT_EQ(receive(WATER_LINE), 0);

@@ -159,4 +159,40 @@ TEST_F(AddressList, EntriesUnseenForTheBufferTimeAreDroppedAtTheNextReception) {
   }
 }
 
+// Many senders heard in turn: each keeps one entry, found again however
+// far down the list it is, the list stays most recent first, and expiry
+// takes the unseen ones from the old end and nothing else.
+TEST_F(AddressList, ManySendersKeepOneEntryEachInTheOrderOfTheirReceptions) {
+  set_param(P_ADDRESS_BUFFER, "2", 0);
+  auto p = port("ttyACM0", IFACE_QOV);
+  auto q = port("ttyACM1", IFACE_QOV);
+  char line[16];
+  for (int round = 0; round < 2; round++)
+    for (int n = 0; n < 300; n++) {
+      std::snprintf(line, sizeof line, "F%06X0011", n);
+      check_rcv_address(IFACE_QOV, line, n % 2 ? p.get() : q.get(), 1, nullptr);
+    }
+  auto e = entries();
+  ASSERT_EQ(e.size(), 300u);
+  EXPECT_STREQ(e[0]->address, "00012B") << "the last heard first";
+  EXPECT_STREQ(e[299]->address, "000000");
+  for (const rcv_address* a : e) EXPECT_EQ(a->counters[0], 2) << a->address;
+  // The same sender on the other stick is another entry.
+  check_rcv_address(IFACE_QOV, "F0000000011", p.get(), 1, nullptr);
+  EXPECT_EQ(entries().size(), 301u);
+  // The 100 oldest go unseen; one of them comes back before the next reception.
+  const auto now = static_cast<uint32_t>(time(nullptr));
+  e = entries();
+  int i = 0;
+  for (rcv_address* a = dev_addr_list; a; a = a->next, i++)
+    if (i >= 201) a->last_seen = now - 200;
+  check_rcv_address(IFACE_QOV, "F0000050011", p.get(), 1, nullptr);
+  e = entries();
+  ASSERT_EQ(e.size(), 202u);
+  EXPECT_STREQ(e[0]->address, "000005");
+  EXPECT_EQ(e[0]->counters[0], 1) << "made anew after it went";
+  EXPECT_STREQ(e[201]->address, "000064");
+  set_param(P_ADDRESS_BUFFER, "", 0);
+}
+
 }  // namespace

@@ -177,4 +177,31 @@ TEST_F(AsksinReceive, SilenceAndItsEnd) {
   EXPECT_EQ(event_texts(), (strings{"QOV2900005:0.UNREACH=0"}));
 }
 
+// The frame without the two digits a stick that reports reception strength
+// appends: a frame two characters short never takes its frequency from them.
+TEST_F(AsksinReceive, TheStickRssiDigitsAreNoFrameData) {
+  serial_interface* rssi = port(IFACE_QOV, "ttyACM1");
+  rssi->stick_state |= STICK_RSSI;
+  serial_interface* plain = port(IFACE_QOV, "ttyACM2");
+  const std::string f = frame("05", "80", "123456", "ABCDEF", '0', '1', "004046");
+  struct row {
+    std::string line;
+    serial_interface* iface;
+    int took;
+    const char* freq;
+  } rows[] = {
+      {f, rssi, 0, "0"},  // "46" read as RSSI: 33 frame characters
+      {f + "3C", rssi, 1, "12288"},
+      {f, plain, 1, "12288"},
+  };
+  int serial = 1;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    device* d = sensor(serial++, "123456");
+    EXPECT_EQ(feed(r.line, r.iface), r.took);
+    EXPECT_EQ(value(d, 1, "FREQ"), r.freq);
+    clear_devices();
+  }
+}
+
 }  // namespace

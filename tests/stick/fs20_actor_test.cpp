@@ -252,4 +252,67 @@ TEST_F(Fs20Actor, DimmerWrites) {
   EXPECT_EQ(listing(d), "\tdev('') code('A1B2C3') dev_timer(10.00s) dev_dimup(3.00s)");
 }
 
+// What the frame holds and nothing more: the two digits a stick that
+// reports reception strength appends are never a command or a time byte.
+TEST_F(Fs20Actor, ReceivedLinesAreReadWithoutTheStickRssiDigits) {
+  serial_interface* rssi = port(IFACE_QOV, "ttyACM1");
+  rssi->stick_state |= STICK_RSSI;
+  serial_interface* plain = port(IFACE_QOV, "ttyACM2");
+  struct row {
+    int type;
+    const char* code;
+    const char* line;
+    bool with_rssi;
+    int took;
+    strings events;
+  } rows[] = {
+      // "11" is reception strength, not the on command.
+      {FS20_SWITCH, "0A1B2C", "F0A1B2C11", true, 0, {}},
+      {FS20_SWITCH, "0A1B2C", "F0A1B2C1111", true, 1, {"QOV0200001:1.STATE=1", "QOV0200001:0.RSSI_PEER=-66"}},
+      {FS20_SWITCH, "0A1B2C", "F0A1B2C11", false, 1, {"QOV0200001:1.STATE=1"}},
+      // 0x19 with the extension flag but no extension byte: no on-time.
+      {FS20_SWITCH, "0A1B2C", "F0A1B2C393C", true, 1, {"QOV0200001:1.STATE=1", "QOV0200001:0.RSSI_PEER=-44"}},
+      {FS20_SWITCH, "0A1B2C", "F0A1B2C39323C", true, 1,
+       {"QOV0200001:1.ON_TIME=4", "QOV0200001:1.STATE=1", "QOV0200001:1.WORKING=1", "QOV0200001:0.RSSI_PEER=-44"}},
+      // A sender's toggle taken from the RSSI digits would have run its command.
+      {FS20_SENDER, "123456", "F12345612", true, 0, {}},
+      {FS20_SENDER, "123456", "F123456", false, 0, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    device* d = create(r.type, 1);
+    put_master(d, 1, "CODE", r.code);
+    events();
+    EXPECT_EQ(feed(r.line, r.with_rssi ? rssi : plain), r.took);
+    strings got = event_texts();
+    if (r.type == FS20_SENDER) got.clear();  // only whether it took the line counts here
+    EXPECT_EQ(got, r.events);
+    clear_devices();
+  }
+}
+
+// The telegram goes to the devices of its code as they are now: codes
+// written, devices made and deleted after the last line.
+TEST_F(Fs20Actor, ReceivedTelegramsFollowCodesAndDevicesAsTheyChange) {
+  device* a = actor(FS20_SWITCH, 1);
+  EXPECT_EQ(feed("FA1B2C311", cul), 1);
+  device* b = actor(FS20_SWITCH, 2);
+  device* dim = actor(FS20_DIMMER, 3, "D1D2D3");
+  put_master(dim, 1, "CODE2", "A1B2C3");
+  EXPECT_EQ(feed("FA1B2C300", cul), 3) << "every device of the code, the new ones too";
+  put_master(a, 1, "CODE", "F0F0F0");
+  EXPECT_EQ(feed("FA1B2C311", cul), 2);
+  EXPECT_EQ(value(a, 1, "STATE"), "0");
+  EXPECT_EQ(value(b, 1, "STATE"), "1");
+  EXPECT_EQ(feed("FF0F0F011", cul), 1);
+  EXPECT_EQ(value(a, 1, "STATE"), "1");
+  internal_delete_device(FS20_SWITCH, 2);
+  EXPECT_EQ(feed("FA1B2C300", cul), 1) << "the dimmer alone";
+  // Loaded from the store: the codes read there.
+  store_round_trip();
+  EXPECT_EQ(feed("FF0F0F000", cul), 1);
+  EXPECT_EQ(feed("FD1D2D311", cul), 1);
+  EXPECT_EQ(feed("FA1B2C311", cul), 1);
+}
+
 }  // namespace

@@ -89,6 +89,14 @@ TEST_F(Fs20Daemon, SenderSwitchesAndRelay) {
   ASSERT_TRUE(wait_values("QOV0200002:1", "STATE", 1));
   EXPECT_EQ(values_of("QOV0200002:1", "STATE")[0], v_bool(true));
   EXPECT_EQ(values_of("QOV0200003:1", "STATE")[0], v_bool(true));
+  // Two characters short: "00" is the stick's reception strength, not the
+  // off command; the whole line reaches both switches of the code.
+  stick_.send_line("FA1B2C300");
+  stick_.send_line("FA1B2C3003C");
+  ASSERT_TRUE(wait_values("QOV0200002:1", "STATE", 2));
+  ASSERT_TRUE(wait_values("QOV0200003:1", "STATE", 2));
+  for (const char* address : {"QOV0200002:1", "QOV0200003:1"})
+    EXPECT_EQ(values_of(address, "STATE"), (std::vector<Value>{v_bool(true), v_bool(false)})) << address;
 
   // The relay, bound to a controller channel.
   EXPECT_EQ(methods_e2e::hx(raw("putParamset", {v_str("QOV0500004:1"), v_str("MASTER"),

@@ -18,6 +18,12 @@ using strings = std::vector<std::string>;
 class WeatherReceive : public StickEnv {
  protected:
   static qov_weather* w(device* d) { return as_weather(d); }
+  size_t count_in_log(const std::string& text) {
+    const std::string log = log_text();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+  }
 
 };
 
@@ -198,6 +204,65 @@ TEST_F(WeatherReceive, ANewCodeClearsTheValues) {
   EXPECT_EQ(event_texts(), (strings{"QOV0100009:1.HUMIDITY=0", "QOV0100009:1.HUMIDITYF=0", "QOV0100009:1.DEW_POINT=0",
                                     "QOV0100009:1.ABS_HUMIDITY=0", "QOV0100009:1.TEMPERATURE=0"}));
   EXPECT_EQ(value(d, 1, "CODE"), "3");
+}
+
+// Only what the frame holds, strictly as hex: the stick's two RSSI digits
+// are no data, and a line with another character where a digit stands is
+// dropped and logged once until the sensor is heard well again.
+TEST_F(WeatherReceive, LinesAreReadWithoutTheRssiDigitsAndOnlyAsHex) {
+  serial_interface* rssi = port(IFACE_QOV, "ttyACM1");
+  rssi->stick_state |= STICK_RSSI;
+  serial_interface* plain = port(IFACE_QOV, "ttyACM2");
+  struct row {
+    int type;
+    const char* code;
+    const char* line;
+    bool with_rssi;
+    int took;
+    bool logged;  // dropped with the non-hex line
+  } rows[] = {
+      {1, "1", "K11155243C", true, 0, false},          // 8 frame characters: no humidity from "3C"
+      {1, "1", "K111552453C", true, 1, false},
+      {31, "5", "K07235156100503C", true, 0, false},   // 14: no rain counter from the RSSI
+      {31, "5", "K072351561023013C", true, 1, false},
+      {30, "1", "K141552453C013C", true, 1, false},
+      {30, "1", "K141552453C3C", true, 0, false},
+      {1, "8", "tA01012345X3C", true, 1, false},
+      {1, "8", "tA010123453C", true, 0, false},
+      {1, "1", "K11ZZ2453", false, 0, true},           // no temperature of 40.0 from "ZZ"
+      {1, "1", "K11155 453C", true, 0, true},
+      {30, "1", "K141552453G01", false, 0, true},
+      {31, "5", "K07235156$023013C", true, 0, true},  // the wind's extended digit
+      {31, "5", "K072351561023X1", false, 0, true},
+      {1, "8", "tA0101Z345X", false, 0, true},
+      {1, "1", "KZ1155245", false, 0, false},          // no sensor to tell: nobody's line
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    device* d = create(r.type, 1, r.line[0] == 't' ? 1 : 0);
+    put_master(d, 1, "CODE", r.code);
+    events();
+    const size_t logged = count_in_log("weather line with a non-hex digit dropped");
+    EXPECT_EQ(feed(r.line, r.with_rssi ? rssi : plain), r.took);
+    if (!r.took) {
+      EXPECT_TRUE(events().empty());
+    }
+    EXPECT_EQ(count_in_log("weather line with a non-hex digit dropped"), logged + (r.logged ? 1 : 0));
+    if (r.logged) {
+      feed(r.line, r.with_rssi ? rssi : plain);
+      EXPECT_EQ(count_in_log("weather line with a non-hex digit dropped"), logged + 1) << "logged once";
+    }
+    clear_devices();
+  }
+  // The next good line ends the episode: a bad one is logged again.
+  device* d = create(1, 1);
+  put_master(d, 1, "CODE", "1");
+  const size_t before = count_in_log("weather line with a non-hex digit dropped");
+  feed("K11ZZ2453", plain);
+  EXPECT_EQ(feed("K11155245", plain), 1);
+  EXPECT_EQ(value(d, 1, "TEMPERATURE"), "21.5");
+  feed("K11ZZ2453", plain);
+  EXPECT_EQ(count_in_log("weather line with a non-hex digit dropped"), before + 2);
 }
 
 }  // namespace
