@@ -62,6 +62,7 @@ void leave_service(int save_flags) {
   for (int destination = 2; destination <= 4; destination++) unsubscribe_to_ccu_events(destination);
   // The calls and events still under way go out before everything closes.
   flush_outgoing(STOP_FLUSH_MS, continue_event_deliveries);
+  flush_repeated_log(true);
   clear_fds();
 }
 

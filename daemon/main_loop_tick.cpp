@@ -39,6 +39,8 @@ void per_second_work(loop_state& st, time_t now) {
   expire_ccu_calls(now);
   // Multicalls that could not be written get their next turn.
   continue_event_deliveries();
+  // A message repeated since its first writing gets its count written.
+  flush_repeated_log();
   check_child_processes();
   check_device_timer();
   check_interface_timer();
