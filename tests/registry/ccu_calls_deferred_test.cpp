@@ -93,22 +93,18 @@ TEST_F(CcuDeferred, FailedDeliveriesCountOneEachAndDropTheReceiverAtTheTwelfth) 
   }
   // Each turn sends the multicall that failed again and counts one failure;
   // the turns come with the loop's seconds.
-  const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect(";
-  auto failures = [&] {
-    const std::string text = log_text();
-    size_t n = 0;
-    for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) n++;
-    return n;
-  };
-  for (size_t turn = 1; turn <= 12 && init_list.size() == 2; turn++) {
-    ASSERT_TRUE(pump_until([&] { return failures() >= turn; })) << turn;
-    ASSERT_TRUE(pump_until([&] { return outgoing_count() == 0; }));
-    EXPECT_EQ(failures(), turn);
+  auto gone = [] { return init_list.front().id == "gone" ? &init_list.front() : nullptr; };
+  for (int turn = 1; turn <= 11; turn++) {
+    ASSERT_TRUE(pump_until([&] { return outgoing_count() == 0 && gone() && gone()->failures >= turn; })) << turn;
+    EXPECT_EQ(gone()->failures, turn);
     continue_event_deliveries();
   }
   ASSERT_TRUE(pump_until([&] { return init_list.size() == 1; }));
   EXPECT_EQ(init_list.front().id, "alive");
-  EXPECT_EQ(failures(), 12u);
+  // The same failure each time: written once, then counted.
+  const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect(0s) Connection refused";
+  EXPECT_TRUE(logged(failure));
+  EXPECT_TRUE(logged(failure + " (repeated 11 times)")) << log_text();
   EXPECT_TRUE(logged("disable events to 127.0.0.1:" + std::to_string(dead)));
   // The live receiver got every event, in order, in as few multicalls as
   // its turns allowed.
