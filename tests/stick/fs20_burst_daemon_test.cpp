@@ -19,7 +19,7 @@ constexpr int SWITCHES = 100;
 constexpr int LINES = 3000;
 
 std::string code_of(int i) {
-  char code[8];
+  char code[16];
   std::snprintf(code, sizeof code, "AB%04X", i);
   return code;
 }
