@@ -126,7 +126,7 @@ rcv_address* unlink_entry(const sender& s, const char* iface_name) {
     rcv_address* a = *link;
     if (a->kind != s.kind) continue;
     if (s.kind != RCV_WMBUS && a->sub_kind != s.sub_kind) continue;
-    if (std::strcmp(a->iface_name, iface_name) != 0 || std::strcmp(a->address, s.address) != 0) continue;
+    if (std::strcmp(a->address, s.address) != 0 || std::strcmp(a->iface_name, iface_name) != 0) continue;
     *link = a->next;
     a->next = nullptr;
     return a;
