@@ -1,7 +1,8 @@
 // ESP3 radio telegrams from a pseudo-terminal through the core's receive
 // step, the ESP3 reader, the classification, the line routing and the
 // sender record to the EnOcean receiver: telegrams per second under a
-// steady stream, and the time from one telegram written on the pty to its
+// steady stream, how many of a burst written without a pause are decoded
+// (goal: all), and the time from one telegram written on the pty to its
 // hand-over to the receiver.
 #include <fcntl.h>
 #include <poll.h>
@@ -108,6 +109,19 @@ int main() {
   std::printf("bench_esp: %ld telegrams in %.3f s, %.0f telegrams/s\n", received.load(), s, received.load() / s);
   const bool all = received == total;
 
+  // A burst: 1,000 telegrams in one write, the receive step run as the main
+  // loop runs it, until the port has been quiet for a second.
+  constexpr long BURST = 1000;
+  const long before_burst = received;
+  std::string burst;
+  for (long i = 0; i < BURST; i++) burst += packet(0x03000000u + static_cast<uint32_t>(i % 100));
+  std::thread burst_writer([&] { write_all(master, burst); });
+  serve(p, before_burst + BURST, 1000);
+  burst_writer.join();
+  serve(p, before_burst + BURST, 200);
+  const long decoded = received - before_burst;
+  std::printf("bench_esp: burst of %ld telegrams in one write: %ld decoded (goal: all)\n", BURST, decoded);
+
   // Latency: one telegram at a time, from the write to the hand-over.
   std::vector<double> us;
   for (int i = 0; i < 500; i++) {
@@ -127,5 +141,5 @@ int main() {
   delusb(p, -1);
   close(master);
   std::filesystem::remove_all(root);
-  return all && us.size() == 500 ? 0 : 1;
+  return all && decoded == BURST && us.size() == 500 ? 0 : 1;
 }

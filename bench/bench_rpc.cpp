@@ -1,7 +1,11 @@
 // BIN-RPC round trips per second on one loopback connection: the running
-// daemon answering system.listMethods, ping and a fault, against a minimal server that
-// sends a prepared answer without decoding anything (the limit of this
-// machine for the same client). Prints both and their ratio.
+// daemon answering system.listMethods, ping, system.methodHelp and the fault
+// of a getValue for an unknown device, against a minimal server that answers
+// every read() with one write() of a prepared answer (the limit of this
+// machine for the same client), all three pinned to one CPU. Prints both and
+// their ratio (goal for methodHelp and the fault: 0.9).
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,9 +23,9 @@ namespace {
 using namespace bench;
 
 // The machine may be busy with other work: the daemon and the limit are
-// measured in turns, and the best turn of each counts.
-constexpr double TURN_SECONDS = 0.4;
-constexpr int TURNS = 8;
+// measured in interleaved turns, and the best turn of each counts.
+constexpr double TURN_SECONDS = 1.0;
+constexpr int TURNS = 3;
 
 std::string request(const std::string& method, const std::string& params, uint32_t count) {
   return frame(0, word(uint32_t(method.size())) + method + word(count) + params);
@@ -40,8 +44,9 @@ double round_trips(int fd, const std::string& req, double seconds) {
   return n / std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// The limit: a server that reads each message whole and writes a prepared
-// answer. It runs as a process of its own, as the daemon does, so that both
+// The limit: a blocking loop of one read() and one write() of the prepared
+// answer per request (the client sends each request whole and waits for its
+// answer). It runs as a process of its own, as the daemon does, so that both
 // pay the same switches between client and server.
 struct echo_server {
   int listen_fd = -1;
@@ -62,10 +67,10 @@ struct echo_server {
     port = ntohs(a.sin_port);
     pid = fork();
     if (pid == 0) {
-      int fd = accept(listen_fd, nullptr, nullptr);
-      std::string msg;
-      while (fd >= 0 && read_message(fd, msg))
-        if (!write_all(fd, answer)) break;
+      const int fd = accept(listen_fd, nullptr, nullptr);
+      char buf[65536];
+      while (fd >= 0 && read(fd, buf, sizeof buf) > 0)
+        if (write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
       _exit(0);
     }
   }
@@ -81,6 +86,13 @@ struct echo_server {
 }  // namespace
 
 int main() {
+  // Client, daemon and limit server share one CPU (they inherit it): each
+  // round trip then costs both servers the same switches, whatever else
+  // the machine runs on its other CPUs.
+  cpu_set_t one_cpu;
+  CPU_ZERO(&one_cpu);
+  CPU_SET(std::max(0, sched_getcpu()), &one_cpu);
+  sched_setaffinity(0, sizeof one_cpu, &one_cpu);
   daemon_run daemon;
   if (!daemon.prepare()) return 1;
   daemon.start();
@@ -96,8 +108,10 @@ int main() {
   const method methods[] = {
       {"system.listMethods", request("system.listMethods", "", 0)},
       {"ping", request("ping", word(3) + word(uint32_t(caller.size())) + caller, 1)},
-      // A fault answer (an unknown method name asked for help; nothing logged).
-      {"fault answer", request("system.methodHelp", word(3) + word(6) + "nosuch", 1)},
+      // Help for a method name it does not know.
+      {"methodHelp", request("system.methodHelp", word(3) + word(6) + "nosuch", 1)},
+      // The fault answer of a getValue for a device that does not exist.
+      {"fault answer", request("getValue", str_value("QOV9999999:1") + str_value("STATE"), 2)},
   };
   std::printf("BIN-RPC round trips per second, one loopback connection\n");
   for (const auto& m : methods) {

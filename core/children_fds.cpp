@@ -10,6 +10,7 @@
 
 #include "core/children.h"
 #include "core/children_shell.h"
+#include "core/log.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ void children_shell::close_above_2(int keep) {
 }
 
 int close_all_fds(int keep) {
+  // The system log socket is among them: the next message opens a new one
+  // instead of writing to whatever gets its number.
+  forget_syslog();
   const char* dir = "/proc/self/fd";
   DIR* d = opendir(dir);
   if (!d) {

@@ -130,25 +130,92 @@ void vddprintf(const char* fmt, va_list ap) {
   log_write_core(fmt, ap);
 }
 
+bool log_file_active() { return par_len(P_LOGFILE) >= 2; }
+
 namespace {
-void vwrite_syslog(int level, bool copy, const char* fmt, va_list ap) {
-  std::string copy_fmt;
-  if (copy) {
-    try {
-      copy_fmt = std::string("syslog: ") + fmt + "\n";
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-  }
-  va_list aq;
-  va_copy(aq, ap);
-  openlog(syslog_ident, LOG_PID, LOG_DAEMON);
-  vsyslog(level, fmt, ap);
-  if (copy && log_ready) log_write_core(copy_fmt.c_str(), aq);
-  closelog();
-  va_end(aq);
+
+// The system log connection, opened once by this process and kept; a
+// forked child (another pid) opens its own.
+pid_t syslog_pid = 0;
+
+void ensure_syslog() {
+  const pid_t self = getpid();
+  if (syslog_pid == self) return;
+  if (syslog_pid != 0) closelog();
+  openlog(syslog_ident, LOG_PID | LOG_NDELAY, LOG_DAEMON);
+  syslog_pid = self;
 }
+
+// The last message and how often it came again since it was written.
+struct repeat_state {
+  std::string text;
+  int level = 0;
+  bool copy = false;
+  long long first_ms = 0;
+  unsigned count = 0;
+};
+repeat_state last_message;
+
+long long monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// One message to the system log and, with `copy`, into the log file.
+void emit(int level, bool copy, const char* text) {
+  ensure_syslog();
+  syslog(level, "%s", text);
+  if (copy && log_ready) ddprintf("syslog: %s\n", text);
+}
+
+// Writes the count of the last message's repeats, if any.
+void flush_repeats() {
+  if (last_message.count == 0) return;
+  char tail[48];
+  std::snprintf(tail, sizeof tail, " (repeated %u times)", last_message.count);
+  last_message.count = 0;
+  try {
+    emit(last_message.level, last_message.copy, (last_message.text + tail).c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void vwrite_syslog(int level, bool copy, const char* fmt, va_list ap) {
+  char buf[LOG_MESSAGE_MAX];
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  if (n < 0) return;
+  const long long now = monotonic_ms();
+  if (last_message.level == level && last_message.copy == copy && now - last_message.first_ms < LOG_REPEAT_MS &&
+      last_message.text == buf) {
+    last_message.count++;
+    return;
+  }
+  flush_repeats();
+  try {
+    last_message.text = buf;
+  } catch (const std::bad_alloc&) {
+    last_message.text.clear();
+  }
+  last_message.level = level;
+  last_message.copy = copy;
+  last_message.first_ms = now;
+  emit(level, copy, buf);
+}
+
 }  // namespace
+
+void flush_repeated_log(bool now) {
+  if (last_message.count > 0 && (now || monotonic_ms() - last_message.first_ms >= LOG_REPEAT_MS)) {
+    flush_repeats();
+    last_message.text.clear();
+  }
+}
+
+void forget_syslog() {
+  if (syslog_pid != 0) closelog();
+  syslog_pid = 0;
+}
 
 void write_syslog(int level, const char* fmt, ...) {
   if (!fmt) return;

@@ -19,6 +19,21 @@
 extern const char* syslog_ident;
 void write_syslog(int level, const char* fmt, ...) QOV_PRINTF(2, 3);
 void write_syslog_only(int level, const char* fmt, ...) QOV_PRINTF(2, 3);
+// The connection to the system log is opened once per process and kept.
+// A message identical to the one before (same text and level) within
+// LOG_REPEAT_MS of its first writing is only counted; the count is written
+// as the message followed by " (repeated N times)" when another message
+// comes, or by flush_repeated_log once the time has passed (the main loop
+// calls it every second; with `now`, as at a stop, the count is written at
+// once). Messages are cut at LOG_MESSAGE_MAX - 1 bytes.
+inline constexpr long long LOG_REPEAT_MS = 10000;
+inline constexpr size_t LOG_MESSAGE_MAX = 2048;
+void flush_repeated_log(bool now = false);
+// Closes this process's system log connection (a child does it before it
+// closes its inherited descriptors; the next message opens a new one).
+void forget_syslog();
+// True when traces reach a log file (LOGFILE set): dumps are formatted only then.
+bool log_file_active();
 
 // One trace text into LOGFILE; callers test LOGLEVEL themselves.
 void ddprintf(const char* fmt, ...) QOV_PRINTF(1, 2);

@@ -115,7 +115,7 @@ void write_buffer2file(char direction, int number, const unsigned char* bytes, i
 }
 
 void dump_data(const unsigned char* raw, int length) {
-  if (!raw || length <= 0) return;
+  if (!raw || length <= 0 || !log_file_active()) return;
   std::vector<unsigned char> masked = mask_secret_values(raw, static_cast<size_t>(length));
   const unsigned char* bytes = masked.data();
   for (int off = 0; off < length; off += 16) {

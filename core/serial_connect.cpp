@@ -40,6 +40,7 @@ bool apply_terminal_mode(serial_interface& p) {
   if (p.flags & IFACE_RAW) {
     cfmakeraw(&t);
     p.rx_rd = p.rx_wr = 0;
+    frame_taken(&p);
     if (!p.rx_buf) p.rx_buf = std::make_unique<uint8_t[]>(SERIAL_RING_SIZE);
     p.tx_rd = p.tx_wr = 0;
   }
@@ -196,6 +197,7 @@ void disconnect_port(serial_interface* iface, int16_t idle_flag) {
   p.version.reset();
   p.version_hw.reset();
   p.rx_rd = p.rx_wr = 0;
+  frame_taken(&p);
   p.tx_rd = p.tx_wr = 0;
   ddprintf("disconnect '%s' idleflag(%hd) done\n", p.tty, idle_flag);
 }

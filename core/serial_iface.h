@@ -119,6 +119,11 @@ struct serial_interface {
   uint32_t tx_wr = 0;
   std::unique_ptr<uint8_t[]> tx_buf;      // KLF200 send queue
   uint32_t req_time = 0;       // wM-Bus: last radio request through this port
+  // A frame whose start waits at rx_rd for the rest of its bytes
+  // (frame_waiting): since when (steady ms, 0: none) and for how long it may.
+  uint32_t wait_at = 0;
+  long long wait_since_ms = 0;
+  int wait_limit_ms = 0;
 };
 
 // The port list, in ascending order of usb_path, then tty.
@@ -182,7 +187,9 @@ int parse_string(char* out, const char* text);
 
 // ---- Receive ----
 
-// Reads everything pending into the ring; the number of bytes read.
+// Reads what is pending into the ring, as much as the ring has room for (the
+// rest stays with the driver, nothing is dropped); the number of bytes read.
+// A port without ring storage has its bytes read and dropped.
 int read_ser_rawbuffer(serial_interface* iface);
 // Appends a block to the ring when it fits; returns n in every case.
 int write_ser_rawbuffer(serial_interface* iface, const void* bytes, int n);
@@ -231,6 +238,25 @@ const char* port_kind(const serial_interface* iface);
 std::optional<std::string> dev_node_path(const char* name);
 // Bytes used in the receive ring.
 uint32_t ring_used(const serial_interface* iface);
+// True when the ring holds its 2047 bytes: a read takes nothing more.
+bool ring_full(const serial_interface* iface);
+
+// ---- Frames waiting in the receive ring ----
+// The one time limit of every frame reader: a reader that finds the start
+// of a frame at the read index without all its bytes asks frame_waiting
+// whether to wait on. True the first time (the wait begins) and while less
+// than limit_ms have passed since; false once the frame has waited longer
+// (the wait is forgotten, and the reader resyncs past the start byte).
+// frame_taken forgets the wait when the reader took or skipped the frame.
+bool frame_waiting(serial_interface* iface, int limit_ms);
+void frame_taken(serial_interface* iface);
+// The main loop's tick: every RAW port whose waiting frame is past its limit
+// is handed to its reader again, which resyncs and decodes what follows,
+// also when no new byte arrives.
+void expire_waiting_frames(long long now_ms);
+// Time a frame of that many bytes takes on the port's line (10 bits a byte
+// at the port's baud rate, 9600 when unknown), plus the margin.
+int frame_line_ms(const serial_interface* iface, uint32_t bytes, int margin_ms);
 // Upper-case hex text of bytes, two digits per byte.
 std::string hex_text(const uint8_t* bytes, size_t n);
 // Trace level (LOGLEVEL) as a number.

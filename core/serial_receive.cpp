@@ -23,6 +23,9 @@ constexpr int MAX_LINE_READS = 64;
 // Pauses of a HEX burst per pass, so a port that never falls silent
 // cannot hold the loop.
 constexpr int MAX_HEX_PAUSES = 20;
+// Reads of a full ring's worth that one pass decodes before the loop's other
+// work gets its turn (the driver keeps the rest).
+constexpr int MAX_RAW_ROUNDS = 64;
 // Longest hex text handed on from a raw port: what one 255-byte line read gives.
 constexpr size_t MAX_HEX_PIECE = 510;
 
@@ -31,6 +34,7 @@ int fht_free_buffer = 0;
 
 struct receive_pass {
   int count = 0;                         // bytes read in this pass
+  bool ring_was_full = false;            // a RAW port's ring had no room at the start
   std::optional<std::string> fht_text;   // FHT buffer text of this pass
 };
 
@@ -171,8 +175,24 @@ std::string take_ring_hex(serial_interface& p) {
   return hex_text(bytes.data(), bytes.size());
 }
 
+// A RAW port of a type without a byte reader: traced, and its bytes dropped.
+void raw_without_reader(serial_interface& p, const receive_pass& pass) {
+  if (!(p.flags & IFACE_HIDE)) {
+    ddprintf("TRXcu [%s] --> <RAW-DATA>\n", p.tty);
+    append_log_buffer("[%s] --&gt; &lt;RAW-DATA:%d&gt;", p.tty, pass.count);
+  }
+  // Nobody reads this type's bytes: drop them rather than let the ring fill.
+  p.rx_rd = p.rx_wr;
+}
+
 void receive_raw(serial_interface& p, receive_pass& pass) {
   const bool hex = p.flags & IFACE_HEX;
+  // A ring that a reader left full takes no byte: it is decoded first, and
+  // the port is not taken for gone when the read then brings nothing.
+  if (ring_full(&p)) {
+    pass.ring_was_full = true;
+    if (!hex) process_usbraw_received(&p, 1);
+  }
   int n = read_ser_rawbuffer(&p);
   pass.count += n;
   for (int pauses = 0; n > 0 && hex && p.hex_idle > 0 && pauses < MAX_HEX_PAUSES; pauses++) {
@@ -195,13 +215,19 @@ void receive_raw(serial_interface& p, receive_pass& pass) {
     }
     return;
   }
-  if (process_usbraw_received(&p, 1) == 0) return;
-  if (!(p.flags & IFACE_HIDE)) {
-    ddprintf("TRXcu [%s] --> <RAW-DATA>\n", p.tty);
-    append_log_buffer("[%s] --&gt; &lt;RAW-DATA:%d&gt;", p.tty, pass.count);
+  // The reader takes its frames out of the ring; when the read stopped at a
+  // full ring, what the driver still holds is read and decoded in turn.
+  for (int round = 1;; round++) {
+    const bool was_full = ring_full(&p);
+    if (process_usbraw_received(&p, 1) != 0) {
+      raw_without_reader(p, pass);
+      return;
+    }
+    if (!was_full || round >= MAX_RAW_ROUNDS || p.fd < 0 || ring_full(&p)) return;
+    const int more = read_ser_rawbuffer(&p);
+    pass.count += more;
+    if (more <= 0) return;
   }
-  // Nobody reads this type's bytes: drop them rather than let the ring fill.
-  p.rx_rd = p.rx_wr;
 }
 
 }  // namespace
@@ -218,7 +244,7 @@ void interface_receive_step(serial_interface* iface) {
     receive_raw(p, pass);
   else
     receive_lines(p, pass);
-  if (pass.count == 0 && p.fd >= 0) {
+  if (pass.count == 0 && !pass.ring_was_full && p.fd >= 0) {
     write_syslog(LOG_ERR, "%s(%s/%s) no data!", port_kind(&p), p.usb_path, p.tty);
     disconnect_port(&p, 0);
   }

@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,18 +35,17 @@ int read_ser_rawbuffer(serial_interface* iface) {
   int total = 0;
   ssize_t n = 0;
   for (int r = 0; r < MAX_RAW_READS; r++) {
-    n = read(p.fd, block, sizeof block);
+    // Only what the ring has room for: the rest stays with the driver until
+    // the reader has taken its frames out.
+    const uint32_t space = p.rx_buf ? ring_free(p) : sizeof block;
+    if (space == 0) break;
+    n = read(p.fd, block, std::min<size_t>(sizeof block, space));
     if (n <= 0) break;
-    uint32_t space = p.rx_buf ? ring_free(p) : 0;
     ddprintf("%s(%s/%s) fd(%d) rawdata(%d) rawbuffer(%u)\n", port_kind(&p), p.usb_path, p.tty, p.fd,
-             static_cast<int>(n), space);
+             static_cast<int>(n), p.rx_buf ? space : 0);
     if (port_trace_level() > 1) dump_data(block, static_cast<int>(n));
     total += static_cast<int>(n);
-    if (!p.rx_buf) continue;
-    if (static_cast<uint32_t>(n) <= space)
-      ring_put(p, block, static_cast<uint32_t>(n));
-    else
-      write_syslog(LOG_ERR, "%s(%s/%s) raw buffer full, data lost!", port_kind(&p), p.usb_path, p.tty);
+    if (p.rx_buf) ring_put(p, block, static_cast<uint32_t>(n));
   }
   if (n < 0 && errno != EAGAIN) {
     int err = errno;
@@ -54,6 +54,8 @@ int read_ser_rawbuffer(serial_interface* iface) {
   if (total) p.last_data = time(nullptr);
   return total;
 }
+
+bool ring_full(const serial_interface* iface) { return iface && iface->rx_buf && ring_free(*iface) == 0; }
 
 int write_ser_rawbuffer(serial_interface* iface, const void* bytes, int n) {
   if (!iface || n <= 0 || !bytes) return n;

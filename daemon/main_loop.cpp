@@ -65,6 +65,9 @@ void loop_pass(loop_state& st) {
   expire_rpc_reads();
   expire_tcp_io(steady_ms());
   expire_page_connections();
+  // Frames that wait in a port's ring past their time are given up and what
+  // follows them decoded, also when the port brings no new byte.
+  expire_waiting_frames(steady_ms());
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;

@@ -19,7 +19,13 @@ esp_packet read_esp2_packet(serial_interface* iface) {
     if (!esp_seek_sync(p, ESP2_SYNC1)) return {};
     const uint32_t available = ring_used(&p);
     if (esp_dumping()) ddprintf("ESP2_raw(r:%u,w:%u) size:%u\n", p.rx_rd, p.rx_wr, available);
-    if (available < ESP2_FRAME_SIZE) return {};
+    if (available < ESP2_FRAME_SIZE) {
+      // The rest of the frame comes within its time on the line, or the
+      // sync byte was noise.
+      if (frame_waiting(&p, frame_line_ms(&p, ESP2_FRAME_SIZE, ESP_FRAME_MARGIN_MS))) return {};
+      p.rx_rd = esp_ring_step(p.rx_rd, 1);
+      continue;
+    }
     if (at(1) != ESP2_SYNC2) {
       p.rx_rd = esp_ring_step(p.rx_rd, 1);
       continue;
@@ -40,6 +46,7 @@ esp_packet read_esp2_packet(serial_interface* iface) {
     if (esp_tracing()) ddprintf("ESP2-DATA type(%02X) ORG(%02X)\n", frame[2], frame[3]);
     if (esp_dumping()) dump_data(frame.data(), ESP2_FRAME_SIZE);
     p.rx_rd = esp_ring_step(p.rx_rd, ESP2_FRAME_SIZE);
+    frame_taken(&p);
     // A radio telegram relayed as a message telegram is a received one.
     if (frame[2] == ESP2_MESSAGE && frame[3] >= 0x05 && frame[3] <= 0x07) frame[2] = ESP2_RADIO_RX;
     return frame;

@@ -33,15 +33,15 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       continue;
     }
     if (total > available) {
-      // A ring that can no longer take a whole read while this packet waits
-      // would wait for ever: the packet is given up.
-      if (esp_ring_stalled(p)) {
-        write_syslog(LOG_WARNING, "USB(%s/%s) ESP3 raw buffer full, packet of %u bytes dropped", p.usb_path, p.tty,
-                     total);
-        p.rx_rd = esp_ring_step(p.rx_rd, 1);
-        continue;
-      }
-      return {};
+      // The packet waits for the rest of its bytes as long as they take on
+      // the line and a margin (it fits the ring, which the core fills
+      // before it reads on); a header of noise that declares a long packet
+      // is given up and the search for the next sync byte starts behind it.
+      if (frame_waiting(&p, frame_line_ms(&p, total, ESP_FRAME_MARGIN_MS))) return {};
+      write_syslog(LOG_WARNING, "USB(%s/%s) ESP3 packet of %u bytes incomplete, dropped", p.usb_path, p.tty, total);
+      frame_taken(&p);
+      p.rx_rd = esp_ring_step(p.rx_rd, 1);
+      continue;
     }
     esp_packet packet(total);
     for (uint32_t i = 0; i < total; i++) packet[i] = at(i);
@@ -61,6 +61,7 @@ esp_packet read_esp3_packet(serial_interface* iface) {
       if (m > 0) dump_data(&packet[6 + static_cast<size_t>(n)], m);
     }
     p.rx_rd = esp_ring_step(p.rx_rd, total);
+    frame_taken(&p);
     return packet;
   }
   return {};

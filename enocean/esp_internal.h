@@ -21,9 +21,6 @@ bool esp_seek_sync(serial_interface& iface, uint8_t sync);
 // the processing; the sum of their results.
 int esp_receive_all(serial_interface* iface, int flag, esp_packet (*read)(serial_interface*),
                     int (*process)(serial_interface*, const esp_packet&, int));
-// True when the ring cannot take another whole read of the port, so an
-// incomplete packet at its read index can never be completed.
-bool esp_ring_stalled(const serial_interface& iface);
 
 // The next packet (ESP3) or frame (ESP2) of the port's type, or empty.
 esp_packet esp_read_packet(serial_interface* iface);

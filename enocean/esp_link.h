@@ -42,6 +42,9 @@ inline constexpr uint8_t ESP2_SYNC2 = 0x5A;
 inline constexpr int ESP2_FRAME_SIZE = 14;
 // Largest packet the reader accepts: n + m + 7 must fit the ring's 2047 bytes.
 inline constexpr int ESP3_MAX_PACKET = 2047;
+// Time a packet's bytes may take beyond their time on the line (USB adapters
+// hand bytes on in blocks) before a waiting packet is given up.
+inline constexpr int ESP_FRAME_MARGIN_MS = 100;
 // Polls of an answer wait, 50 ms apart.
 inline constexpr int ESP_ANSWER_POLLS = 20;
 inline constexpr unsigned ESP_POLL_MS = 50;

@@ -15,9 +15,6 @@ namespace {
 constexpr int MAX_NESTED_WAITS = 4;
 int nested_waits = 0;
 
-// A read of the port takes up to 256 bytes and is dropped when it does not fit.
-constexpr uint32_t PORT_READ_CHUNK = 256;
-
 }  // namespace
 
 esp_wd_guard::esp_wd_guard() : serial_(wd.serial), type_(wd.type), channel_(wd.channel) {}
@@ -26,10 +23,6 @@ esp_wd_guard::~esp_wd_guard() {
   wd.serial = serial_;
   wd.type = type_;
   wd.channel = channel_;
-}
-
-bool esp_ring_stalled(const serial_interface& iface) {
-  return SERIAL_RING_SIZE - 1 - ring_used(&iface) < PORT_READ_CHUNK;
 }
 
 uint32_t esp_ring_step(uint32_t index, uint32_t n) { return (index + n) % SERIAL_RING_SIZE; }

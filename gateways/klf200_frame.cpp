@@ -180,10 +180,14 @@ std::optional<std::vector<uint8_t>> read_klf200_packet(serial_interface* iface) 
     if (!closing) {
       // A frame still arriving waits for its end; past the longest frame the
       // opening delimiter cannot be one, and the search starts after it.
-      if (available < KLF200_MAX_WIRE_FRAME) return std::nullopt;
+      if (available < KLF200_MAX_WIRE_FRAME &&
+          frame_waiting(&p, frame_line_ms(&p, KLF200_MAX_WIRE_FRAME, KLF200_FRAME_MARGIN_MS)))
+        return std::nullopt;
+      frame_taken(&p);
       r.consume(1);
       continue;
     }
+    frame_taken(&p);
     const uint32_t count = closing + 1;
     if (count <= 6) {
       r.consume(closing);

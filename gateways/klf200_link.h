@@ -100,6 +100,9 @@ constexpr size_t KLF200_PASSWORD_LEN = 32;
 // byte and L, command, data and checksum all escaped): an opening delimiter
 // with this many bytes behind it and no closing one is no frame.
 constexpr uint32_t KLF200_MAX_WIRE_FRAME = 514;
+// Time an opened frame may wait for its closing delimiter beyond its time on
+// the line; then the delimiter is taken for noise.
+constexpr int KLF200_FRAME_MARGIN_MS = 1000;
 
 // The clock and the random source of the family (tests put their own here).
 extern time_t (*klf200_clock)();

@@ -2,8 +2,6 @@
 // answer, and the frames that arrive without a wait.
 #include <syslog.h>
 
-#include <chrono>
-#include <map>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -11,19 +9,6 @@
 #include "gateways/wmod_link.h"
 
 namespace {
-
-// A frame whose start byte waits in the ring for the rest of its bytes:
-// where it starts and since when (steady milliseconds).
-struct partial_frame {
-  uint32_t at = 0;
-  int64_t since = 0;
-};
-std::map<const serial_interface*, partial_frame> partials;
-
-int64_t steady_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 uint8_t ring_at(const serial_interface* p, uint32_t offset) {
   return p->rx_buf[(p->rx_rd + offset) % SERIAL_RING_SIZE];
@@ -34,15 +19,8 @@ void advance(serial_interface* p, uint32_t n) { p->rx_rd = (p->rx_rd + n) % SERI
 // True while the frame at the read index may still complete; a frame that
 // has waited longer than WMOD_PARTIAL_MS is given up.
 bool still_arriving(serial_interface* p) {
-  const int64_t now = steady_ms();
-  auto it = partials.find(p);
-  if (it == partials.end() || it->second.at != p->rx_rd) {
-    partials[p] = {p->rx_rd, now};
-    return true;
-  }
-  if (now - it->second.since <= WMOD_PARTIAL_MS) return true;
+  if (frame_waiting(p, WMOD_PARTIAL_MS)) return true;
   wmbus_trace(1, "USB(%s/%s) WMOD frame incomplete after %dms, dropped\n", p->usb_path, p->tty, WMOD_PARTIAL_MS);
-  partials.erase(it);
   return false;
 }
 
@@ -60,7 +38,7 @@ std::optional<wmod_frame> read_wmod_packet(serial_interface* port) {
   for (;;) {
     while (p->rx_rd != p->rx_wr && p->rx_buf[p->rx_rd] != WMOD_START) advance(p, 1);
     if (p->rx_rd == p->rx_wr) {
-      partials.erase(p);
+      frame_taken(p);
       return std::nullopt;
     }
     const uint32_t available = ring_used(p);
@@ -77,7 +55,7 @@ std::optional<wmod_frame> read_wmod_packet(serial_interface* port) {
       advance(p, 1);
       continue;
     }
-    partials.erase(p);
+    frame_taken(p);
     wmod_frame frame(static_cast<size_t>(size));
     for (int i = 0; i < size; i++) frame[static_cast<size_t>(i)] = ring_at(p, static_cast<uint32_t>(i));
     if (frame[1] & WMOD_CTRL_CRC) {

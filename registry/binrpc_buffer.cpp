@@ -81,6 +81,7 @@ void check_rpc_bufsize(uint32_t n) {
 bool is_empty_rpc() { return writable() && used() == RPC_HEADER_LEN; }
 
 void dump_buffer(const unsigned char* buffer, int length, int kind) {
+  if (!log_file_active()) return;  // nobody would read it
   ddprintf("DUMP: %d bytes - %d\n", length, kind);
   if (buffer) dump_data(buffer, std::min(length, RPC_DUMP_LIMIT));
 }

@@ -93,13 +93,19 @@ fs20_codes* fs20_codes_of(device* dev) {
   return nullptr;
 }
 
+namespace {
+// A code of the device (7 bytes with its end) equal to the line's six
+// characters.
+bool same_code(const char* mine, const char* code) { return std::memcmp(mine, code, 6) == 0 && mine[6] == '\0'; }
+}  // namespace
+
 bool fs20_code_matches(device* dev, const char* code) {
   if (const fs20_codes* c = fs20_codes_of(dev)) {
     for (const char* mine : {c->code, c->code1, c->code2, c->code3})
-      if (std::strncmp(mine, code, 6) == 0 && std::strlen(mine) == 6) return true;
+      if (same_code(mine, code)) return true;
     return false;
   }
-  if (const qov_fs20_sender* s = as_fs20_sender(dev)) return std::strncmp(s->code, code, 6) == 0 && std::strlen(s->code) == 6;
+  if (const qov_fs20_sender* s = as_fs20_sender(dev)) return same_code(s->code, code);
   return false;
 }
 

@@ -121,10 +121,13 @@ struct qov_fs20_relay : device, fs20_indexed, fs20_codes {
   char trans_names[5][7] = {};  // TRANS1 .. TRANS5 (the parameter records point here)
 };
 
-// The family's record of a device (by type), or none.
+void _delete_qov_fs20_device(device* dev);
+// The family's record of a device (by type), or none. The family's own
+// records carry its delete slot, and the type fixes their kind: no run-time
+// type lookup for each device a received line is offered to.
 template <class T>
 T* fs20_as(device* dev, int type) {
-  return dev && dev->type == type ? dynamic_cast<T*>(dev) : nullptr;
+  return dev && dev->type == type && dev->_delete_device == _delete_qov_fs20_device ? static_cast<T*>(dev) : nullptr;
 }
 inline qov_fs20_switch* as_fs20_switch(device* d) { return fs20_as<qov_fs20_switch>(d, FS20_SWITCH); }
 inline qov_fs20_sender* as_fs20_sender(device* d) { return fs20_as<qov_fs20_sender>(d, FS20_SENDER); }

@@ -205,3 +205,39 @@ TEST_F(LogFile, HexDump) {
   EXPECT_EQ(std::regex_replace(l[1], prefix_re, ""),
             "0016 - 4E 4F 50 51 " + std::string(36, ' ') + "NOPQ");
 }
+
+TEST_F(LogFile, IdenticalMessagesInARowAreWrittenOnceWithTheirCount) {
+  flush_repeated_log(true);  // nothing left over from an earlier test
+  for (int i = 0; i < 688; i++) write_syslog(3, "TTY(/ttyUSB0) raw buffer full, data lost!");
+  EXPECT_EQ(lines().size(), 1u) << "the repeats are only counted";
+  write_syslog(3, "another message %d", 1);
+  // The same text at another level, and its repeats cut short by a stop.
+  write_syslog(4, "another message %d", 1);
+  write_syslog(4, "another message %d", 1);
+  flush_repeated_log(true);
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 5u) << read(file);
+  const char* want[] = {"syslog: TTY(/ttyUSB0) raw buffer full, data lost!",
+                        "syslog: TTY(/ttyUSB0) raw buffer full, data lost! (repeated 687 times)",
+                        "syslog: another message 1", "syslog: another message 1",
+                        "syslog: another message 1 (repeated 1 times)"};
+  for (size_t i = 0; i < l.size(); i++) {
+    EXPECT_TRUE(std::regex_search(l[i], prefix_re)) << l[i];
+    EXPECT_EQ(std::regex_replace(l[i], prefix_re, ""), want[i]);
+  }
+}
+
+TEST_F(LogFile, RepeatsAfterTheirTimeAreCountedByTheTickAndStartAnew) {
+  flush_repeated_log(true);
+  write_syslog(3, "port gone");
+  write_syslog(3, "port gone");
+  flush_repeated_log();  // within the time: nothing yet
+  EXPECT_EQ(lines().size(), 1u);
+  usleep(static_cast<useconds_t>(LOG_REPEAT_MS) * 1000 + 50000);
+  flush_repeated_log();
+  write_syslog(3, "port gone");  // the time has passed: written again
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 3u) << read(file);
+  EXPECT_NE(l[1].find("syslog: port gone (repeated 1 times)"), std::string::npos);
+  EXPECT_NE(l[2].find("syslog: port gone"), std::string::npos);
+}

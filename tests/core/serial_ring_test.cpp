@@ -56,13 +56,19 @@ TEST_F(RawPort, RingWrapsAndRendersAtMost255BytesAsHex) {
   EXPECT_STREQ(out, "");
 }
 
-TEST_F(RawPort, ReaderFillsTheRingAndDropsWhatDoesNotFit) {
+TEST_F(RawPort, ReaderTakesWhatFitsAndLeavesTheRestWithTheDriver) {
   feed(std::string(2000, 'a'));
   EXPECT_EQ(read_ser_rawbuffer(port), 2000);
   EXPECT_EQ(ring_used(port), 2000u);
   feed(std::string(100, 'b'));
-  EXPECT_EQ(read_ser_rawbuffer(port), 100) << "read, though it does not fit";
-  EXPECT_EQ(ring_used(port), 2000u);
+  EXPECT_EQ(read_ser_rawbuffer(port), 47) << "as much as the ring has room for";
+  EXPECT_TRUE(ring_full(port));
+  EXPECT_EQ(read_ser_rawbuffer(port), 0);
+  port->rx_rd = (port->rx_rd + 2000) % SERIAL_RING_SIZE;  // a reader took the a's
+  EXPECT_EQ(read_ser_rawbuffer(port), 53) << "the rest was kept by the driver";
+  std::string ring;
+  for (uint32_t i = 0; i < ring_used(port); i++) ring += static_cast<char>(port->rx_buf[(port->rx_rd + i) % SERIAL_RING_SIZE]);
+  EXPECT_EQ(ring, std::string(100, 'b'));
 }
 
 TEST_F(RawPort, PortWithoutReaderLogsAndDiscardsItsRing) {

@@ -110,7 +110,8 @@ TEST_F(DaliReceive, AFailedQueryOfAReportingLampIsAnErrorUntilALevelComes) {
   EXPECT_EQ(log_count("syslog: DALI QOV3901001:1 balast(3) error!"), 1u);
   in_flight(0x07A0);
   answer(port, 0x07A0, 1, 0, 0);
-  EXPECT_EQ(log_count("balast(3) error!"), 2u) << "every failed query while in error";
+  flush_repeated_log(true);  // the same message again is counted, not written twice
+  EXPECT_EQ(log_count("balast(3) error! (repeated 1 times)"), 1u) << "every failed query while in error";
   in_flight(0x07A0);
   answer(port, 0x07A0, 2, 0x80, 0);
   EXPECT_EQ(value(d, 1, "IODEVICE_COMERROR"), "0");

@@ -84,4 +84,43 @@ TEST(EspDaemon, Esp2TransceiverAndBusGatewayStartUp) {
   }
 }
 
+// A rocker telegram of sender 0x01000000 + n.
+std::string rocker(uint32_t n) {
+  const uint32_t sender = 0x01000000u + n;
+  std::string data = from_hex("F6 50");
+  for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(sender >> shift);
+  data += '\x30';
+  return qovtest::esp3_frame(0x01, data, from_hex("01 FF FF FF FF 2D 00"));
+}
+
+TEST(EspDaemon, Esp3BurstInOneWriteIsDecodedWhole) {
+  daemon_with_module d(fake_esp_module::kind::esp3, "ESP3");
+  ASSERT_GT(d.h.start_and_wait(), 0);
+  ASSERT_TRUE(d.wait_log("serial_change(ttyEO0,1) done", 10000));
+  constexpr uint32_t TELEGRAMS = 1000;
+  std::string burst;
+  for (uint32_t n = 0; n < TELEGRAMS; n++) burst += rocker(n);
+  d.module.inject(burst);
+  const std::string mark = "TRXeo [ttyEO0] --> 01|F65001";
+  EXPECT_TRUE(qovtest::wait_until([&] { return count(d.log_text(), mark) >= TELEGRAMS; }, 20000))
+      << count(d.log_text(), mark) << " of " << TELEGRAMS;
+  const std::string log = d.log_text();
+  EXPECT_EQ(count(log, mark), TELEGRAMS);
+  EXPECT_NE(log.find("TRXeo [ttyEO0] --> 01|F650010003E730|"), std::string::npos) << "the last one";
+  EXPECT_EQ(log.find("raw buffer full"), std::string::npos);
+}
+
+TEST(EspDaemon, Esp3NoiseHeaderGivesWayToTheTelegramBehindItWithinItsLineTime) {
+  daemon_with_module d(fake_esp_module::kind::esp3, "ESP3");
+  ASSERT_GT(d.h.start_and_wait(), 0);
+  ASSERT_TRUE(d.wait_log("serial_change(ttyEO0,1) done", 10000));
+  // A header that checks and declares 1792 data bytes (1799 with the frame;
+  // some 0.3 s at 57600 baud), none of which come; a telegram right behind
+  // it, and then nothing more on the line.
+  const std::string head = from_hex("07 00 00 01");
+  d.module.inject("\x55" + head + static_cast<char>(qovtest::fake_crc8(head)) + rocker(7));
+  ASSERT_TRUE(d.wait_log("TRXeo [ttyEO0] --> 01|F6500100000730|", 3000)) << d.log_text();
+  EXPECT_EQ(count(d.log_text(), "ESP3 packet of 1799 bytes incomplete, dropped"), 1u);
+}
+
 }  // namespace

@@ -104,18 +104,23 @@ TEST_F(EspFrame, Esp3ReaderWaitsForTheRestOfAPacketSplitOverReads) {
   EXPECT_EQ(wire(read_esp3_packet(p)), to_hex(good));
 }
 
-TEST_F(EspFrame, Esp3RingThatCannotTakeMoreGivesUpTheWaitingPacket) {
+TEST_F(EspFrame, Esp3PacketNotCompleteWithinItsLineTimeIsGivenUp) {
   serial_interface* p = ring_port(IFACE_ESP3);
-  // A header that checks and announces 1900 bytes, then data that never
-  // completes it before the ring is nearly full, with a good packet inside.
+  p->cflag = 0x1031;  // 57600 baud, 8 bits
+  // A header that checks and announces 1895 bytes (329 ms at 57600 baud),
+  // then a good packet and nothing more.
   std::string h = from_hex("07 60 00 01");
   std::string bytes = std::string("\x55") + h + static_cast<char>(qovtest::fake_crc8(h));
   const std::string good = esp3_frame(0x01, from_hex("D5 09 01 02 03 04 00"));
-  bytes += std::string(100, '\0') + good + std::string(1700, '\0');
-  feed(p, bytes);
-  ASSERT_GT(ring_used(p), 1800u);
+  feed(p, bytes + std::string(100, '\0') + good);
+  EXPECT_TRUE(read_esp3_packet(p).empty()) << "waits for the rest";
+  const int limit = frame_line_ms(p, 1895, ESP_FRAME_MARGIN_MS);
+  EXPECT_EQ(limit, 328 + ESP_FRAME_MARGIN_MS);  // 18950 bits at 57600 baud
+  usleep(static_cast<useconds_t>(limit - 100) * 1000);
+  EXPECT_TRUE(read_esp3_packet(p).empty()) << "still within its time";
+  usleep(200 * 1000);
   EXPECT_EQ(wire(read_esp3_packet(p)), to_hex(good));
-  EXPECT_EQ(log_count("ESP3 raw buffer full, packet of 1895 bytes dropped"), 1u);
+  EXPECT_EQ(log_count("ESP3 packet of 1895 bytes incomplete, dropped"), 1u);
 }
 
 TEST_F(EspFrame, Esp2WriterPadsSpreadsTheShortFormOnLoopBackAndRefusesBadLengths) {

@@ -182,4 +182,19 @@ TEST_F(WmbusDaemon, APowerDeviceRetriesThreeTimesAboutTwoSecondsApartThenRestore
   }
 }
 
+TEST_F(WmbusDaemon, AGoodTelegramBehindACorruptHeaderArrivesWithoutAnotherFrame) {
+  start_with({"25 00001 HM-EM-CCM"}, "ttyWM0", "WMOD");
+  ASSERT_TRUE(module.wait_frames(3, 20000));
+  ASSERT_TRUE(logged("serial_change(ttyWM0,1)", 5000));
+  // A start byte whose header declares 255 bytes that never come, and right
+  // behind it a meter's telegram; then the module stays quiet.
+  module.send_raw(from_hex("A5 82 03 FF"));
+  module.send_telegram(water_telegram(), 0x64);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_values("QOV2500001:1", "METER", 1, 5000)) << log();
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(waited, std::chrono::milliseconds(900)) << "the header had its time";
+  EXPECT_NEAR(values_of("QOV2500001:1", "METER")[0].d, 5.0, 1e-6);
+}
+
 }  // namespace

@@ -37,9 +37,17 @@ struct StuckListener {
   std::string url() const { return "xmlrpc_bin://127.0.0.1:" + std::to_string(port); }
 };
 
+// Lines of the text that hold `what`, a line that ends in "(repeated N
+// times)" counted N times: the log writes a message repeated in a row once,
+// then its count.
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    const size_t end = text.find('\n', at);
+    const std::string rest = text.substr(at + what.size(), end == std::string::npos ? std::string::npos : end - at - what.size());
+    const size_t repeated = rest.find("(repeated ");
+    n += repeated == std::string::npos ? 1 : std::stoul(rest.substr(repeated + 10));
+  }
   return n;
 }
 
@@ -77,15 +85,19 @@ TEST_F(RpcDaemon, UnreachableReceiverHoldsNothingButItsOwnQueue) {
   }
 
   // The unreachable one was dropped at its 12th failure, each a connect
-  // that did not complete within 7 s.
+  // that did not complete within 7 s; one connection at a time, the
+  // multicall that failed sent again on the next turn.
   const std::string drop = "disable events to 127.0.0.1:" + std::to_string(stuck.port);
-  ASSERT_TRUE(logged(drop, 3000));
+  ASSERT_TRUE(logged(drop, 12 * 8000));
   const std::string text = log();
   const std::string before = text.substr(0, text.find(drop));
   const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(stuck.port) + ") connect(7s) ";
   EXPECT_EQ(count_of(before, failure), 12u);
   EXPECT_EQ(count_of(text, failure), 12u) << "no attempt after the drop";
-  EXPECT_EQ(qovtest::read_file(env_.sys("/var/QOVD.handlers")), healthy.url(CcuProcess::System) + "\thealthy\n");
+  // The file follows right after the line.
+  const std::string handlers = healthy.url(CcuProcess::System) + "\thealthy\n";
+  EXPECT_TRUE(qovtest::wait_until([&] { return qovtest::read_file(env_.sys("/var/QOVD.handlers")) == handlers; }, 2000))
+      << qovtest::read_file(env_.sys("/var/QOVD.handlers"));
 }
 
 // A daemon with four 16-channel timer devices: a listDevices answer of
