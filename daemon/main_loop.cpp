@@ -19,6 +19,7 @@
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
 #include "registry/rpc_outgoing.h"
+#include "registry/rpc_parked.h"
 #include "registry/rpc_server.h"
 #include "webpages/webpages.h"
 
@@ -65,6 +66,8 @@ void loop_pass(loop_state& st) {
   expire_rpc_reads();
   expire_tcp_io(steady_ms());
   expire_page_connections();
+  port_startup_pass();
+  serve_parked_rpc(steady_ms());
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
@@ -72,6 +75,8 @@ void loop_pass(loop_state& st) {
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
   serve_writable(writable, limit);
   serve_descriptors(ready, n);
+  // Calls whose reply came in this pass are answered in it.
+  serve_parked_rpc(steady_ms());
 }
 
 void expire_tcp_io(long long now_ms) {
@@ -142,8 +147,8 @@ static void serve_rpc_connection(rpc_connection& conn) {
     if (rc < 0) {
       if (c) drop_rpc_connection(*c);
       open = false;
-    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting) {
-      break;  // not whole yet, its answer waits for the socket, or nothing more was read
+    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting || c->held) {
+      break;  // not whole yet, its answer waits for the socket or a reply, or nothing more was read
     }
     bytes += rc + 8;
   }

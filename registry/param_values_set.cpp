@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -38,7 +40,12 @@ bool level_passes(device* dev, int16_t channel, param_rec* p, const char* value)
   return !block;
 }
 
+// The refusal of the value being applied, none while it goes through.
+std::optional<std::string> refusal;
+
 }  // namespace
+
+void refuse_set_value(const char* reason) { refusal = reason ? reason : "Failure"; }
 
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
                   int16_t answer) {
@@ -69,13 +76,22 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
   // (a mode that changes the parameter set): nothing of p is read after it.
   const bool readable = param_readable(p);
   const wd_rec saved_wd = wd;
-  if (answer) send_answer_STR("");
   int result = 1;
   bool filtered = false;
+  std::optional<std::string> outer = std::move(refusal);
+  refusal.reset();
   if (is_dimmer_level(p) && !level_passes(dev, channel, p, value))
     filtered = true;
   else
     result = dev->_set_parameter(dev, channel, name, value);
+  std::optional<std::string> refused = std::move(refusal);
+  refusal = std::move(outer);
+  if (answer) {
+    if (refused)
+      send_answer_FAIL(-1, refused->c_str());
+    else
+      send_answer_STR("");
+  }
   if (mode == SET_PUTPARAMSET)
     trigger_saveparamset(dev->type, static_cast<uint32_t>(dev->serial), channel,
                          static_cast<uint32_t>(time(nullptr)), 1);
