@@ -113,6 +113,8 @@ int silent_klf200() {
   door.id = 3;
   door.name = "Door";
   gw.add_node(door);
+  gw.add_scene({1, "Evening", {{3, 0, 0xC800}}});
+  std::filesystem::create_directories(d.base / "sysroot/dev");
   gw.link_as((d.base / "sysroot/dev/ttyKLF").string());
   gw.start();
   start_daemon(d, {"TTYADD=ttyKLF", "TTYPARAM=ttyKLF:115200", "TTYASSIGN=ttyKLF:KLF200:bench-pw"},

@@ -115,6 +115,10 @@ bool esp_startup_awaits(const serial_interface* p) {
   return p && (p->startup_step == ESP_STEP_VERSION || p->startup_step == ESP_STEP_BASE);
 }
 
+bool esp_startup_running(const serial_interface* p) {
+  return p && (p->startup_step == PORT_STEP_START || esp_startup_awaits(p));
+}
+
 bool esp_base_known(const serial_interface* p) {
   // A port whose start-up has not begun yet knows no base either.
   return p && !(p->link_flags & BASE_UNKNOWN) && p->startup_step != PORT_STEP_START;

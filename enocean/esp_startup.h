@@ -48,6 +48,9 @@ void esp_startup_base_missing(serial_interface* iface, const esp_startup_link& l
 void esp_startup_tick(serial_interface* iface, const esp_startup_link& link);
 // True while a version or base-ID answer is awaited.
 bool esp_startup_awaits(const serial_interface* iface);
+// True from the connect until the first round of requests is over: other
+// packets wait, so that no answer is taken for another's.
+bool esp_startup_running(const serial_interface* iface);
 
 // Whether the port's base ID is known (a port never started counts as known).
 bool esp_base_known(const serial_interface* iface);

@@ -76,35 +76,51 @@ TEST_F(ParamValues, MissingDeviceValueOrSlot) {
 // The answer must be on the connection before the family acts.
 int answered_before_slot = -1;
 int peek_fd = -1;
+const char* refusal = nullptr;
 int set_after_answer(device* dev, int16_t ch, const char* name, const char* value) {
   char c;
   answered_before_slot = recv(peek_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 ? 1 : 0;
   wd = {9, 9, 9};  // a family that selects another channel for its events
+  if (refusal) refuse_set_value(refusal);
   return _set_store_test_parameter(dev, ch, name, value);
 }
 
-TEST_F(ParamValues, AnswersFirstAndRestoresTheEventTarget) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const int saved_fd = currentfd;
-  currentfd = pair[0];
-  peek_fd = pair[1];
-  dev->_set_parameter = set_after_answer;
-  wd = {1001, 28, 1};
-  EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), 0);
-  EXPECT_EQ(answered_before_slot, 1);
-  EXPECT_EQ(wd.serial, 1001u);
-  EXPECT_EQ(wd.type, 28);
-  EXPECT_EQ(wd.channel, 1);
-  EXPECT_EQ(d->state[1], 1);
-  currentfd = saved_fd;
-  char buf[64];
-  const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
-  auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->result, qovtest::v_str(""));
-  close(pair[0]);
-  close(pair[1]);
+TEST_F(ParamValues, AnswersOnceTheFamilyActedAndRestoresTheEventTarget) {
+  // The answer tells what the family did: success, or the fault with the
+  // reason it refused the value for (nothing sent is never success).
+  struct answer_case {
+    const char* refusal;
+    qovtest::Value answer;
+  } cases[] = {
+      {nullptr, qovtest::v_str("")},
+      {"gateway not ready",
+       qovtest::v_struct({{"faultCode", qovtest::v_int(-1)}, {"faultString", qovtest::v_str("gateway not ready")}})},
+  };
+  for (const answer_case& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int saved_fd = currentfd;
+    currentfd = pair[0];
+    peek_fd = pair[1];
+    refusal = c.refusal;
+    dev->_set_parameter = set_after_answer;
+    wd = {1001, 28, 1};
+    EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), 0);
+    EXPECT_EQ(answered_before_slot, 0);
+    EXPECT_EQ(wd.serial, 1001u);
+    EXPECT_EQ(wd.type, 28);
+    EXPECT_EQ(wd.channel, 1);
+    EXPECT_EQ(d->state[1], 1);
+    currentfd = saved_fd;
+    char buf[128];
+    const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
+    auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->result, c.answer) << (c.refusal ? c.refusal : "accepted");
+    close(pair[0]);
+    close(pair[1]);
+  }
+  refusal = nullptr;
 }
 
 TEST_F(ParamValues, ResultOfParametersThatCannotBeRead) {
