@@ -105,7 +105,7 @@ void report(const char* what, double worst, double idle, long calls) {
               GOAL_MS, worst < GOAL_MS ? "met" : "MISSED");
 }
 
-int silent_klf200() {
+int silent_klf200(double& idle_ms) {
   bench::daemon_run d;
   if (!d.prepare()) return 1;
   qovtest::fake_klf200 gw("bench-pw");
@@ -136,6 +136,7 @@ int silent_klf200() {
   });
   const std::string level = bench::request("getValue", {bench::str_value("QOV1901001:1"), bench::str_value("LEVEL")});
   const double idle = idle_worst(d.rpc_port, level, 200);
+  idle_ms = idle;
   prober other{d.rpc_port, level};
   std::thread t([&] { other.run(); });
   usleep(50000);
@@ -153,7 +154,9 @@ int silent_klf200() {
   return other.failed ? 1 : 0;
 }
 
-int silent_modules() {
+// The minimal limit is the idle figure of the first run: with silent modules
+// on its ports no moment of this daemon is idle.
+int silent_modules(double idle) {
   int seconds = 60;
   if (const char* s = std::getenv("QOVD_BENCH_SECONDS")) seconds = std::max(5, std::atoi(s));
   bench::daemon_run d;
@@ -173,7 +176,6 @@ int silent_modules() {
                "0 0\n2.13.1 0\nEOF\n");
   if (!d.wait_port(d.rpc_port)) return 1;
   const std::string methods = bench::request("system.listMethods", {});
-  const double idle = idle_worst(d.rpc_port, methods, 200);
   prober other{d.rpc_port, methods};
   std::thread t([&] { other.run(); });
   sleep(static_cast<unsigned>(seconds));
@@ -192,7 +194,8 @@ int silent_modules() {
 
 int main() {
   std::printf("bench_startup_waits: daemon %s\n", binary().c_str());
-  int rc = silent_klf200();
-  rc |= silent_modules();
+  double idle = 0;
+  int rc = silent_klf200(idle);
+  rc |= silent_modules(idle);
   return rc;
 }

@@ -207,6 +207,8 @@ uint16_t next_klf200_session();
 // Hands a received packet to the dispatcher; 0 for NULL arguments.
 int process_klf200_packet(serial_interface* iface, const uint8_t* packet, int trace_mark);
 // Waits up to 1.5 s for a frame of that command: a copy of its L bytes.
+// It holds the caller: nothing in the loop uses it (a GET_PARAMETER read
+// parks its RPC call instead, klf200_get.cpp).
 std::optional<std::vector<uint8_t>> read_klf200_response(serial_interface* iface, uint16_t command);
 // The gateway-level handling of the receive loop for one frame (log-in,
 // clock, version, reboot, house status and the node, scene and group lists).
