@@ -42,7 +42,6 @@ bool apply_terminal_mode(serial_interface& p) {
     p.rx_rd = p.rx_wr = 0;
     frame_taken(&p);
     if (!p.rx_buf) p.rx_buf = std::make_unique<uint8_t[]>(SERIAL_RING_SIZE);
-    p.tx_rd = p.tx_wr = 0;
   }
   return tcsetattr(p.fd, TCSANOW, &t) == 0;
 }
@@ -64,6 +63,12 @@ void start_wde1(serial_interface& p) {
   direct_write(p, "?");
   p.stick_state = STICK_VERSION_REQ;
 }
+
+// The raw module ports: their protocol starts them.
+bool is_module_type(uint8_t type) {
+  return type == IFACE_ESP2 || type == IFACE_ESP3 || type == IFACE_WMOD || type == IFACE_KLF200;
+}
+constexpr int MODULE_SETTLE_MS = 100;
 
 }  // namespace
 
@@ -116,15 +121,23 @@ int connect_port(serial_interface* iface) {
   write_syslog(LOG_INFO, "%s(%s/%s) %s connect(%s)", port_kind(&p), p.usb_path, p.tty, p.product, settings.c_str());
   append_log_buffer("[%s] <b>*** connect(%s) %s</b>", p.tty, settings.c_str(), p.product);
 
-  if ((std::strstr(p.product, "KELVORA4P") || std::strstr(p.product, "LUFA Dual CDC Demo")) && !p.type && !p.kind) {
-    if (probe_module(p)) {
-      p.found_cflag = 0x1031;
-      disconnect_port(&p, 0);
-      return 0;
-    }
+  p.startup_step = 0;
+  if ((std::strstr(p.product, "KELVORA4P") || std::strstr(p.product, "LUFA Dual CDC Demo")) && !p.type && !p.kind &&
+      start_probe(p))
+    return 1;
+  // The port's settle time (TTYPARAM delay; a module gets 100 ms more)
+  // passes as a step of the loop, not in a wait.
+  const int settle = p.init_delay + (is_module_type(p.type) ? MODULE_SETTLE_MS : 0);
+  if (settle > 0 && (p.type == IFACE_QOV || is_module_type(p.type))) {
+    await_startup_step(p, PORT_STEP_START, settle);
+    return 1;
   }
   if (p.init_delay) port_sleep_ms(p.init_delay);
+  start_port(p);
+  return 1;
+}
 
+void start_port(serial_interface& p) {
   switch (p.type) {
     case IFACE_QOV: start_stick(p); break;
     case IFACE_WDE1: start_wde1(p); break;
@@ -132,7 +145,6 @@ int connect_port(serial_interface* iface) {
     case IFACE_ESP3:
     case IFACE_WMOD:
     case IFACE_KLF200:
-      port_sleep_ms(100);
       if (const port_protocol* proto = protocol_of(p.type); proto && proto->start) proto->start(&p);
       break;
     case IFACE_NONE:
@@ -140,17 +152,9 @@ int connect_port(serial_interface* iface) {
       break;
     default: break;
   }
-  switch (p.type) {
-    case IFACE_QOV:
-    case IFACE_ESP2:
-    case IFACE_ESP3:
-    case IFACE_WMOD:
-    case IFACE_KLF200: return 1;
-    default: break;
-  }
+  if (p.type == IFACE_QOV || is_module_type(p.type)) return;
   if (p.init_text && !p.init_text->empty()) write_serial_str(&p, p.init_text->c_str(), 1);
   if (port_hooks.link_change) port_hooks.link_change(&p, 1);
-  return 1;
 }
 
 void disconnectserial(const char* tty, int16_t idle_flag) {
@@ -196,8 +200,9 @@ void disconnect_port(serial_interface* iface, int16_t idle_flag) {
   }
   p.version.reset();
   p.version_hw.reset();
+  // The send queue (tx_*) stays: the gateway layer sends what waits in it
+  // after the reconnect.
   p.rx_rd = p.rx_wr = 0;
   frame_taken(&p);
-  p.tx_rd = p.tx_wr = 0;
   ddprintf("disconnect '%s' idleflag(%hd) done\n", p.tty, idle_flag);
 }

@@ -117,13 +117,24 @@ struct serial_interface {
   uint8_t alive_flags = 0;     // alive_bits
   uint32_t tx_rd = 0;
   uint32_t tx_wr = 0;
-  std::unique_ptr<uint8_t[]> tx_buf;      // KLF200 send queue
+  std::unique_ptr<uint8_t[]> tx_buf;      // KLF200 send queue, kept across a reconnect
   uint32_t req_time = 0;       // wM-Bus: last radio request through this port
   // A frame whose start waits at rx_rd for the rest of its bytes
   // (frame_waiting): since when (steady ms, 0: none) and for how long it may.
   uint32_t wait_at = 0;
   long long wait_since_ms = 0;
   int wait_limit_ms = 0;
+  // The start-up exchange of the port (stick probe and version, module
+  // version, base ID, configuration), run as steps of the loop: the step
+  // whose answer is awaited (the port layer's number, 0 none), until when it
+  // may come, and the tries of that step.
+  uint8_t startup_step = 0;
+  uint8_t startup_tries = 0;
+  int64_t startup_deadline_ms = 0;
+  // Start-ups in a row that got no version, and the time before which a
+  // port without version is not started again.
+  uint8_t startup_failures = 0;
+  time_t startup_retry = 0;
 };
 
 // The port list, in ascending order of usb_path, then tty.
@@ -201,14 +212,52 @@ int process_usbraw_received(serial_interface* iface, int flag);
 // The receive step for a port whose descriptor select() reported readable.
 void interface_receive_step(serial_interface* iface);
 
+// ---- Start-up steps (serial_startup_steps.cpp) ----
+
+// Steady-clock milliseconds, the time base of the start-up steps.
+int64_t port_clock_ms();
+// Awaits the answer of a start-up step for at most ms.
+void await_startup_step(serial_interface& iface, uint8_t step, int ms);
+// True when the step awaited has run out of time.
+bool startup_step_late(const serial_interface& iface, int64_t now_ms);
+// The pause before the next start-up after that many in a row got no
+// version: 15 s, 30 s, 60 s, ... at most 300 s.
+time_t startup_retry_pause(int failures);
+// A start-up that got no version: the port is started again after the
+// growing pause; logged once per episode (what names the missing answer).
+void startup_without_version(serial_interface& iface, const char* what);
+// A start-up that got its version ends the episode.
+void startup_with_version(serial_interface& iface);
+// Whether a port whose start-up got no version is to be started again now.
+bool startup_retry_due(const serial_interface& iface, time_t now);
+// The core's own steps (the port layers number theirs from 1).
+inline constexpr uint8_t PORT_STEP_START = 0xF0;  // the start-up waits for the port's settle time
+inline constexpr uint8_t PORT_STEP_PROBE = 0xF1;  // the module probe awaits the slot reports
+inline constexpr uint8_t PORT_STEP_STICK = 0xF2;  // and on: the stick's steps
+// Runs the start-up of a connected port by its type (the stick's first
+// requests, a module's protocol start, the TTYINIT text of other ports).
+void start_port(serial_interface& iface);
+// Once a second for every open port: the core's steps whose time is up.
+void port_startup_tick(serial_interface& iface);
+// The same for every port on every pass of the loop, so that a start-up
+// waits its settle time and no more.
+void port_startup_pass();
+
 // ---- Helpers shared by the port code ----
 
-// First half of the stick start-up, run by the connect (the version reply
-// finishes it in the receive step).
+// First half of the stick start-up, run by the connect: "X00" and "V"
+// (their lines dropped), then "VH", then "V", whose reply finishes it in the
+// receive step.
 void start_stick(serial_interface& iface);
-// Module probe of a multi-slot adapter: true when a module was recognised
-// and `kind` set.
-bool probe_module(serial_interface& iface);
+// A stick line that a start-up step takes (true), not routed.
+bool stick_startup_line(serial_interface& iface, const std::string& line);
+// Module probe of a multi-slot adapter: the break is sent and the slot
+// reports are awaited (false when no break could be sent); a recognised
+// module sets `kind`, and at the probe's end the port is connected again
+// with it, or started as it is.
+bool start_probe(serial_interface& iface);
+// A line during the probe (true: taken).
+bool probe_line(serial_interface& iface, const std::string& line);
 // Removes trailing bytes below 0x20 (only CR and LF with cr_lf_only); the
 // length left.
 int strip_line_end(char* line, int n, bool cr_lf_only);

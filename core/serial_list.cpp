@@ -103,6 +103,8 @@ void write_ttylist(const char* path) {
 void check_interface_timer() {
   for (serial_interface* p = usbroot; p; p = p->next) {
     if (p->fd < 0) continue;
+    port_startup_tick(*p);
+    if (p->fd < 0) continue;
     const port_protocol* proto = protocol_of(p->type);
     if (proto && proto->tick) proto->tick(p);
   }

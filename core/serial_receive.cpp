@@ -116,7 +116,9 @@ void stick_line(serial_interface& p, const std::string& text, receive_pass& pass
 
 void dispatch_line(serial_interface& p, const std::string& text, receive_pass& pass) {
   switch (p.type) {
-    case IFACE_QOV: stick_line(p, text, pass); return;
+    case IFACE_QOV:
+      if (!stick_startup_line(p, text)) stick_line(p, text, pass);
+      return;
     case IFACE_WDE1:
       trace_received(p, text.c_str());
       if ((p.stick_state & STICK_VERSION_REQ) && !text.compare(0, 14, "ELV USB-WDE1 v"))
@@ -125,6 +127,7 @@ void dispatch_line(serial_interface& p, const std::string& text, receive_pass& p
         route_line(text.c_str(), &p);
       return;
     default:
+      if (probe_line(p, text)) return;
       trace_received(p, text.c_str());
       route_line(text.c_str(), &p);
   }

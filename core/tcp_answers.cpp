@@ -25,11 +25,12 @@ void release(rpc_connection& conn) {
   if (large) malloc_trim(0);
 }
 
-// Back to reading once everything is written.
+// Back to reading once everything is written (a parked call's connection
+// is read again only after its answer).
 void answers_done(rpc_connection& conn) {
   release(conn);
   unwatch_fd_write(conn.fd);
-  watch_fd(conn.fd);
+  if (!conn.held) watch_fd(conn.fd);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ bool queue_rpc_answer(int fd, std::vector<unsigned char>&& bytes) {
     // the end of the stream and closes the connection.
     release(*conn);
     unwatch_fd_write(fd);
-    watch_fd(fd);
+    if (!conn->held) watch_fd(fd);
   }
   return true;
 }

@@ -72,6 +72,7 @@ void drop_rpc_connection(rpc_connection& conn) {
   conn.messages = 0;
   conn.mid_message = false;
   conn.input_waiting = false;
+  conn.held = 0;
   const bool linger = conn.linger;
   conn.linger = false;
   if (conn.fd < 0) return;
@@ -118,10 +119,10 @@ bool rpc_peer_admitted(const char* dotted) {
   return false;
 }
 
-// Busy: a message half read or an answer queued. A busy connection never
+// Busy: a message half read, an answer queued or a call parked. A busy connection never
 // gives way; its time limits end it.
 static bool busy(const rpc_connection& c) {
-  return c.mid_message || c.input_waiting || c.out_sent < c.out.size();
+  return c.mid_message || c.input_waiting || c.out_sent < c.out.size() || c.held;
 }
 
 // The idle connection that gives way to a new one: one that never sent a
@@ -185,6 +186,7 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   slot->mid_message = false;
   slot->input_waiting = false;
   slot->linger = false;
+  slot->held = 0;
   touch_rpc_connection(*slot, now);
   return true;
 }

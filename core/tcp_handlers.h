@@ -62,6 +62,9 @@ struct rpc_connection {
   size_t out_sent = 0;
   long long out_progress_ms = 0;  // when the socket last took bytes (or the first were queued)
   bool linger = false;            // refused: read off what is left before the close
+  // A parked call's id while its answer waits for a peer of the daemon (a
+  // gateway's reply); the connection is not read meanwhile. 0: none.
+  uint64_t held = 0;
 };
 
 // Accepted RPC connections in order of creation.

@@ -209,9 +209,12 @@ void scan_ttyadd_ports() {
 }  // namespace
 
 int checkusb() {
+  const time_t now = time(nullptr);
   for (serial_interface* p = usbroot; p; p = p->next) {
     p->scan_mark = -1;
-    if ((p->type == IFACE_ESP2 || p->type == IFACE_ESP3 || p->type == IFACE_WMOD) && !p->version && p->fd >= 0)
+    // A module that gave no version is started again, after its pause.
+    if ((p->type == IFACE_ESP2 || p->type == IFACE_ESP3 || p->type == IFACE_WMOD) && !p->version && p->fd >= 0 &&
+        startup_retry_due(*p, now))
       disconnect_port(p, 0);
   }
 

@@ -107,9 +107,9 @@ void install_families() {
                           process_qov_asksin_received, process_universal_received, process_sonic_received,
                           process_wmbus_hex_received, process_fs20_line});
 
-  port_protocols[IFACE_ESP2] = {init_esp2, process_esp2_received, write_esp, nullptr, nullptr};
-  port_protocols[IFACE_ESP3] = {init_esp3, process_esp3_received, write_esp, nullptr, nullptr};
-  port_protocols[IFACE_WMOD] = {init_wmod, process_wmod_received, write_wmod, nullptr, nullptr};
+  port_protocols[IFACE_ESP2] = {init_esp2, process_esp2_received, write_esp, esp2_port_tick, nullptr};
+  port_protocols[IFACE_ESP3] = {init_esp3, process_esp3_received, write_esp, esp3_port_tick, nullptr};
+  port_protocols[IFACE_WMOD] = {init_wmod, process_wmod_received, write_wmod, wmod_port_tick, nullptr};
   port_protocols[IFACE_KLF200] = {init_klf200, process_klf200_received, write_klf200, klf200_interface_timer,
                                   klf200_reconnect};
 

@@ -19,6 +19,7 @@
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
 #include "registry/rpc_outgoing.h"
+#include "registry/rpc_parked.h"
 #include "registry/rpc_server.h"
 #include "webpages/webpages.h"
 
@@ -68,6 +69,8 @@ void loop_pass(loop_state& st) {
   // Frames that wait in a port's ring past their time are given up and what
   // follows them decoded, also when the port brings no new byte.
   expire_waiting_frames(steady_ms());
+  port_startup_pass();
+  serve_parked_rpc(steady_ms());
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
@@ -75,6 +78,8 @@ void loop_pass(loop_state& st) {
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
   serve_writable(writable, limit);
   serve_descriptors(ready, n);
+  // Calls whose reply came in this pass are answered in it.
+  serve_parked_rpc(steady_ms());
 }
 
 void expire_tcp_io(long long now_ms) {
@@ -145,8 +150,8 @@ static void serve_rpc_connection(rpc_connection& conn) {
     if (rc < 0) {
       if (c) drop_rpc_connection(*c);
       open = false;
-    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting) {
-      break;  // not whole yet, its answer waits for the socket, or nothing more was read
+    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting || c->held) {
+      break;  // not whole yet, its answer waits for the socket or a reply, or nothing more was read
     }
     bytes += rc + 8;
   }

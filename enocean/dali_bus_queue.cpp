@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "enocean/dali_bus.h"
+#include "enocean/esp_startup.h"
 #include "enocean/dali_device.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_send.h"
@@ -138,7 +139,7 @@ void send_next_dali_frame(serial_interface* iface, dali_bus* bus) {
   const int64_t now = now_us();
   if (bus->last_send_us && now - bus->last_send_us < DALI_PACING_US) return;
   if (!iface) iface = get_interface(IFACE_ESP3, bus->tty_name);
-  if (!iface) return;
+  if (!iface || esp_startup_running(iface)) return;  // the module's start-up goes first
   dali_send_free = false;
   bus->last_send_us = now;
   bus->attempts++;

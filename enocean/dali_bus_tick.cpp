@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/serial_iface.h"
 #include "enocean/dali_bus.h"
+#include "enocean/esp_startup.h"
 #include "enocean/dali_device.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_send.h"
@@ -29,7 +30,7 @@ int32_t now() { return static_cast<int32_t>(time(nullptr)); }
 
 void discover() {
   serial_interface* iface = get_interface(IFACE_ESP3, nullptr);
-  if (!iface) return;
+  if (!iface || esp_startup_running(iface)) return;
   const uint8_t message[2] = {0x00, 0x00};
   send_esp3_rmgmt_packet(iface, DALI_FUNCTION_QUERY_ID, DALI_MANUFACTURER, 0xFFFFFFFFu, 2, message);
   block_query = now() + DISCOVERY_WAIT;

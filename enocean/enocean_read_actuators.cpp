@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/serial_iface.h"
 #include "enocean/enocean_read.h"
+#include "enocean/esp_startup.h"
 
 namespace {
 
@@ -14,12 +15,13 @@ using V = eno_valve_device;
 using S = eno_sender_device;
 
 // The gateway's base ID while LOCK is off: the ESP3 gateway of the
-// device's interface name, else the ESP2 one; kept when there is none.
+// device's interface name, else the ESP2 one; kept when there is none or
+// its base is not known yet.
 eno_text id_base(uint32_t& id_base, uint32_t flags, const char* iface_name) {
   if (!(flags & 8)) {
     serial_interface* p = get_interface(IFACE_ESP3, iface_name);
     if (!p) p = get_interface(IFACE_ESP2, iface_name);
-    if (p) id_base = esp_base_id(p);
+    if (p && esp_base_known(p)) id_base = esp_base_id(p);
   }
   return eno_hexid(id_base);
 }

@@ -15,6 +15,7 @@
 #include "enocean/enocean_family.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_send.h"
+#include "enocean/esp_startup.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
 #include "registry/script_text.h"
@@ -137,7 +138,9 @@ serial_interface* eno_esp3_gateway(const device* d) { return get_interface(IFACE
 uint32_t eno_sender_base(uint32_t& id_base, uint32_t flags, serial_interface* iface) {
   const uint32_t gateway = iface ? esp_base_id(iface) : 0;
   if (flags & 8) return id_base ? id_base : gateway;
-  if (id_base) id_base = gateway;
+  // A stored base follows the gateway's, but only a base the gateway
+  // reported: an unknown one (0) never overwrites it.
+  if (id_base && gateway && esp_base_known(iface)) id_base = gateway;
   return gateway;
 }
 

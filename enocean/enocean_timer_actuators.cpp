@@ -10,6 +10,7 @@
 #include "enocean/enocean_set_actuator.h"
 #include "enocean/enocean_timer.h"
 #include "enocean/esp_send.h"
+#include "enocean/esp_startup.h"
 #include "registry/events.h"
 
 namespace {
@@ -146,7 +147,9 @@ void supervise(A& d, int c, serial_interface* iface, const eno_tick& t, bool& se
 void eno_timer_actuators(enocean_device* e, const eno_tick& t) {
   A& d = *static_cast<A*>(e);
   serial_interface* iface = eno_gateway(&d);
-  bool sent = false;
+  // One poll a second; none while the gateway's base ID is unknown, so a
+  // poll that could not go out is not counted as asked.
+  bool sent = iface && !esp_base_known(iface);
   for (int c = 0; c < d.channels && c < ENO_ACT_CHANNELS; c++) {
     if (d.kind == ENO_36_2) {
       if (eno_timer_blind_channel(d, c, iface, t)) continue;

@@ -4,11 +4,13 @@
 #include "enocean/enocean.h"
 #include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
+#include "enocean/esp_startup.h"
 #include "enocean/esp_receive.h"
 
 int process_esp2_packet(serial_interface* iface, const esp_packet& frame, int flag) {
   if (!iface || frame.size() != ESP2_FRAME_SIZE) return 0;
   const uint8_t header = frame[2];
+  if (header == ESP2_MESSAGE && esp2_startup_answer(iface, frame)) return 0;
   if ((header & ~0x20) != ESP2_RADIO_RX) {
     _process_esp_received(iface, header, 10, &frame[3], 0, nullptr, flag);
     return 0;

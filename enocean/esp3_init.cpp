@@ -1,6 +1,7 @@
 // Starting an ESP3 module: its version and chip ID, its base ID, then the
 // devices are told that the port is up; then the port's TTYINIT telegrams
-// and the DALI bus.
+// and the DALI bus. The requests are steps of the loop (esp_startup.h): the
+// answers are taken by the receive step when they come.
 #include <syslog.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "enocean/enocean.h"
 #include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
+#include "enocean/esp_startup.h"
 #include "enocean/esp_trace.h"
 #include "registry/device_upkeep.h"
 
@@ -26,21 +28,6 @@ constexpr int VERSION_ANSWER_SIZE = 13;
 constexpr int IDBASE_ANSWER_SIZE = 5;
 
 int data_length(const esp_packet& p) { return p[1] << 8 | p[2]; }
-
-// The answer to a fixed request, none when it did not come or says no.
-esp_packet ask(serial_interface* iface, const uint8_t (&request)[8], const char* context) {
-  esp3_write_frame(iface, request, sizeof request);
-  esp_packet answer = read_esp3_response(iface);
-  if (answer.empty()) {
-    if (esp_tracing()) ddprintf("esp3-response missing!\n");
-    return {};
-  }
-  if (esp3_return_code(answer) != 0) {
-    dispatch_esp3_ret(iface, answer, context);
-    return {};
-  }
-  return answer;
-}
 
 void take_version(serial_interface* iface, const esp_packet& a) {
   if (data_length(a) < VERSION_ANSWER_SIZE) {
@@ -72,19 +59,53 @@ bool take_base_id(serial_interface* iface, const esp_packet& a) {
   return true;
 }
 
+void ask_version(serial_interface* iface) { esp3_write_frame(iface, CO_RD_VERSION, sizeof CO_RD_VERSION); }
+void ask_base(serial_interface* iface) { esp3_write_frame(iface, CO_RD_IDBASE, sizeof CO_RD_IDBASE); }
+
+// After the first round: the port's TTYINIT telegrams and the DALI bus.
+void finish(serial_interface* iface) {
+  if (iface->init_text && !iface->init_text->empty()) write_esp_hex(iface, iface->init_text->c_str(), 1, 1);
+  init_dali();
+}
+
+const esp_startup_link esp3_link = {"ESP3",      "CO_RD_VERSION", "CO_RD_IDBASE", "esp3-response missing!\n",
+                                    ask_version, ask_base,        finish};
+
 }  // namespace
+
+bool esp3_startup_answer(serial_interface* iface, const esp_packet& answer) {
+  if (!esp_startup_awaits(iface) || answer.size() < 7 || answer[4] != ESP3_RESPONSE) return false;
+  const bool ok = esp3_return_code(answer) == 0;
+  if (iface->startup_step == ESP_STEP_VERSION) {
+    if (ok)
+      take_version(iface, answer);
+    else
+      dispatch_esp3_ret(iface, answer, "CO_RD_VERSION");
+    esp_startup_version_done(iface, esp3_link);
+  } else {
+    if (!ok) dispatch_esp3_ret(iface, answer, "CO_RD_IDBASE");
+    if (ok && take_base_id(iface, answer))
+      esp_startup_base_known(iface, esp3_link);
+    else
+      esp_startup_base_missing(iface, esp3_link);
+  }
+  return true;
+}
+
+void esp3_port_tick(serial_interface* iface) {
+  if (iface && iface->type == IFACE_ESP3) esp_startup_tick(iface, esp3_link);
+}
 
 void init_esp3_gateway(serial_interface* iface) {
   if (!iface || iface->type != IFACE_ESP3) return;
-  esp_packet version = ask(iface, CO_RD_VERSION, "CO_RD_VERSION");
-  if (!version.empty()) take_version(iface, version);
-  esp_packet base = ask(iface, CO_RD_IDBASE, "CO_RD_IDBASE");
-  if (!base.empty() && take_base_id(iface, base)) process_serial_change(iface, 1);
+  esp_startup_begin(iface, esp3_link);
 }
 
 void init_esp3(serial_interface* iface) {
   if (!iface) return;
-  if (iface->fd >= 0) init_esp3_gateway(iface);
-  if (iface->init_text && !iface->init_text->empty()) write_esp_hex(iface, iface->init_text->c_str(), 1, 1);
-  init_dali();
+  if (iface->type != IFACE_ESP3) {
+    finish(iface);
+    return;
+  }
+  esp_startup_begin(iface, esp3_link);
 }

@@ -5,6 +5,7 @@
 #include "enocean/esp_internal.h"
 #include "enocean/esp_link.h"
 #include "enocean/esp_receive.h"
+#include "enocean/esp_startup.h"
 
 int process_esp3_packet(serial_interface* iface, const esp_packet& packet, int flag) {
   if (!iface || packet.size() < 7) return 0;
@@ -12,6 +13,7 @@ int process_esp3_packet(serial_interface* iface, const esp_packet& packet, int f
   const int m = packet[3];
   const uint8_t type = packet[4];
   if (packet.size() != static_cast<size_t>(n + m + 7)) return 0;
+  if (type == ESP3_RESPONSE && esp3_startup_answer(iface, packet)) return 0;
   const uint8_t* data = &packet[6];
   const uint8_t* optional = data + n;
   const int taken = _process_esp_received(iface, type, n, data, m, optional, flag);

@@ -6,6 +6,7 @@
 #include "core/serial_iface.h"
 #include "enocean/esp_internal.h"
 #include "enocean/esp_send.h"
+#include "enocean/esp_startup.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ int send_esp_command(serial_interface* iface, uint32_t sender_id, uint8_t offset
     return 0;
   }
   if (kind < ESP_SEND_RPS || kind > ESP_SEND_4BS) return 0;
+  // The sender is an ID of the gateway's range: nothing goes out before
+  // the gateway's base ID is known.
+  if (!esp_base_usable(iface)) return 0;
   uint8_t t[10] = {0, db3, db2, db1, db0, 0, 0, 0, 0, status};
   esp_id_to_bytes(sender_id, &t[5]);
   t[8] |= offset;

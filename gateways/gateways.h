@@ -18,6 +18,8 @@ int process_wmod_received(serial_interface* iface, int flag);
 int process_klf200_received(serial_interface* iface, int flag);
 
 void init_wmod(serial_interface* iface);
+// Once a second while the module port is open: the start-up steps' time limits.
+void wmod_port_tick(serial_interface* iface);
 void init_klf200(serial_interface* iface);
 int write_wmod_hex(serial_interface* iface, const char* text, uint32_t log_flag, int8_t trace_flag);
 int write_klf200_hex(serial_interface* iface, const char* text, uint32_t log_flag, int queue_flag);

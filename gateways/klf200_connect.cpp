@@ -14,6 +14,7 @@
 uint8_t TTY_KLF200_connecting = 0;
 time_t TTY_KLF200_reconnect_ts = 0;
 uint16_t SESSION_ID = 0;
+time_t klf200_login_refused = 0;
 
 namespace {
 
@@ -56,7 +57,10 @@ void init_klf200(serial_interface* iface) {
     }
   }
   clear_klf200_pending(&p);
-  p.tx_rd = p.tx_wr = 0;
+  // The node commands still queued from before go out after the start-up's
+  // own queries, with the age they had.
+  const time_t queued_since = klf200_queue_since;
+  const std::vector<std::vector<uint8_t>> kept = take_klf200_commands(&p, klf200_clock());
   p.hsm_state = 0;
   p.link_flags = 0;
 
@@ -79,17 +83,30 @@ void init_klf200(serial_interface* iface) {
     TTY_KLF200_connecting = 2;
     issue(&p, GW_HOUSE_STATUS_MONITOR_ENABLE_REQ);
   }
+  for (const std::vector<uint8_t>& entry : kept) write_sendbuffer(&p, entry.data(), entry[entry[0]]);
+  if (!kept.empty()) {
+    klf200_queue_since = queued_since;
+    ddprintf("KLF200(%s) %zu queued command(s) kept for the new link\n", p.tty, kept.size());
+  }
 }
 
 bool klf200_reconnect() { return TTY_KLF200_reconnect_ts <= klf200_clock(); }
 
 void klf200_interface_timer(serial_interface* iface) {
-  if (!iface || iface->fd < 0) return;
+  // Nothing before the link's start-up ran: what is pending is the last link's.
+  if (!iface || iface->fd < 0 || iface->startup_step) return;
   serial_interface& p = *iface;
   const time_t now = klf200_clock();
   if (p.cmd_time) {
     const uint32_t limit = klf200_authenticated(&p) ? CONFIRM_TIMEOUT : LOGIN_TIMEOUT;
     if (now - static_cast<time_t>(p.cmd_time) > static_cast<time_t>(limit)) disconnect_port(&p, 1);
+    return;
+  }
+  // A refused password is tried again: a corrected TTYASSIGN or a restarted
+  // gateway takes the link up without a restart of the daemon.
+  if (!klf200_authenticated(&p) && klf200_login_refused && now - klf200_login_refused >= KLF200_LOGIN_RETRY) {
+    ddprintf("KLF200(%s) log-in again\n", p.tty);
+    init_klf200(&p);
     return;
   }
   if (p.max_idle == 0 && now - p.last_data >= KEEPALIVE_AFTER) {

@@ -126,6 +126,9 @@ int _klf200_load_paramset(device* dev, FILE* file, std::string* line, const char
 void _klf200_list_paramset(device* dev, int sock);
 int _klf200_set_parameter(device* dev, int16_t channel, const char* name, const char* value);
 char* _klf200_get_parameter(device* dev, int16_t channel, const char* name, char* buffer, int size);
+// A received frame that answers a GET_PARAMETER read: kept for the read, and
+// the calls waiting for it go on. False for any other frame.
+bool klf200_read_answered(const uint8_t* packet);
 void _klf200_device_timer(device* dev, uint32_t run_index);
 
 // ---- Node selection ----

@@ -77,9 +77,15 @@ void apply_pending_rules(serial_interface& p, std::vector<uint8_t>& packet) {
   if (L > 3 && packet[3] == 0) {
     write_syslog(LOG_INFO, "KLF200(%s) authenticated", p.tty);
     p.link_flags |= 1;
+    klf200_login_refused = 0;
   } else {
-    write_syslog(LOG_ERR, "KLF200(%s) authentication failed!", p.tty);
-    p.tx_rd = p.tx_wr = 0;
+    // Logged once until a log-in succeeds; the link tries again later.
+    if (!klf200_login_refused)
+      write_syslog(LOG_ERR, "KLF200(%s) authentication failed!", p.tty);
+    else
+      ddprintf("KLF200(%s) authentication failed again\n", p.tty);
+    klf200_login_refused = klf200_clock();
+    drop_klf200_queue(&p, "log-in refused");
   }
 }
 

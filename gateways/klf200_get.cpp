@@ -1,16 +1,22 @@
 // The parameter reader of the KLF 200 devices, and GET_PARAMETER, which asks
-// the gateway for a node's current parameters and waits for the answer.
+// the gateway for a node's current parameters; the call that reads it waits
+// for the answer without holding the loop.
 #include <syslog.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_lists.h"
 #include "gateways/klf200_link.h"
+#include "registry/rpc_parked.h"
 
 namespace {
 
@@ -115,33 +121,38 @@ void not_sent(serial_interface* iface, const klf200_device* d) {
   write_syslog(LOG_ERR, "KLF200(%s) GW_STATUS_REQUEST_REQ sent from QOV%02d%05d:%d.%s%s", iface->tty, d->type,
                d->serial, 1, "GET_PARAMETER", "");
 }
-void not_answered(serial_interface* iface, const klf200_device* d) {
+void not_answered(const char* tty, const klf200_device* d) {
   write_syslog(LOG_ERR, "KLF200(%s) GW_STATUS_REQUEST_REQ from QOV%02d%05d:%d.%s%s GW_STATUS_REQUEST_NTF missing!",
-               iface->tty, d->type, d->serial, 1, "GET_PARAMETER", "");
+               tty, d->type, d->serial, 1, "GET_PARAMETER", "");
 }
 
-// The node's functional parameters as "MP,FP1,...": positions without a
-// value stay empty between their commas.
-std::string get_node_parameters(klf200_device* d) {
-  if (d->node_id == KLF_NO_NODE) return "";
-  serial_interface* iface = klf200_ready_interface();
-  if (!iface) return "invalid";
-  const uint16_t session = next_klf200_session();
-  d->session[SLOT_STATUS - 1] = session;
-  std::vector<uint8_t> data = {static_cast<uint8_t>(session >> 8), static_cast<uint8_t>(session), 1, d->node_id};
-  data.resize(3 + 20, 0);
-  data.insert(data.end(), {1, 0xFF, 0xFF});  // current position, all functional parameters
-  const std::vector<uint8_t> request = klf200_packet(GW_STATUS_REQUEST_REQ, data);
-  if (write_klf200(iface, request.data(), KLF200_TRACE, 1) == 0) {
-    not_sent(iface, d);
-    return "invalid";
-  }
-  std::optional<std::vector<uint8_t>> answer = read_klf200_response(iface, GW_STATUS_REQUEST_NTF);
-  const uint8_t* a = answer ? answer->data() : nullptr;
-  if (!a || a[0] != 62 || klf200_u16(a, 3) != session || a[9] != 1 || a[6] != d->node_id) {
-    not_answered(iface, d);
-    return "invalid";
-  }
+// The gateway has this long to answer a read.
+constexpr int READ_ANSWER_MS = 1500;
+
+// A GET_PARAMETER read of one device: the session of its request, until
+// when the answer may come, and the answer once it is in. A read that
+// cannot wait (outside an RPC call) answers with the last answer that came.
+struct node_read {
+  uint16_t session = 0;
+  long long deadline_ms = 0;
+  std::string tty;
+  std::optional<std::vector<uint8_t>> answer;
+  bool missing_logged = false;
+};
+std::map<uint64_t, node_read> reads;
+
+uint64_t read_key(const klf200_device* d) { return uint64_t{d->type} << 32 | static_cast<uint32_t>(d->serial); }
+
+long long now_ms() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+// "MP,FP1,...": positions without a value stay empty between their commas;
+// none when the answer is not one for the device's node.
+std::optional<std::string> parameters_text(const klf200_device* d, const std::vector<uint8_t>& answer) {
+  const uint8_t* a = answer.data();
+  if (answer.size() < 62 || a[0] != 62 || a[9] != 1 || a[6] != d->node_id) return std::nullopt;
   std::string values[16];
   bool present[16] = {};
   int highest = -1;
@@ -155,10 +166,78 @@ std::string get_node_parameters(klf200_device* d) {
   }
   std::string out;
   for (int id = 0; id <= highest; id++) out += (id ? "," : "") + (present[id] ? values[id] : "");
-  return out.empty() ? "invalid" : out;
+  return out;
+}
+
+std::string answered_text(const klf200_device* d, node_read& r) {
+  if (r.answer)
+    if (const std::optional<std::string> text = parameters_text(d, *r.answer))
+      return text->empty() ? "invalid" : *text;
+  if (!r.missing_logged) not_answered(r.tty.c_str(), d);
+  r.missing_logged = true;
+  return "invalid";
+}
+
+// Sends the status request of a read; false when it could not be issued.
+bool ask_node(serial_interface* iface, klf200_device* d, node_read& r) {
+  const uint16_t session = next_klf200_session();
+  d->session[SLOT_STATUS - 1] = session;
+  std::vector<uint8_t> data = {static_cast<uint8_t>(session >> 8), static_cast<uint8_t>(session), 1, d->node_id};
+  data.resize(3 + 20, 0);
+  data.insert(data.end(), {1, 0xFF, 0xFF});  // current position, all functional parameters
+  const std::vector<uint8_t> request = klf200_packet(GW_STATUS_REQUEST_REQ, data);
+  if (write_klf200(iface, request.data(), KLF200_TRACE, 1) == 0) {
+    not_sent(iface, d);
+    return false;
+  }
+  r = node_read{};
+  r.session = session;
+  r.deadline_ms = now_ms() + READ_ANSWER_MS;
+  r.tty = iface->tty;
+  return true;
+}
+
+// The node's functional parameters. Inside a getValue or getParamset the
+// request goes out and the call waits for the answer (the loop goes on);
+// processed again, it answers with what came within the time.
+std::string get_node_parameters(klf200_device* d) {
+  if (d->node_id == KLF_NO_NODE) return "";
+  const uint64_t key = read_key(d);
+  auto it = reads.find(key);
+  if (rpc_answer_resumed()) return it == reads.end() ? "invalid" : answered_text(d, it->second);
+  serial_interface* iface = klf200_ready_interface();
+  if (!iface) return "invalid";
+  const bool in_flight = it != reads.end() && !it->second.answer && now_ms() < it->second.deadline_ms;
+  if (!rpc_answer_may_wait()) {
+    // Nobody can wait here: the last answer, and a fresh one asked for.
+    std::string last;
+    if (it != reads.end() && it->second.answer) last = parameters_text(d, *it->second.answer).value_or("");
+    if (!in_flight) ask_node(iface, d, reads[key]);
+    return last.empty() ? "invalid" : last;
+  }
+  if (in_flight) {
+    rpc_wait_for(key, static_cast<int>(it->second.deadline_ms - now_ms()));
+    return "";
+  }
+  node_read& r = reads[key];
+  if (!ask_node(iface, d, r)) return "invalid";
+  rpc_wait_for(key, READ_ANSWER_MS);
+  return "";
 }
 
 }  // namespace
+
+bool klf200_read_answered(const uint8_t* packet) {
+  if (klf200_command(packet) != GW_STATUS_REQUEST_NTF || packet[0] < 5) return false;
+  const uint16_t session = klf200_u16(packet, 3);
+  for (auto& [key, r] : reads) {
+    if (r.answer || r.session != session) continue;
+    r.answer.emplace(packet, packet + packet[0]);
+    rpc_wake(key);
+    return true;
+  }
+  return false;
+}
 
 char* _klf200_get_parameter(device* dev, int16_t channel, const char* name, char* buffer, int size) {
   klf200_device* d = as_klf200(dev);

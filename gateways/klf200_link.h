@@ -166,6 +166,26 @@ const uint8_t* read_sendbuffer(serial_interface* iface);
 // last step after each frame).
 void drain_klf200_sendbuffer(serial_interface* iface);
 
+// ---- The queue across a reconnect (klf200_queue.cpp) ----
+
+// Seconds a queued command may wait for the gateway across reconnects;
+// counted from when the ring last was empty.
+constexpr time_t KLF200_QUEUE_KEEP = 300;
+// When the send ring last went from empty to holding a request.
+extern time_t klf200_queue_since;
+// Requests that act on nodes (commands, scenes, groups), not queries.
+bool klf200_node_command(uint16_t command);
+// "CMD(0300) node 3 MP 38400 (level 0.250)": a request with its nodes and value.
+std::string klf200_command_text(const uint8_t* packet);
+// Logs a node command that will not be sent, with the reason.
+void log_dropped_klf200(const serial_interface* iface, const uint8_t* packet, const char* reason);
+// Empties the send ring, logging every node command in it.
+void drop_klf200_queue(serial_interface* iface, const char* reason);
+// Empties the send ring for a new start-up: the node commands in it (each
+// its packet and trace mark), unless they waited longer than
+// KLF200_QUEUE_KEEP, when they are logged and dropped.
+std::vector<std::vector<uint8_t>> take_klf200_commands(serial_interface* iface, time_t now);
+
 // ---- Hex command text (klf200_hex.cpp) ----
 
 // Frames separated by ':', hex pairs each (command first); the sum of the
@@ -181,11 +201,17 @@ extern uint8_t TTY_KLF200_connecting;
 extern time_t TTY_KLF200_reconnect_ts;
 // Last session id handed out.
 extern uint16_t SESSION_ID;
+// When the gateway last refused the password, 0 once a log-in succeeded:
+// the log-in is tried again KLF200_LOGIN_RETRY seconds later.
+extern time_t klf200_login_refused;
+constexpr time_t KLF200_LOGIN_RETRY = 30;
 // The next session id (0 skipped).
 uint16_t next_klf200_session();
 // Hands a received packet to the dispatcher; 0 for NULL arguments.
 int process_klf200_packet(serial_interface* iface, const uint8_t* packet, int trace_mark);
 // Waits up to 1.5 s for a frame of that command: a copy of its L bytes.
+// It holds the caller: nothing in the loop uses it (a GET_PARAMETER read
+// parks its RPC call instead, klf200_get.cpp).
 std::optional<std::vector<uint8_t>> read_klf200_response(serial_interface* iface, uint16_t command);
 // The gateway-level handling of the receive loop for one frame (log-in,
 // clock, version, reboot, house status and the node, scene and group lists).

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "gateways/gateways.h"
+#include "gateways/klf200_device.h"
 #include "gateways/klf200_dispatch.h"
 #include "gateways/klf200_lists.h"
 #include "gateways/klf200_link.h"
@@ -107,6 +108,7 @@ int process_klf200_received(serial_interface* iface, int flag) {
   while (std::optional<std::vector<uint8_t>> frame = read_klf200_packet(iface)) {
     const uint8_t* packet = frame->data();
     if (trace) ddprintf("process_klf200_received:1 buf(%p)\n", static_cast<const void*>(packet));
+    klf200_read_answered(packet);
     total += klf200_dispatch_packet(iface, packet, flag);
     if (trace) ddprintf("process_klf200_received:2 buf(%p)\n", static_cast<const void*>(packet));
     if (trace) ddprintf("KLF200 rcvd(%04X:%hhu)\n", klf200_command(packet), packet[0]);

@@ -36,8 +36,10 @@ int write_sendbuffer(serial_interface* iface, const uint8_t* packet, int trace_m
     write_syslog(LOG_ERR, "KLF200(%s) sendbuffer full, CMD(%02X%02X) - need(%hhu bytes) free(%hd bytes)!", p.tty,
                  packet[1], packet[2], static_cast<unsigned char>(need), static_cast<short>(free));
     if (trace) ddprintf("\n");
+    log_dropped_klf200(&p, packet, "send queue full");
     return 0;
   }
+  if (p.tx_rd == p.tx_wr) klf200_queue_since = klf200_clock();
   uint8_t* entry = &p.tx_buf[static_cast<size_t>(at)];
   std::memcpy(entry, packet, L);
   entry[L] = static_cast<uint8_t>(trace_mark);
@@ -74,7 +76,9 @@ int write_klf200(serial_interface* iface, const uint8_t* packet, int trace_mark,
     if (port_trace_level() > 1) ddprintf("KLF200 last_cmd=%04X\n", iface->cmd_awaited);
     return write_sendbuffer(iface, packet, trace_mark);
   }
-  return send_klf200_packet(iface, packet, trace_mark, send_flag);
+  const int written = send_klf200_packet(iface, packet, trace_mark, send_flag);
+  if (!written && send_flag) log_dropped_klf200(iface, packet, "write failed");
+  return written;
 }
 
 void drain_klf200_sendbuffer(serial_interface* iface) {

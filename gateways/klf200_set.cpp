@@ -11,6 +11,7 @@
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_lists.h"
 #include "gateways/klf200_link.h"
+#include "registry/param_values.h"
 #include "registry/device_upkeep.h"
 #include "registry/events.h"
 
@@ -30,7 +31,10 @@ void clear_sticky(klf200_device* d) { d->dev_flags &= ~KLF_STICKY_UNREACH; }
 
 void scene_request(klf200_device* d, int channel, bool stop) {
   serial_interface* iface = klf200_ready_interface();
-  if (!iface) return;
+  if (!iface) {
+    refuse_set_value("KLF200 gateway not ready");
+    return;
+  }
   const int i = channel - 1;
   const uint16_t session = next_klf200_session();
   d->session[i] = session;
@@ -39,7 +43,10 @@ void scene_request(klf200_device* d, int channel, bool stop) {
                                d->scene[i]};
   if (!stop) data.push_back(static_cast<uint8_t>((d->speed >> (2 * i)) & 3));
   const std::vector<uint8_t> request = klf200_packet(stop ? GW_STOP_SCENE_REQ : GW_ACTIVATE_SCENE_REQ, data);
-  write_klf200(iface, request.data(), KLF200_TRACE, 1);
+  if (!write_klf200(iface, request.data(), KLF200_TRACE, 1)) {
+    d->session[i] = 0;
+    refuse_set_value("KLF200 command not sent");
+  }
 }
 
 int set_remote(klf200_device* d, int16_t channel, const char* name, const char* value) {

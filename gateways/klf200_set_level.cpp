@@ -12,6 +12,7 @@
 #include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_link.h"
+#include "registry/param_values.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
 }
 
-void send_level(serial_interface* iface, klf200_device* d, const command_values& c) {
+bool send_level(serial_interface* iface, klf200_device* d, const command_values& c) {
   const uint16_t session = next_klf200_session();
   d->session[SLOT_LEVEL - 1] = session;
   d->status[0] = 0;
@@ -152,7 +153,9 @@ void send_level(serial_interface* iface, klf200_device* d, const command_values&
   }
   klf200_lock_part(d, data);
   const std::vector<uint8_t> request = klf200_packet(command, data);
-  write_klf200(iface, request.data(), KLF200_TRACE, 1);
+  if (write_klf200(iface, request.data(), KLF200_TRACE, 1)) return true;
+  d->session[SLOT_LEVEL - 1] = 0;
+  return false;
 }
 
 }  // namespace
@@ -205,13 +208,14 @@ int klf200_level_command(klf200_device* d, const char* name, const char* value) 
   serial_interface* iface = klf200_ready_interface();
   const bool has_target = d->node_id != KLF_NO_NODE || !single_node(d);
   int result = 0;
+  bool sent = false;
   if (iface && has_target) {
     if (!stop && !set_parameter) {
       const int n = klf200_speed_parameter(d);
       if (n != 0 && d->speed != 0) c.set_fp(n, static_cast<uint16_t>(d->speed));
       if (ontime != 0 && single_node(d)) arm_ontime(d, c.v[0], ontime, ontime_end != 0 || earlier_armed != 0, earlier_armed);
     }
-    send_level(iface, d, c);
+    sent = send_level(iface, d, c);
     klf200_selection_fallback(d);
   }
   if (d->node_id == KLF_NO_NODE) {
@@ -219,6 +223,8 @@ int klf200_level_command(klf200_device* d, const char* name, const char* value) 
   } else if (iface && has_target) {
     result = 1;
   }
+  // A command that cannot go out is never answered as sent.
+  if (has_target && !sent) refuse_set_value(iface ? "KLF200 command not sent" : "KLF200 gateway not ready");
   d->ontime_level = 0xFFFF;
   if (ontime_end != 0 && d->ontime_armed == 0) {
     serial_interface* port = iface ? iface : klf200_interface();

@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "gateways/klf200_device.h"
 #include "gateways/klf200_link.h"
+#include "registry/param_values.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::vector<uint8_t> command_head(klf200_device* d, int slot) {
 
 void issue(serial_interface* iface, uint16_t command, const std::vector<uint8_t>& data) {
   const std::vector<uint8_t> request = klf200_packet(command, data);
-  write_klf200(iface, request.data(), KLF200_TRACE, 1);
+  if (!write_klf200(iface, request.data(), KLF200_TRACE, 1)) refuse_set_value("KLF200 command not sent");
 }
 
 void parameter_error(serial_interface* iface, const klf200_device* d, const char* name, const char* value) {

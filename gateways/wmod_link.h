@@ -122,6 +122,9 @@ std::optional<wmod_frame> read_wmod_response(serial_interface* port);
 // Every telegram in one frame: trace, received-line routing, the devices
 // that take it; the number of devices that took it.
 int process_wmod_packet(serial_interface* port, const uint8_t* frame, size_t size, int8_t trace);
+// A device-management frame the start-up awaits: taken (true), or left to
+// the normal processing.
+bool wmod_startup_answer(serial_interface* port, const wmod_frame& f);
 inline int process_wmod_packet(serial_interface* port, const wmod_frame& f, int8_t trace) {
   return process_wmod_packet(port, f.data(), f.size(), trace);
 }

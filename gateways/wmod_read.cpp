@@ -100,6 +100,7 @@ int process_wmod_received(serial_interface* iface, int flag) {
   const bool traced = par_num(P_LOGLEVEL) > 1;
   int sum = 0;
   while (std::optional<wmod_frame> f = read_wmod_packet(iface)) {
+    if (wmod_startup_answer(iface, *f)) continue;
     if (traced) ddprintf("process_wmod_received:1 buf(%p)\n", static_cast<const void*>(f->data()));
     sum += process_wmod_packet(iface, *f, static_cast<int8_t>(flag));
     if (traced) ddprintf("process_wmod_received:2 buf(%p)\n", static_cast<const void*>(f->data()));

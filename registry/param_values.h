@@ -18,11 +18,16 @@ constexpr uint8_t SET_SETVALUE = 2;     // reaches VALUES parameters only
 constexpr int PARAM_VALUE_LEN = 1023;
 
 // Applies a value through the family's slot (channel 99: the first record of
-// that name). With `answer` set the RPC answer is given here: an empty
-// string once the family has taken the value, the fault -1 "Failure" when
-// it refused it (SET_REFUSED), or the fault -4 "Unknown parameter".
+// that name). With `answer` set the RPC answer is given here once the family
+// acted: an empty string, the fault -1 when it refused the value (with the
+// reason it gave through refuse_set_value, else "Failure"), or the fault -4
+// "Unknown parameter".
 // Result: the slot's result (0 asks a setValue caller to send the new value
 // as an event; SET_REFUSED for a refused value), or 1.
+// Called by a family's set slot when the value cannot be carried out
+// (nothing was or will be sent): the setValue or putParamset being applied
+// answers the fault -1 with that reason instead of success.
+void refuse_set_value(const char* reason);
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
                   int16_t answer);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -52,7 +54,12 @@ bool within_declared_range(const param_rec* p, const char* value) {
   return v >= d.min.i && v <= d.max.i;
 }
 
+// The refusal of the value being applied, none while it goes through.
+std::optional<std::string> refusal;
+
 }  // namespace
+
+void refuse_set_value(const char* reason) { refusal = reason ? reason : "Failure"; }
 
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
                   int16_t answer) {
@@ -92,17 +99,23 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
   const wd_rec saved_wd = wd;
   int result = 1;
   bool filtered = false;
+  std::optional<std::string> outer = std::move(refusal);
+  refusal.reset();
   if (is_dimmer_level(p) && !level_passes(dev, channel, p, value))
     filtered = true;
   else
     result = dev->_set_parameter(dev, channel, name, value);
   // The answer follows the family's verdict: a value it cannot carry out
-  // is never answered as success.
-  // The family logs why (once for a run of the same refusal).
-  const bool refused = result == SET_REFUSED;
+  // is never answered as success. The family gives its reason through
+  // refuse_set_value, or returns SET_REFUSED ("Failure"), and logs why.
+  std::optional<std::string> reason = std::move(refusal);
+  refusal = std::move(outer);
+  if (result == SET_REFUSED && !reason) reason = "Failure";
+  if (reason) result = SET_REFUSED;
+  const bool refused = reason.has_value();
   if (answer) {
     if (refused)
-      send_answer_FAIL(-1, "Failure");
+      send_answer_FAIL(-1, reason->c_str());
     else
       send_answer_STR("");
   }

@@ -16,6 +16,7 @@
 #include "registry/binrpc_internal.h"
 #include "registry/ccu_calls.h"
 #include "registry/rpc_methods_dispatch.h"
+#include "registry/rpc_parked.h"
 #include "registry/rpc_server.h"
 #include "registry/rpc_server_internal.h"
 
@@ -71,13 +72,13 @@ void write_now(int fd, const unsigned char* bytes, size_t length) {
 }  // namespace
 
 void send_answer_bytes(int fd, std::vector<unsigned char>&& message) {
-  if (fd < 0) return;
+  if (fd < 0 || rpc_answer_dropped(fd)) return;
   if (queue_rpc_answer(fd, std::move(message))) return;
   write_now(fd, message.data(), message.size());
 }
 
 void send_answer_bytes(int fd, const unsigned char* bytes, size_t length) {
-  if (fd < 0) return;
+  if (fd < 0 || rpc_answer_dropped(fd)) return;
   if (queue_rpc_answer(fd, bytes, length)) return;
   write_now(fd, bytes, length);
 }

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "registry/binrpc.h"
 #include "registry/param_values.h"
+#include "registry/rpc_parked.h"
 #include "registry/rpc_server.h"
 #include "registry/rpc_server_internal.h"
 
@@ -91,7 +92,10 @@ void process_bin_request(uint8_t type, const unsigned char* buffer, uint32_t len
     unsigned char* message = const_cast<unsigned char*>(buffer);
     if (decode_bin_message(type, message, length) >= 0 && type != BINRPC_RESPONSE) {
       const bool had_table = requestroot.has_value();
+      rpc_park_begin(fd);
       const int last = exec_request(peer);
+      if (rpc_park_end(type, buffer, length, peer, fd) && loglevel >= 2)
+        ddprintf("process_bin_request() fd(%d) parked for a reply\n", fd);
       // A corrupt message was named by the walker in one line; its dump is
       // a trace of the walker's own level.
       if ((!had_table || last == 1) && loglevel >= (tag_unknown ? 3 : 1)) dump_buffer(buffer, whole, type);

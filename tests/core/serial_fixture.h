@@ -103,6 +103,8 @@ class PortTest : public ::testing::Test {
       }
       pollfd pfd{p->fd, POLLIN, 0};
       if (poll(&pfd, 1, 20) > 0) interface_receive_step(p);
+      // The start-up steps' time limits, as the loop's tick looks at them.
+      if (p->fd >= 0) port_startup_tick(*p);
     }
     return true;
   }

@@ -29,6 +29,8 @@ class IdleWatch : public PortTest {
 TEST_F(IdleWatch, KeepAliveThenIdleDisconnectThenReconnect) {
   serial_interface* p = idle_port(TTYTYPE_QOV, 1, "X61");
   ASSERT_TRUE(p);
+  // The start-up's first request is written at the connect, without a wait.
+  EXPECT_TRUE(stick.wait_for("X00", 1000));
   EXPECT_EQ(stick.count("X00"), 1u);
   make_idle(p);
   checkusb();

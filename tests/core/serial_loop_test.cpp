@@ -22,7 +22,6 @@ TEST_F(PortLoop, LinesOfAScannedStickReachTheReceiveRouting) {
   serial_interface* p = usbroot;
   ASSERT_TRUE(FD_ISSET(p->fd, &active_fd_set));
 
-  stick.send_line("H12345678");
   auto served = [&](auto pred) {
     for (int i = 0; i < 100 && !pred(); i++) {
       fd_set ready = active_fd_set;
@@ -31,6 +30,10 @@ TEST_F(PortLoop, LinesOfAScannedStickReachTheReceiveRouting) {
     }
     return pred();
   };
+  // The start-up's replies come through the loop too; lines before its end
+  // are the stick's answers, not telegrams.
+  ASSERT_TRUE(served([&] { return p->version.has_value(); }));
+  stick.send_line("H12345678");
   ASSERT_TRUE(served([] {
     for (const auto& r : qovtest::routed_snapshot())
       if (r.text == "H12345678") return true;

@@ -49,16 +49,16 @@ class LinePort : public PortTest {
 TEST_F(LinePort, StickStartUpRunsItsSequenceAndFinishesOnTheVersionReply) {
   stick.answer_like_cul("V 1.67 CUL868", "CUL868 hw 3");
   serial_interface* p = open_port(IFACE_QOV);
+  // Each request goes out when the reply before it came (or its time ran out).
+  ASSERT_TRUE(pump_until(p, [&] { return p->startup_step == 0 && p->version; }, 4000));
   auto lines = stick.lines();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "X00");
   EXPECT_EQ(lines[1], "V");
   EXPECT_EQ(lines[2], "VH");
-  EXPECT_TRUE(stick.wait_for("V", 1000, 2));
+  EXPECT_EQ(lines[3], "V");
   EXPECT_EQ(p->version_hw.value_or(""), "CUL868 hw 3");
-  EXPECT_TRUE(p->stick_state & STICK_STARTUP);
-
-  ASSERT_TRUE(pump_until(p, [&] { return !(p->stick_state & STICK_STARTUP); }, 2000));
+  EXPECT_FALSE(p->stick_state & STICK_STARTUP);
   EXPECT_EQ(p->version.value_or(""), "V 1.67 CUL868 (CUL868 hw 3)");
   EXPECT_TRUE(stick.wait_for("X21", 1000));
   EXPECT_TRUE(stick.wait_for("T01", 1000)) << "no housecode known yet";
@@ -82,7 +82,7 @@ TEST_F(LinePort, InitTextReplacesTheDefaultCommandsAndAKnownHousecodeSkipsT01) {
   p->init_text = "X01\\r\\nE";
   std::snprintf(p->housecode, sizeof p->housecode, "1234");
   ASSERT_EQ(connect_port(p), 1);
-  ASSERT_TRUE(pump_until(p, [&] { return !(p->stick_state & STICK_STARTUP); }, 2000));
+  ASSERT_TRUE(pump_until(p, [&] { return p->startup_step == 0 && p->version; }, 4000));
   EXPECT_EQ(p->version.value_or(""), "V 1.67 CUL868") << "an equal VH reply is not repeated";
   EXPECT_TRUE(stick.wait_for("E", 1000));
   pump_for(p, 100);
@@ -251,10 +251,12 @@ TEST_F(LinePort, ModuleProbeRecognisesTheSlotAndClosesThePort) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  int rc = connect_port(p);
+  // The probe waits for the reports as a step of the loop; at its end the
+  // port is closed to be opened again with the module's kind.
+  EXPECT_EQ(connect_port(p), 1);
+  EXPECT_TRUE(pump_until(p, [&] { return p->fd < 0; }, 3000));
   go = false;
   reporter.join();
-  EXPECT_EQ(rc, 0);
   EXPECT_EQ(p->kind, IFACE_ESP3);
   EXPECT_EQ(p->found_cflag, 0x1031u);
   EXPECT_EQ(p->fd, -1);

@@ -266,16 +266,36 @@ TEST_F(PortScan, GatewayPortsAreRestartedOrReopenedByTheScan) {
   EXPECT_TRUE(qovtest::changes_snapshot().empty()) << "restarted without being closed";
   EXPECT_EQ(usbroot->assign_extra.value_or(""), "pw2");
 
-  klf.type = TTYTYPE_ESP3;  // a gateway that never answered its start-up
+  klf.type = TTYTYPE_ESP3;  // a gateway that never answers its start-up
   checkusb();
   ASSERT_GE(usbroot->fd, 0);
   EXPECT_EQ(usbroot->type, IFACE_ESP3);
+  // Its start-up steps end without a version: the scan leaves it alone for
+  // the pause, then opens it again.
+  usbroot->startup_step = 0;
+  startup_without_version(*usbroot, "CO_RD_VERSION");
+  EXPECT_GE(usbroot->startup_retry, time(nullptr) + 14);
   qovtest::clear_seams();
+  checkusb();
+  EXPECT_TRUE(qovtest::changes_snapshot().empty()) << "left alone during its pause";
+  usbroot->startup_retry = time(nullptr) - 1;
   checkusb();
   EXPECT_GE(usbroot->fd, 0) << "reopened in the same scan";
   auto changes = qovtest::changes_snapshot();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].state, 0);
+  // The next start-up without version waits longer; one log line per episode.
+  usbroot->startup_step = 0;
+  startup_without_version(*usbroot, "CO_RD_VERSION");
+  EXPECT_GE(usbroot->startup_retry, time(nullptr) + 29);
+  startup_with_version(*usbroot);
+  EXPECT_EQ(usbroot->startup_failures, 0);
+}
+
+TEST(PortStartUp, PausesGrowFrom15SecondsTo5Minutes) {
+  const time_t pauses[] = {15, 15, 30, 60, 120, 240, 300, 300};
+  for (int failures = 0; failures < 8; failures++)
+    EXPECT_EQ(startup_retry_pause(failures), pauses[failures]) << failures;
 }
 
 TEST_F(PortScan, OddTreesNeitherCrashNorAddBrokenPorts) {

@@ -33,8 +33,9 @@ TEST(FamiliesTable, TheFourRawPortTypesHaveTheirProtocols) {
     EXPECT_EQ(p.start != nullptr, raw) << type;
     EXPECT_EQ(p.read_raw != nullptr, raw) << type;
     EXPECT_EQ(p.write_hex != nullptr, raw) << type;
-    // Only the KLF200 gateway has a tick and a reconnect rule of its own.
-    EXPECT_EQ(p.tick != nullptr, type == IFACE_KLF200) << type;
+    // Each has a tick (its start-up steps' time limits, the gateway's
+    // upkeep); only the KLF200 gateway has a reconnect rule of its own.
+    EXPECT_EQ(p.tick != nullptr, raw) << type;
     EXPECT_EQ(p.may_reconnect != nullptr, type == IFACE_KLF200) << type;
   }
   EXPECT_EQ(protocol_of(PORT_TYPE_COUNT), nullptr);

@@ -1,12 +1,14 @@
 // EnOcean devices through the running daemon and the fake module on a
 // TTYADD port: an actuator's base ID from the module's start-up, read and
-// then saved; the metering switch's status query before a read of STATE; a
+// then saved; a base-ID answer that does not come asked for again, while
+// nothing is sent from the unknown base and the stored one stays; the metering switch's status query before a read of STATE; a
 // Smart-Ack client signed off at its post master when it is deleted.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "enocean/esp_startup.h"
 #include "tests/e2e/methods_fixture.h"
 #include "tests/harness/fake_ccu.h"
 #include "tests/harness/fake_esp_module.h"
@@ -63,6 +65,27 @@ TEST_F(EnoDaemonModule, AnUnlockedActuatorTakesTheGatewaysBaseIdAndKeepsIt) {
   const std::string saved = qovtest::read_file(env_.root() + "qovd.ps");
   EXPECT_NE(saved.find("36 00001 HM-LC-Sw1-FM\n PARAM 'ttyEO0' 4286578688 19 0\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("36 00002 HM-LC-Sw1-FM\n PARAM 'ttyEO0' 16909060 27 0\n"), std::string::npos) << saved;
+}
+
+TEST_F(EnoDaemonModule, AMissedBaseIdIsAskedAgainAndNothingIsSentFromItMeanwhile) {
+  module_.set_base_silent(ESP_BASE_TRIES);  // the quick tries go unanswered
+  start_with({"36 00001 HM-LC-Sw1-FM", " PARAM 'ttyEO0' 16909060 19 0"});
+  ASSERT_TRUE(logged("CO_RD_IDBASE not answered: base ID unknown", 15000)) << log().substr(0, 4000);
+  // The stored base is kept, and a command answers a fault and sends nothing.
+  EXPECT_EQ(call("getValue", {v_str("QOV3600001"), v_str("ID_BASE")}).result, v_str("01020304"));
+  const size_t radio = received(0x01).size();
+  EXPECT_EQ(hx(raw("setValue", {v_str("QOV3600001:1"), v_str("STATE"), qovtest::v_bool(true)})),
+            hx(fault(-1, "EnOcean gateway base ID unknown")));
+  EXPECT_EQ(received(0x01).size(), radio);
+  // Asked again after the pause: once known, commands go out from it.
+  ASSERT_TRUE(logged("ESP3 base ID FF800000 known", 30000)) << log().substr(0, 6000);
+  EXPECT_EQ(hx(raw("setValue", {v_str("QOV3600001:1"), v_str("STATE"), qovtest::v_bool(true)})),
+            hx(methods_e2e::response(v_str(""))));
+  ASSERT_TRUE(qovtest::wait_until([&] { return received(0x01).size() > radio; }, 3000));
+  EXPECT_NE(received(0x01).back().find("FF8000"), std::string::npos) << received(0x01).back();
+  EXPECT_EQ(call("getValue", {v_str("QOV3600001"), v_str("ID_BASE")}).result, v_str("FF800000"));
+  const std::string text = log();
+  EXPECT_EQ(text.find("base ID unknown, nothing is sent"), text.rfind("base ID unknown, nothing is sent"));
 }
 
 TEST_F(EnoDaemonModule, ReadingTheMeteringSwitchsStateAsksTheDeviceFirst) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/port_startup.h"
 #include "core/children.h"
 #include "core/config.h"
 #include "core/daemon.h"
@@ -93,6 +94,7 @@ class EnoSetTest : public ::testing::Test {
     p->next = usbroot;
     usbroot = p;
     connect_port(p);
+    qovtest::run_port_startup(p);
     EXPECT_GE(p->fd, 0);
     module.clear();
     gw = p;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/port_startup.h"
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
@@ -164,6 +165,7 @@ class EspTest : public ::testing::Test {
     module.start();
     serial_interface* p = add_port(tty, type);
     connect_port(p);
+    qovtest::run_port_startup(p);
     return p;
   }
 

@@ -1,6 +1,7 @@
 // The link to the module: start-up of ESP3 modules, ESP2 transceivers and
 // the FGW14 bus gateway through the fake module, and the answer wait with
 // the telegrams that come meanwhile.
+#include "tests/support/port_startup.h"
 #include "registry/device_upkeep.h"
 #include "tests/enocean/esp_fixture.h"
 
@@ -68,6 +69,7 @@ TEST_F(EspLink, Esp3InitTextIsSentAsTelegramAfterTheStartUp) {
   serial_interface* p = add_port("ttyE2", IFACE_ESP3);
   p->init_text = "05|08";
   connect_port(p);
+  qovtest::run_port_startup(p);
   ASSERT_TRUE(module.wait_packets(3, 2000));
   EXPECT_EQ(to_hex(module.packets()[2].wire), "5500010005700838");
   EXPECT_EQ(log_count("TRXeo [ttyE2] <-- 05|08"), 1u);

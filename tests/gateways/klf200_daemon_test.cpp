@@ -2,10 +2,12 @@
 // pseudo-terminal (TTYADD port), a registered receiver that records the
 // events, the log-in and start-up on the wire, the node list in the listing
 // file and NODE's value list, a blind moved and followed, its settings kept
-// across a restart, TTYINIT frames escaped on the wire and a refused
-// password.
+// across a restart, TTYINIT frames escaped on the wire, a refused password
+// and its next try, GET_PARAMETER read while other clients are served, and
+// a queued command kept across a reconnect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,20 @@ class KlfDaemon : public methods_e2e::MethodsDaemon {
   }
   std::string listing() const { return qovtest::read_file(env_.sys("/var/cache/qovd_klf200_ttyKLF.txt")); }
   static uint16_t mp_of(const qovtest::klf_frame& f) { return static_cast<uint16_t>(f.data[7] << 8 | f.data[8]); }
+  // Started with the blind on the door node, the gateway's lists in.
+  void start_blind_on_door() {
+    start_with({"19 01001 HM-LC-Bl1-FM"});
+    ASSERT_TRUE(gw_.wait_command(0x040F, 10000)) << log().substr(0, 6000);
+    EXPECT_EQ(hx(raw("putParamset", {v_str("QOV1901001"), v_str("MASTER"), v_struct({{"NODE", v_int(0)}})})),
+              hx(response(v_str(""))));
+  }
+  std::string log_tail() const {
+    const std::string text = log();
+    return text.substr(text.size() > 8000 ? text.size() - 8000 : 0);
+  }
+  static std::vector<qovtest::klf_frame> confirm_only(const qovtest::klf_frame& f) {
+    return {{static_cast<uint16_t>(f.command + 1), {f.data[0], f.data[1], 1}}};
+  }
 
   FakeCcu ccu_;
   qovtest::fake_klf200 gw_{PASSWORD};
@@ -174,6 +190,73 @@ TEST_F(KlfDaemon, ARefusedPasswordStopsTheStartUp) {
   usleep(500000);
   EXPECT_EQ(other.commands(), std::vector<uint16_t>({0x3000}));
   EXPECT_EQ(log().find(PASSWORD), std::string::npos);
+}
+
+TEST_F(KlfDaemon, ARefusedPasswordIsTriedAgainUntilTheGatewayTakesIt) {
+  std::atomic<int> logins{0};
+  gw_.on(0x3000, [&](const qovtest::klf_frame&) -> std::vector<qovtest::klf_frame> {
+    return {{0x3001, {static_cast<uint8_t>(logins++ < 2 ? 1 : 0)}}};
+  });
+  start_with({"19 01001 HM-LC-Bl1-FM"});
+  ASSERT_TRUE(logged("syslog: KLF200(ttyKLF) authentication failed!", 10000)) << log().substr(0, 6000);
+  // Tried again at the reconnect interval; the refusal is logged once, and
+  // the third try (the gateway's password put right) takes the link up.
+  ASSERT_TRUE(gw_.wait_command(0x3000, 80000, 3)) << log().substr(0, 6000);
+  ASSERT_TRUE(logged("syslog: KLF200(ttyKLF) authenticated", 5000));
+  ASSERT_TRUE(gw_.wait_command(0x040F, 10000));
+  const std::string text = log();
+  EXPECT_EQ(text.find("authentication failed!"), text.rfind("authentication failed!"));
+  EXPECT_EQ(text.find(PASSWORD), std::string::npos);
+}
+
+TEST_F(KlfDaemon, GetParameterWaitsForTheGatewayWhileOtherClientsAreServed) {
+  start_blind_on_door();
+  // An answering gateway: the node's parameters, alone and in the paramset.
+  EXPECT_EQ(call("getValue", {v_str("QOV1901001:1"), v_str("GET_PARAMETER")}).result, v_str("51200"));
+  const qovtest::Message values = call("getParamset", {v_str("QOV1901001:1"), v_str("VALUES")});
+  const qovtest::Value* read = values.result.member("GET_PARAMETER");
+  ASSERT_NE(read, nullptr) << qovtest::describe(values.result);
+  EXPECT_EQ(*read, v_str("51200"));
+
+  const double level = call("getValue", {v_str("QOV1901001:1"), v_str("LEVEL")}).result.d;
+  // A gateway that confirms the status request and never answers it.
+  gw_.on(0x0305, confirm_only);
+  const size_t asked = gw_.commands().size();
+  qovtest::RawRpcClient waiting;
+  ASSERT_TRUE(waiting.connect(env_.rpc_port()));
+  ASSERT_TRUE(waiting.send(qovtest::encode_request("getValue", {v_str("QOV1901001:1"), v_str("GET_PARAMETER")})));
+  ASSERT_TRUE(qovtest::wait_until([&] { return gw_.commands().size() > asked; }, 3000));
+  // Meanwhile another client is answered at once, on the same device too.
+  EXPECT_EQ(call("getValue", {v_str("QOV1901001:1"), v_str("LEVEL")}).result.d, level);
+  EXPECT_EQ(call("getValue", {v_str("QOV1901001:1"), v_str("DIRECTION")}).result, v_int(0));
+  EXPECT_FALSE(waiting.read_message(100).has_value()) << "answered before the gateway's time ran out";
+  // The waiting call gets its answer when the time is up.
+  std::optional<qovtest::Bytes> late = waiting.read_message(3000);
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(hx(*late), hx(response(v_str("invalid"))));
+  EXPECT_TRUE(logged("GW_STATUS_REQUEST_NTF missing!"));
+  // The connection serves its next call as before.
+  std::optional<qovtest::Message> next = waiting.call(qovtest::encode_request("getValue", {v_str("QOV1901001:1"), v_str("LEVEL")}));
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->result.d, level);
+}
+
+TEST_F(KlfDaemon, ACommandQueuedBehindAnUnconfirmedOneGoesOutAfterTheReconnect) {
+  start_blind_on_door();
+  std::atomic<int> commands{0};
+  gw_.on(0x0300, [&](const qovtest::klf_frame& f) -> std::vector<qovtest::klf_frame> {
+    if (commands++ == 0) return {};  // the first command is never confirmed
+    return confirm_only(f);
+  });
+  set("QOV1901001:1", "LEVEL", v_double(0.2));
+  ASSERT_TRUE(gw_.wait_command(0x0300, 5000));
+  set("QOV1901001:1", "LEVEL", v_double(0.3));  // waits behind the first
+  // Unconfirmed for 30 s: the port is closed and opened again, the gateway
+  // logs in anew, and the queued level goes out after the start-up.
+  ASSERT_TRUE(gw_.wait_command(0x3000, 70000, 2)) << log_tail();
+  ASSERT_TRUE(gw_.wait_command(0x0300, 20000, 2)) << log_tail();
+  EXPECT_EQ(mp_of(gw_.last(0x0300)), 35840);
+  EXPECT_EQ(log().find("not sent"), std::string::npos);
 }
 
 }  // namespace

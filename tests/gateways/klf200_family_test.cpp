@@ -143,25 +143,10 @@ TEST_F(KlfFamily, GetParameterAsksTheNodeAndListsItsParametersInOrder) {
   logged_in();
   klf200_device* blind = make(1001);
   blind->node_id = 3;
-  std::string request;
-  std::thread gateway([this, &request] {
-    // The request, then its answer with parameter 0 = 51200 and 2 = 0.
-    for (int i = 0; i < 100 && request.empty(); i++) {
-      usleep(10000);
-      request = wire();
-    }
-    std::vector<qovtest::klf_frame> req = fake_klf200::decode(request, nullptr, nullptr);
-    if (req.empty()) return;
-    const bytes& d = req[0].data;
-    bytes answer = {d[0], d[1], 0, 3, 0, 1, 1, 2, 0, 0xC8, 0x00, 2, 0, 0};
-    answer.resize(59, 0);
-    const std::string ntf = fake_klf200::encode(0x0307, answer);
-    (void)!write(far, ntf.data(), ntf.size());
-  });
-  const std::string value = get(blind, 1, "GET_PARAMETER");
-  gateway.join();
-  EXPECT_EQ(value, "51200,,0");
-  std::vector<qovtest::klf_frame> req = fake_klf200::decode(request, nullptr, nullptr);
+  // Outside an RPC call nobody waits: the read asks the node and answers
+  // with the last answer that came, none yet.
+  EXPECT_EQ(get(blind, 1, "GET_PARAMETER"), "invalid");
+  std::vector<qovtest::klf_frame> req = fake_klf200::decode(wire(), nullptr, nullptr);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].command, 0x0305);
   bytes expect = {0, 1, 1, 3};
@@ -169,6 +154,16 @@ TEST_F(KlfFamily, GetParameterAsksTheNodeAndListsItsParametersInOrder) {
   expect.insert(expect.end(), {1, 0xFF, 0xFF});
   EXPECT_EQ(req[0].data, expect);
   EXPECT_EQ(blind->session[SLOT_STATUS - 1], 1);
+  // The answer: parameter 0 = 51200 and 2 = 0, the gap left empty.
+  bytes answer = {0, 1, 0, 3, 0, 1, 1, 2, 0, 0xC8, 0x00, 2, 0, 0};
+  answer.resize(59, 0);
+  feed(fake_klf200::encode(0x0307, answer));
+  EXPECT_EQ(get(blind, 1, "GET_PARAMETER"), "51200,,0");
+  // An answer for another node is no answer for this one.
+  answer[3] = 4;
+  answer[1] = 2;
+  feed(fake_klf200::encode(0x0307, answer));
+  EXPECT_EQ(get(blind, 1, "GET_PARAMETER"), "invalid");
 }
 
 TEST_F(KlfFamily, StoreLinesKeepTheSettingsAndReadBackTheSame) {

@@ -102,6 +102,8 @@ class KlfTest : public ::testing::Test {
     TTY_KLF200_connecting = 0;
     TTY_KLF200_reconnect_ts = 0;
     SESSION_ID = 0;
+    klf200_login_refused = 0;
+    klf200_queue_since = 0;
     del_sn_list(TTY_NODE_LIST);
     del_sn_list(TTY_SCENE_LIST);
     del_sn_list(TTY_GROUP_LIST);

@@ -217,6 +217,56 @@ TEST_F(KlfFrame, RefusedPasswordDiscardsEveryQueuedRequest) {
   EXPECT_TRUE(sent().empty());
 }
 
+// A GW_COMMAND_SEND_REQ for node 3 with that main parameter.
+bytes command_for_node_3(uint16_t mp) {
+  std::vector<uint8_t> data(66, 0);
+  data[7] = static_cast<uint8_t>(mp >> 8);
+  data[8] = static_cast<uint8_t>(mp);
+  data[41] = 1;
+  data[42] = 3;
+  return klf200_packet(GW_COMMAND_SEND_REQ, data);
+}
+
+TEST_F(KlfFrame, RequestsAreNamedWithTheirNodesAndValueWhenDropped) {
+  struct row {
+    bytes packet;
+    const char* text;
+  } rows[] = {
+      {command_for_node_3(35840), "CMD(0300) node 3 MP 35840 (level 0.300)"},
+      {klf200_packet(GW_ACTIVATE_PRODUCTGROUP_REQ, {0, 1, 8, 3, 5, 0, 0xC8, 0x00, 0}),
+       "CMD(0447) group 5 MP 51200 (level 0.000)"},
+      {klf200_packet(GW_COMMAND_SEND_REQ, {0, 1}), "CMD(0300) 0001"},  // too short for its fields
+      {klf200_packet(GW_ACTIVATE_SCENE_REQ, {0, 2, 8, 3, 7, 0}), "CMD(0412) 000208030700"},
+  };
+  for (const row& r : rows) EXPECT_EQ(klf200_command_text(r.packet.data()), r.text);
+}
+
+TEST_F(KlfFrame, NodeCommandsAreKeptForTheNextStartUpOrLoggedWhenDropped) {
+  init_klf200(port);
+  const bytes level = command_for_node_3(35840), status = klf200_packet(GW_STATUS_REQUEST_REQ, {0, 2, 1, 3});
+  ASSERT_EQ(write_klf200(port, level.data(), 1, 1), level[0]);
+  ASSERT_EQ(write_klf200(port, status.data(), 1, 1), status[0]);
+  // The link starts again (a reconnect): the queries are asked anew, the
+  // command waits behind them.
+  init_klf200(port);
+  std::vector<uint16_t> order;
+  while (const uint8_t* e = read_sendbuffer(port)) order.push_back(klf200_command(e));
+  EXPECT_EQ(order, std::vector<uint16_t>({0x0202, 0x040C, 0x0229, 0x0240, 0x0300}));
+  EXPECT_FALSE(logged("not sent"));
+
+  // Queued longer than the link may take to come back: dropped and logged.
+  ASSERT_EQ(write_klf200(port, level.data(), 1, 1), level[0]);
+  klftest::clock_now += KLF200_QUEUE_KEEP + 1;
+  init_klf200(port);
+  EXPECT_TRUE(logged("KLF200(ttyKLF) CMD(0300) node 3 MP 35840 (level 0.300) not sent: waited too long"));
+
+  // A refused log-in drops what waits, each command logged.
+  ASSERT_EQ(write_klf200(port, level.data(), 1, 1), level[0]);
+  answer(0x3001, {1});
+  EXPECT_TRUE(logged("KLF200(ttyKLF) CMD(0300) node 3 MP 35840 (level 0.300) not sent: log-in refused"));
+  EXPECT_EQ(read_sendbuffer(port), nullptr);
+}
+
 TEST_F(KlfFrame, HexCommandTextIssuesOneFramePerPiece) {
   struct row {
     const char* text;

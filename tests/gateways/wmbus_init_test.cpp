@@ -2,6 +2,7 @@
 // place of the default configuration, the module text built from the
 // configuration and device information, and the port announced only after
 // a complete start-up.
+#include "tests/support/port_startup.h"
 #include "tests/gateways/wmbus_fixture.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST_F(WmodInit, DefaultStartUpConfiguresReadsBackAndAnnouncesThePort) {
   ASSERT_TRUE(m.ok());
   serial_interface* p = module_port(m);
   init_wmod(p);
+  qovtest::run_port_startup(p);
   EXPECT_EQ(requests(m), (std::vector<std::string>{"0103", "0105", "010F"}));
   EXPECT_EQ(qovtest::to_hex(m.frames()[0].raw), "A581030A00030004F80001000000B3D8");
   EXPECT_EQ(version(p), "Other:T2:RSSI, FW 1.3, HCI 2");
@@ -54,6 +56,7 @@ TEST_F(WmodInit, TtyInitWithPlusFollowsTheDefaultAndWithoutReplacesIt) {
     serial_interface* p = module_port(m);
     p->init_text = c.init;
     init_wmod(p);
+    qovtest::run_port_startup(p);
     EXPECT_EQ(requests(m), c.frames) << c.init;
     EXPECT_TRUE(p->alive_flags & ALIVE_LINK_UP) << c.init;
     delusb(p, -1);
@@ -66,6 +69,7 @@ TEST_F(WmodInit, ATtyInitConfigurationIsWhatTheModuleReportsBack) {
   serial_interface* p = module_port(m);
   p->init_text = "0103|0003010300";  // Meter, T1
   init_wmod(p);
+  qovtest::run_port_startup(p);
   EXPECT_EQ(version(p), "Meter:T1, FW 1.3, HCI 2");
   EXPECT_EQ(wmod_modes(p), 0x0301) << "device mode 1, link mode 3";
 }
@@ -88,6 +92,7 @@ TEST_F(WmodInit, MissingAnswersAreLoggedAndOnlyACompleteStartUpAnnouncesThePort)
     m.silence(1, c.id);
     serial_interface* p = module_port(m);
     init_wmod(p);
+    qovtest::run_port_startup(p);
     if (c.message) {
       EXPECT_TRUE(logged(c.message)) << c.message;
     }
@@ -106,6 +111,7 @@ TEST_F(WmodInit, AnAnswerOfTheWrongKindIsReportedMissing) {
   // A stray ping answer waits before each reply.
   m.send_raw(qovtest::module_frame(1, 0x02, from_hex("00")));
   init_wmod(p);
+  qovtest::run_port_startup(p);
   EXPECT_TRUE(logged("USB(/ttyWM0) WMOD DEVMGMT_MSG_SET_CONFIG_RSP missing!"));
 }
 
@@ -133,6 +139,7 @@ TEST_F(WmodInit, TheConfigurationFieldsAreWalkedByTheirFlags) {
     serial_interface* p = module_port(m);
     p->init_text = "0101";  // no default configuration to overwrite the fields
     init_wmod(p);
+    qovtest::run_port_startup(p);
     EXPECT_EQ(version(p), std::string(c.text) + ", FW 0.0, HCI 0") << c.fields;
     EXPECT_EQ(wmod_modes(p), c.modes) << c.fields;
     delusb(p, -1);

@@ -162,6 +162,11 @@ void fake_esp_module::set_version_silent(bool s) {
   std::lock_guard<std::mutex> lock(mu_);
   version_silent_ = s;
 }
+void fake_esp_module::set_base_silent(int times) {
+  std::lock_guard<std::mutex> lock(mu_);
+  base_silent_ = times;
+}
+
 void fake_esp_module::on_packet(std::function<std::vector<std::string>(const esp3_seen&)> hook) {
   std::lock_guard<std::mutex> lock(mu_);
   hook_ = std::move(hook);
@@ -224,6 +229,10 @@ void fake_esp_module::take_esp3(std::vector<std::string>& replies) {
       continue;
     }
     if (common && code == 0x08) {
+      if (base_silent_ > 0) {
+        base_silent_--;
+        continue;
+      }
       replies.push_back(esp3_frame(0x02, std::string(1, '\0') + base_id_, std::string(1, static_cast<char>(cycles_))));
       continue;
     }

@@ -70,6 +70,8 @@ class fake_esp_module {
   void set_silent(bool silent);
   // No answer to CO_RD_VERSION (ESP3) / RD_SW_VER (ESP2).
   void set_version_silent(bool silent);
+  // No answer to the next `times` CO_RD_IDBASE requests (ESP3).
+  void set_base_silent(int times);
   // Further answers to a received ESP3 packet, written after its RESPONSE.
   void on_packet(std::function<std::vector<std::string>(const esp3_seen&)> hook);
 
@@ -113,6 +115,7 @@ class fake_esp_module {
   uint8_t send_answer_ = 0;
   bool silent_ = false;
   bool version_silent_ = false;
+  int base_silent_ = 0;
   std::function<std::vector<std::string>(const esp3_seen&)> hook_;
 };
 

@@ -73,56 +73,66 @@ TEST_F(ParamValues, MissingDeviceValueOrSlot) {
   EXPECT_EQ(msgs[0].fault_code(), -4);
 }
 
-// The answer must be on the connection before the family acts.
+// Whether an answer was on the connection when the family acted (it must
+// not be: the answer tells what the family did).
 int answered_before_slot = -1;
 int peek_fd = -1;
+// How the slot below answers: a reason given through refuse_set_value, or
+// SET_REFUSED returned.
+const char* refusal = nullptr;
 bool refuse_in_slot = false;
 int set_after_answer(device* dev, int16_t ch, const char* name, const char* value) {
   char c;
   answered_before_slot = recv(peek_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 ? 1 : 0;
   wd = {9, 9, 9};  // a family that selects another channel for its events
+  if (refusal) refuse_set_value(refusal);
   if (refuse_in_slot) return SET_REFUSED;
   return _set_store_test_parameter(dev, ch, name, value);
 }
 
-// The answer follows the family's verdict: success once the slot took the
-// value, the fault when it refused it; the event target is the caller's
-// again either way.
-TEST_F(ParamValues, AnswersAfterTheSlotAndRestoresTheEventTarget) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const int saved_fd = currentfd;
-  currentfd = pair[0];
-  peek_fd = pair[1];
-  dev->_set_parameter = set_after_answer;
-  auto answer = [&] {
-    char buf[256];
-    const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
-    auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-    return m ? m->result : qovtest::v_str("(no answer)");
+TEST_F(ParamValues, AnswersOnceTheFamilyActedAndRestoresTheEventTarget) {
+  // The answer tells what the family did: success, or the fault with the
+  // reason it refused the value for (nothing sent is never success); the
+  // event target is the caller's again either way.
+  auto fault = [](const char* text) {
+    return qovtest::v_struct({{"faultCode", qovtest::v_int(-1)}, {"faultString", qovtest::v_str(text)}});
   };
-  for (bool refuse : {false, true}) {
-    refuse_in_slot = refuse;
+  struct answer_case {
+    const char* refusal;
+    bool refuse_in_slot;
+    int result;
+    qovtest::Value answer;
+  } cases[] = {
+      {nullptr, false, 0, qovtest::v_str("")},
+      {"gateway not ready", false, SET_REFUSED, fault("gateway not ready")},
+      {nullptr, true, SET_REFUSED, fault("Failure")},
+  };
+  for (const answer_case& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int saved_fd = currentfd;
+    currentfd = pair[0];
+    peek_fd = pair[1];
+    refusal = c.refusal;
+    refuse_in_slot = c.refuse_in_slot;
+    dev->_set_parameter = set_after_answer;
     wd = {1001, 28, 1};
-    EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), refuse ? SET_REFUSED : 0);
+    EXPECT_EQ(set_parameter(SET_SETVALUE, dev, 1, "STATE", "1", 1), c.result);
     EXPECT_EQ(answered_before_slot, 0);
     EXPECT_EQ(wd.serial, 1001u);
     EXPECT_EQ(wd.type, 28);
     EXPECT_EQ(wd.channel, 1);
-    const qovtest::Value got = answer();
-    if (refuse) {
-      ASSERT_NE(got.member("faultCode"), nullptr);
-      EXPECT_EQ(got.member("faultCode")->i, -1);
-      EXPECT_EQ(got.member("faultString")->s, "Failure");
-    } else {
-      EXPECT_EQ(got, qovtest::v_str(""));
-      EXPECT_EQ(d->state[1], 1);
-    }
+    currentfd = saved_fd;
+    char buf[128];
+    const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
+    auto m = qovtest::decode_message(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->result, c.answer) << (c.refusal ? c.refusal : c.refuse_in_slot ? "SET_REFUSED" : "accepted");
+    close(pair[0]);
+    close(pair[1]);
   }
+  refusal = nullptr;
   refuse_in_slot = false;
-  currentfd = saved_fd;
-  close(pair[0]);
-  close(pair[1]);
 }
 
 TEST_F(ParamValues, ResultOfParametersThatCannotBeRead) {
