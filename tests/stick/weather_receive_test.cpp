@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "stick/stick.h"
 #include "stick/weather_records.h"
 #include "tests/stick/weather_env.h"
@@ -262,6 +263,7 @@ TEST_F(WeatherReceive, LinesAreReadWithoutTheRssiDigitsAndOnlyAsHex) {
   EXPECT_EQ(feed("K11155245", plain), 1);
   EXPECT_EQ(value(d, 1, "TEMPERATURE"), "21.5");
   feed("K11ZZ2453", plain);
+  flush_repeated_log(true);  // the second episode's line repeats the first's text
   EXPECT_EQ(count_in_log("weather line with a non-hex digit dropped"), before + 2);
 }
 
