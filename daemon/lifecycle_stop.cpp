@@ -20,6 +20,7 @@
 #include "core/sysroot.h"
 #include "core/tcp_handlers.h"
 #include "registry/ccu_calls.h"
+#include "registry/events.h"
 #include "registry/paramset_store.h"
 #include "registry/rpc_outgoing.h"
 #include "webpages/webpages.h"
@@ -60,7 +61,7 @@ void leave_service(int save_flags) {
   }
   for (int destination = 2; destination <= 4; destination++) unsubscribe_to_ccu_events(destination);
   // The calls and events still under way go out before everything closes.
-  flush_outgoing(STOP_FLUSH_MS);
+  flush_outgoing(STOP_FLUSH_MS, continue_event_deliveries);
   clear_fds();
 }
 

@@ -17,6 +17,7 @@
 #include "core/serial_iface.h"
 #include "registry/ccu_calls.h"
 #include "registry/device_upkeep.h"
+#include "registry/events.h"
 
 void per_second_work(loop_state& st, time_t now) {
   if (trace_level() > 4) ddprintf("oldtick(%ld,%ld)\n", static_cast<long>(st.last_second), static_cast<long>(now));
@@ -36,6 +37,8 @@ void per_second_work(loop_state& st, time_t now) {
   controller_connection_step(now);
   // Outgoing calls whose answer never came give their slot back.
   expire_ccu_calls(now);
+  // Multicalls that could not be written get their next turn.
+  continue_event_deliveries();
   check_child_processes();
   check_device_timer();
   check_interface_timer();

@@ -67,7 +67,13 @@ void dump_message(const std::vector<unsigned char>& msg, const std::string& id, 
 
 }  // namespace
 
+namespace {
+// The replay copies dropped copies since they were last all replayed.
+bool replay_overflowed = false;
+}  // namespace
+
 void queue_eventbuffer(const std::vector<unsigned char>& message) {
+  if (eventbuffer.empty()) replay_overflowed = false;
   try {
     eventbuffer.push_front(message);
   } catch (const std::bad_alloc&) {
@@ -76,15 +82,15 @@ void queue_eventbuffer(const std::vector<unsigned char>& message) {
   }
   if (eventbuffer.size() > static_cast<size_t>(EVENTBUFFER_LIMIT)) {
     eventbuffer.pop_back();
-    write_syslog(LOG_WARNING, "eventbuffer full (%d), oldest event buffer dropped", EVENTBUFFER_LIMIT);
+    // Once per overflow: a burst would otherwise log a line per copy.
+    if (!replay_overflowed)
+      write_syslog(LOG_WARNING, "eventbuffer full (%d), oldest event buffer dropped", EVENTBUFFER_LIMIT);
+    replay_overflowed = true;
   }
   eventbuffer_len = static_cast<int>(eventbuffer.size());
 }
 
 namespace {
-
-// Connections one receiver may have under way; more multicalls wait.
-constexpr size_t DELIVERIES_PER_RECEIVER = 16;
 
 rpc_receiver* receiver_of(uint64_t key) {
   for (rpc_receiver& r : init_list)
@@ -99,106 +105,139 @@ void remove_receiver(rpc_receiver& r) {
   save_rpc_init(RECEIVER_FILE);
 }
 
-void start_deliveries(uint64_t key);
+void start_delivery(uint64_t key);
 
-// A delivery's message is out, or could not be: the failure counting of
-// the send as it was done at once. A failed one gives its turn on.
-void delivery_written(uint64_t key, uint64_t id, const outgoing_end& end) {
+// The delivery's multicall could not be written: it is kept for the next
+// turn and counted as one failure. The next turn comes with the next events
+// or the next second, not at once: a receiver that refuses is not hammered.
+void delivery_failed(uint64_t key, std::vector<unsigned char>&& message) {
   rpc_receiver* r = receiver_of(key);
   if (!r) return;  // the receiver went meanwhile
-  if (end.written) {
-    r->failures = 0;
-    return;  // the turn passes on with the answer
-  }
-  auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
-  if (at == r->delivering.end()) return;
-  const bool was_first = at == r->delivering.begin();
-  r->delivering.erase(at);
-  if (count_failure(*r, is_logic_layer(*r))) {
-    remove_receiver(*r);
-    return;
-  }
-  if (was_first && !r->delivering.empty() && r->delivering.front() != 0) release_outgoing(r->delivering.front());
-  start_deliveries(key);
+  r->delivery = 0;
+  r->resend = std::move(message);
+  if (count_failure(*r, is_logic_layer(*r))) remove_receiver(*r);
 }
 
-// The receiver answered a multicall (or its time to do so ran out): only
-// then the next one is written, so that the receiver takes them in order
-// however it serves its connections.
-void delivery_answered(uint64_t key, uint64_t id) {
+// The receiver answered the multicall (or its time to do so ran out): its
+// next turn.
+void delivery_answered(uint64_t key) {
   rpc_receiver* r = receiver_of(key);
   if (!r) return;
-  auto at = std::find(r->delivering.begin(), r->delivering.end(), id);
-  if (at == r->delivering.end()) return;
-  r->delivering.erase(at);
-  if (!r->delivering.empty() && r->delivering.front() != 0) release_outgoing(r->delivering.front());
-  start_deliveries(key);
+  r->delivery = 0;
+  start_delivery(key);
 }
 
-// Connections for the waiting multicalls, as many as the receiver may have;
-// only the first of them writes (and waits for its answer), the others
-// connect and wait their turn.
-// The receiver is looked up anew each time: an outcome reported at once may
-// have changed it or removed it.
-void start_deliveries(uint64_t key) {
-  for (;;) {
-    rpc_receiver* r = receiver_of(key);
-    if (!r || r->waiting.empty() || r->delivering.size() >= DELIVERIES_PER_RECEIVER) return;
-    outgoing_request req;
-    req.host = r->host;
-    req.port = r->port;
-    req.message = std::move(r->waiting.front());
-    r->waiting.pop_front();
-    req.held = !r->delivering.empty();
-    req.answer = outgoing_answer_mode::drain;
-    auto id = std::make_shared<uint64_t>(0);
-    req.on_written = [key, id](const outgoing_end& end) { delivery_written(key, *id, end); };
-    req.on_answer = [key, id](std::vector<unsigned char>&, bool) { delivery_answered(key, *id); };
-    // Its place in the order is taken before the start, under id 0 until
-    // the start names it.
-    r->delivering.push_back(0);
-    *id = start_outgoing(std::move(req));
-    r = receiver_of(key);
-    if (!r) return;
-    auto placeholder = std::find(r->delivering.begin(), r->delivering.end(), 0);
-    if (placeholder == r->delivering.end()) continue;  // reported at once
-    if (*id != 0) {
-      *placeholder = *id;
-      continue;
-    }
-    // Not even a socket: counted like a failed connect.
-    r->delivering.erase(placeholder);
-    if (count_failure(*r, is_logic_layer(*r))) {
-      remove_receiver(*r);
-      return;
-    }
+// The multicall of the receiver's next turn: the one that could not be
+// written, else the waiting events up to the bounds, taken off the queue.
+std::vector<unsigned char> next_multicall(rpc_receiver& r) {
+  if (!r.resend.empty()) return std::move(r.resend);
+  const std::string configured = par(P_RPC_IDENTIFIER);
+  const std::string& id = event_id(r, is_logic_layer(r), configured);
+  size_t count = 0;
+  size_t bytes = 0;
+  for (const rpc_event& ev : r.waiting) {
+    const size_t share = event_multicall_share(ev, id);
+    if (count >= DELIVERY_EVENT_LIMIT || (count > 0 && bytes + share > DELIVERY_BYTE_LIMIT)) break;
+    count++;
+    bytes += share;
   }
+  const auto last = r.waiting.begin() + static_cast<std::ptrdiff_t>(count);
+  std::vector<unsigned char> msg;
+  try {
+    msg = build_event_multicall(r.waiting.cbegin(), last, id);
+  } catch (const std::bad_alloc&) {
+    write_syslog(LOG_ERR, "send_rpc_events() malloc(%s:%d) failed!", r.host.c_str(), r.port);
+    return msg;  // the events wait for the next turn
+  }
+  const long loglevel = par_num(P_LOGLEVEL);
+  const bool hex = r.hex_dump || loglevel >= 5;
+  bool secret = false;
+  for (auto ev = r.waiting.cbegin(); ev != last; ++ev) secret = secret || is_secret_datapoint(ev->datapoint.c_str());
+  std::vector<unsigned char> masked;
+  if (secret) masked = build_event_multicall(r.waiting.cbegin(), last, id, true);
+  const std::vector<unsigned char>& shown = secret ? masked : msg;
+  write_buffer2file('X', hm_regaport, shown.data(), static_cast<int>(shown.size()));
+  if (hex) dump_buffer(shown.data(), static_cast<int>(shown.size()), BINRPC_REQUEST);
+  if (loglevel >= 2)
+    ddprintf("send_rpc_events() sendbinrpc host=%s,port=%d events:%d rpc_len:%d\n", r.host.c_str(), r.port,
+             static_cast<int>(count), static_cast<int>(msg.size()));
+  r.waiting.erase(r.waiting.begin(), last);
+  if (r.waiting.empty()) {
+    r.overflowed = false;
+    r.hex_dump = false;
+  }
+  return msg;
 }
 
-// Queues a multicall for a receiver, keeping the bound: the oldest waiting
-// one goes first.
-void queue_delivery(rpc_receiver& r, std::vector<unsigned char>&& msg) {
+// The receiver's turn: when nothing is under way and something waits, one
+// connection with one multicall. The receiver is looked up anew after the
+// start: a failure reported at once may have removed it.
+void start_delivery(uint64_t key) {
+  rpc_receiver* r = receiver_of(key);
+  if (!r || r->delivery != 0 || (r->resend.empty() && r->waiting.empty())) return;
+  outgoing_request req;
+  req.host = r->host;
+  req.port = r->port;
+  req.message = next_multicall(*r);
+  if (req.message.empty()) return;
+  req.answer = outgoing_answer_mode::drain;
+  req.on_written = [key](outgoing_end& end) {
+    if (end.written) {
+      if (rpc_receiver* w = receiver_of(key)) w->failures = 0;
+    } else {
+      delivery_failed(key, std::move(end.message));
+    }
+  };
+  req.on_answer = [key](std::vector<unsigned char>&, bool) { delivery_answered(key); };
+  // Under way from here: a failure reported within the start clears it.
+  r->delivery = UINT64_MAX;
+  const uint64_t id = start_outgoing(std::move(req));
+  r = receiver_of(key);
+  if (!r || r->delivery != UINT64_MAX) return;  // reported at once
+  if (id != 0) {
+    r->delivery = id;
+    return;
+  }
+  // Not even a socket: counted like a failed connect, the multicall kept.
+  r->delivery = 0;
+  r->resend = std::move(req.message);
+  if (count_failure(*r, is_logic_layer(*r))) remove_receiver(*r);
+}
+
+// Queues this call's events for the receiver, keeping the bound: the oldest
+// waiting events go first, logged once until the queue has been emptied.
+void queue_events(rpc_receiver& r, bool hex) {
   try {
-    r.waiting.push_back(std::move(msg));
+    r.waiting.insert(r.waiting.end(), rpc_events.begin(), rpc_events.end());
   } catch (const std::bad_alloc&) {
     write_syslog(LOG_ERR, "send_rpc_events() malloc(%s:%d) failed!", r.host.c_str(), r.port);
     return;
   }
-  if (r.waiting.size() > static_cast<size_t>(EVENTBUFFER_LIMIT)) {
-    r.waiting.pop_front();
-    write_syslog(LOG_WARNING, "events to %s:%d: queue full (%d), oldest multicall dropped", r.host.c_str(), r.port,
-                 EVENTBUFFER_LIMIT);
-  }
-  start_deliveries(r.key);
+  r.hex_dump = r.hex_dump || hex;
+  if (r.waiting.size() <= RECEIVER_QUEUE_LIMIT) return;
+  r.waiting.erase(r.waiting.begin(), r.waiting.begin() + static_cast<std::ptrdiff_t>(r.waiting.size() - RECEIVER_QUEUE_LIMIT));
+  if (r.overflowed) return;
+  r.overflowed = true;
+  write_syslog(LOG_WARNING, "events to %s:%d: queue full (%d), oldest events dropped", r.host.c_str(), r.port,
+               static_cast<int>(RECEIVER_QUEUE_LIMIT));
 }
 
 }  // namespace
 
 void drop_receiver_deliveries(rpc_receiver& r) {
-  for (uint64_t id : r.delivering)
-    if (id) cancel_outgoing(id);
-  r.delivering.clear();
+  if (r.delivery != 0 && r.delivery != UINT64_MAX) cancel_outgoing(r.delivery);
+  r.delivery = 0;
   r.waiting.clear();
+  r.resend.clear();
+}
+
+bool continue_event_deliveries() {
+  std::vector<uint64_t> keys;
+  for (const rpc_receiver& r : init_list) keys.push_back(r.key);
+  for (uint64_t key : keys) start_delivery(key);
+  for (const rpc_receiver& r : init_list)
+    if (r.delivery != 0 || !r.waiting.empty() || !r.resend.empty()) return true;
+  return false;
 }
 
 void send_rpc_events(int flags) {
@@ -214,9 +253,9 @@ void send_rpc_events(int flags) {
   }
   const std::string configured = par(P_RPC_IDENTIFIER);
   const bool hex = (flags & 1) || loglevel >= 5;
-  // While the main loop serves the connections the multicalls are queued per
+  // While the main loop serves the connections the events are queued per
   // receiver and delivered without waiting; else (a forked child, no loop)
-  // each is sent here and now.
+  // each receiver's multicall is sent here and now.
   const bool deferred = tcp_io_deferred();
   bool first = true;
   bool removed = false;
@@ -228,6 +267,13 @@ void send_rpc_events(int flags) {
     rpc_receiver& r = *rp;
     const bool logic = is_logic_layer(r);
     const std::string& id = event_id(r, logic, configured);
+    if (deferred && !first && !(sw_restart & 1)) {
+      // Only the first receiver's message is replayed: the others' is built
+      // at their turn.
+      queue_events(r, hex);
+      start_delivery(key);
+      continue;
+    }
     std::vector<unsigned char> msg;
     try {
       msg = build_event_multicall(rpc_events, id);
@@ -235,8 +281,6 @@ void send_rpc_events(int flags) {
       write_syslog(LOG_ERR, "send_rpc_events() malloc(%s:%d) failed!", r.host.c_str(), r.port);
       continue;
     }
-    dump_message(msg, id, hex);
-    if (loglevel >= 2) ddprintf("send_rpc_events() sendbinrpc host=%s,port=%d\n", r.host.c_str(), r.port);
     if (first) {
       queue_eventbuffer(msg);
       first = false;
@@ -249,13 +293,15 @@ void send_rpc_events(int flags) {
                    device_update_pending ? ", " : "", device_update_pending ? "device update" : "");
       r.failures = 0;
     } else if (deferred) {
-      const int size = static_cast<int>(msg.size());
-      queue_delivery(r, std::move(msg));
+      queue_events(r, hex);
       if (loglevel >= 2)
         ddprintf("send_rpc_events() num:%d rpc_len:%d eventbuffer_len:%d queued\n", static_cast<int>(rpc_events.size()),
-                 size, eventbuffer_len);
+                 static_cast<int>(msg.size()), eventbuffer_len);
+      start_delivery(key);
       continue;
     } else {
+      dump_message(msg, id, hex);
+      if (loglevel >= 2) ddprintf("send_rpc_events() sendbinrpc host=%s,port=%d\n", r.host.c_str(), r.port);
       rc = 1;
       sendbinrpc(r.host.c_str(), r.port, msg.data(), static_cast<uint32_t>(msg.size()), nullptr, nullptr, nullptr,
                  &rc);

@@ -30,17 +30,17 @@ uint32_t put_value(unsigned char* buffer, uint32_t at, uint16_t type, const char
   }
 }
 
-}  // namespace
-
-std::vector<unsigned char> build_event_multicall(const std::vector<rpc_event>& events, const std::string& id,
-                                                 bool masked) {
+// The multicall of the events [first, last).
+template <class It>
+std::vector<unsigned char> build_multicall(It first, It last, const std::string& id, bool masked) {
   const std::string mask = MASK;
   auto value_of = [&](const rpc_event& ev) -> const std::string& {
     return masked && is_secret_datapoint(ev.datapoint.c_str()) ? mask : ev.value;
   };
   uint32_t body = MULTICALL_HEAD;
-  for (const rpc_event& ev : events)
-    body += EVENT_HEAD + event_encoded_size(ev.type, ev.address, ev.datapoint, value_of(ev)) + 8 +
+  uint32_t count = 0;
+  for (It ev = first; ev != last; ++ev, ++count)
+    body += EVENT_HEAD + event_encoded_size(ev->type, ev->address, ev->datapoint, value_of(*ev)) + 8 +
             static_cast<uint32_t>(id.size());
 
   std::vector<unsigned char> msg(RPC_HEADER_LEN + size_t(body));
@@ -50,17 +50,34 @@ std::vector<unsigned char> build_event_multicall(const std::vector<rpc_event>& e
   uint32_t at = _putlongonly(b, 4, body);
   at = _putstringonly(b, at, MULTICALL);
   at = _putlongonly(b, at, 1);
-  at = _putarraynum(b, at, static_cast<uint32_t>(events.size()));
-  for (const rpc_event& ev : events) {
+  at = _putarraynum(b, at, count);
+  for (It ev = first; ev != last; ++ev) {
     at = _putstructnum(b, at, 2);
     at = _putstructelementstring(b, at, "methodName", "event");
     at = _putstringonly(b, at, "params");
     at = _putarraynum(b, at, 4);
     at = _putstring(b, at, id.c_str());
-    at = _putstring(b, at, ev.address.c_str());
-    at = _putstring(b, at, ev.datapoint.c_str());
-    at = put_value(b, at, ev.type, value_of(ev).c_str());
+    at = _putstring(b, at, ev->address.c_str());
+    at = _putstring(b, at, ev->datapoint.c_str());
+    at = put_value(b, at, ev->type, value_of(*ev).c_str());
   }
   msg.resize(at);  // equals the computed size
   return msg;
+}
+
+}  // namespace
+
+uint32_t event_multicall_share(const rpc_event& ev, const std::string& id) {
+  return EVENT_HEAD + ev.size + 8 + static_cast<uint32_t>(id.size());
+}
+
+std::vector<unsigned char> build_event_multicall(const std::vector<rpc_event>& events, const std::string& id,
+                                                 bool masked) {
+  return build_multicall(events.begin(), events.end(), id, masked);
+}
+
+std::vector<unsigned char> build_event_multicall(std::deque<rpc_event>::const_iterator first,
+                                                 std::deque<rpc_event>::const_iterator last, const std::string& id,
+                                                 bool masked) {
+  return build_multicall(first, last, id, masked);
 }

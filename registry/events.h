@@ -82,6 +82,26 @@ void send_rpc_events(int flags);
 // datapoints are replaced (for dumps).
 std::vector<unsigned char> build_event_multicall(const std::vector<rpc_event>& events, const std::string& id,
                                                  bool masked = false);
+std::vector<unsigned char> build_event_multicall(std::deque<rpc_event>::const_iterator first,
+                                                 std::deque<rpc_event>::const_iterator last, const std::string& id,
+                                                 bool masked = false);
+// The bytes one event adds to a multicall with that id.
+uint32_t event_multicall_share(const rpc_event& ev, const std::string& id);
+
+// While the main loop serves the connections, each receiver has its own
+// queue of events and one delivery at a time: connect, write, read the
+// answer, close. When its turn comes, every event waiting for it goes out
+// in one multicall, in order, up to these bounds (the rest in the next).
+inline constexpr size_t DELIVERY_EVENT_LIMIT = 5000;
+inline constexpr size_t DELIVERY_BYTE_LIMIT = 1024 * 1024;
+// Events a receiver's queue holds; beyond it the oldest go, with one log
+// line per overflow (until the queue has been emptied again).
+inline constexpr size_t RECEIVER_QUEUE_LIMIT = 50000;
+// Starts the deliveries of the receivers whose events wait and that have
+// none under way (a multicall that could not be written is sent again
+// here); the main loop calls it once a second. True while any receiver has
+// events waiting or a delivery under way.
+bool continue_event_deliveries();
 
 // Connect time-out of the BIN-RPC client, seconds.
 inline constexpr int SENDBINRPC_CONNECT_TIMEOUT = 7;

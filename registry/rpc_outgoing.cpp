@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class stage { connecting, waiting_turn, writing, answering };
+enum class stage { connecting, writing, answering };
 
 struct outgoing {
   uint64_t id = 0;
@@ -71,7 +71,10 @@ int seconds_since(long long start_ms) { return static_cast<int>((steady_ms() - s
 void failed(std::list<outgoing>::iterator it, const std::string& failure) {
   write_syslog(LOG_ERR, "sendbinrpc(%s:%d) %s", it->r.host.c_str(), it->r.port, failure.c_str());
   outgoing o = take(it);
-  if (o.r.on_written) o.r.on_written(outgoing_end{false, failure});
+  if (o.r.on_written) {
+    outgoing_end end{false, failure, std::move(o.r.message)};
+    o.r.on_written(end);
+  }
 }
 
 void answered(std::list<outgoing>::iterator it, bool whole) {
@@ -113,7 +116,10 @@ void write_some(std::list<outgoing>::iterator it) {
     watch_fd(o.fd);
   }
   // Last: the owner may start the next connection from here.
-  if (on_written) on_written(outgoing_end{true, {}});
+  if (on_written) {
+    outgoing_end end{true, {}, {}};
+    on_written(end);
+  }
 }
 
 void connect_done(std::list<outgoing>::iterator it) {
@@ -122,11 +128,6 @@ void connect_done(std::list<outgoing>::iterator it) {
   if (getsockopt(it->fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   if (err != 0) {
     failed(it, "connect(" + std::to_string(seconds_since(it->started_ms)) + "s) " + std::strerror(err));
-    return;
-  }
-  if (it->r.held) {
-    it->at = stage::waiting_turn;
-    unwatch_fd_write(it->fd);
     return;
   }
   begin_writing(*it);
@@ -233,15 +234,6 @@ uint64_t start_outgoing(outgoing_request&& request) {
   return id;
 }
 
-void release_outgoing(uint64_t id) {
-  auto it = find_by_id(id);
-  if (it == connections.end()) return;
-  it->r.held = false;
-  if (it->at != stage::waiting_turn) return;
-  begin_writing(*it);
-  write_some(it);
-}
-
 void cancel_outgoing(uint64_t id) {
   auto it = find_by_id(id);
   if (it != connections.end()) take(it);
@@ -260,15 +252,13 @@ bool serve_outgoing(int fd, bool readable, bool writable) {
     case stage::answering:
       if (readable) read_answer(it);
       break;
-    case stage::waiting_turn:
-      break;
   }
   return true;
 }
 
 void expire_outgoing(long long now_ms) {
   for (auto it = connections.begin(); it != connections.end();) {
-    if (it->at == stage::waiting_turn || now_ms < it->deadline_ms) {
+    if (now_ms < it->deadline_ms) {
       ++it;
       continue;
     }
@@ -289,12 +279,12 @@ void expire_outgoing(long long now_ms) {
   }
 }
 
-void flush_outgoing(int timeout_ms) {
+void flush_outgoing(int timeout_ms, const std::function<bool()>& more) {
   const long long until = steady_ms() + timeout_ms;
   for (;;) {
     // Done once no message waits to be written; answers are read on the way
-    // only because a receiver's next multicall waits for the one before.
-    bool unwritten = false;
+    // because an owner's next message may wait for the one before.
+    bool unwritten = more && more();
     std::vector<pollfd> wait;
     for (const outgoing& o : connections) {
       unwritten = unwritten || o.at != stage::answering;

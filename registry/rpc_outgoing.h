@@ -1,9 +1,13 @@
 // The daemon's outgoing BIN-RPC connections while the main loop serves
-// them: one message per connection (an event multicall to a receiver, a
-// call to the controller), connected and written without waiting, the
-// answer read as it comes. Nothing here waits on a peer: a connect that does
-// not complete within 7 s, or a write that does not finish within 7 s, ends
-// the connection as failed, and its owner counts the failure.
+// them: a request to a peer (an event multicall to a receiver, a call to the
+// controller) is queued on a connection of its own, connected and written
+// when the socket takes it, and its answer handed to the owner's callback as
+// it comes. A connection carries one message and is closed after it; an
+// owner that keeps several messages in order for one peer starts the next
+// from the callback of the one before. Nothing here waits on a peer: a
+// connect that does not complete within 7 s, or a write that does not finish
+// within 7 s, ends the connection as failed; the owner gets the unwritten
+// message back to send again, and counts the failure.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,8 @@
 struct outgoing_end {
   bool written = false;
   std::string failure;  // as logged: "connect(7s) Connection timed out", "write() Broken pipe", ...
+  // Not written: the message, handed back whole to its owner.
+  std::vector<unsigned char> message;
 };
 
 // What comes back on the connection after the message.
@@ -28,12 +34,9 @@ struct outgoing_request {
   std::string host;
   int port = 0;
   std::vector<unsigned char> message;
-  // Connected, it waits for release_outgoing before writing: a receiver's
-  // multicalls go out in order whatever order their connects complete in.
-  bool held = false;
   outgoing_answer_mode answer = outgoing_answer_mode::none;
   // Once, when the message was written or could not be.
-  std::function<void(const outgoing_end&)> on_written;
+  std::function<void(outgoing_end&)> on_written;
   // Once the message was written, when the answer's reading ended: with the
   // answer (header and body as read in mode keep, the header in mode drain;
   // `whole` false when the peer ended it early or its time ran out), or with
@@ -50,10 +53,9 @@ inline constexpr int OUTGOING_WRITE_MS = 7000;
 inline constexpr int OUTGOING_DRAIN_MS = 7000;
 
 // Starts a connection; its id, or 0 when none could even be made (the
-// reason logged, on_written not called).
+// reason logged, on_written not called, the request left as it was). A
+// connect refused at once is reported to on_written before this returns.
 uint64_t start_outgoing(outgoing_request&& request);
-// Lets a held connection write.
-void release_outgoing(uint64_t id);
 // Closes a connection without any further call of its owner.
 void cancel_outgoing(uint64_t id);
 // The main loop's turn for a ready descriptor; false when it is none of these.
@@ -61,8 +63,10 @@ bool serve_outgoing(int fd, bool readable, bool writable);
 // Ends the connections whose time is up.
 void expire_outgoing(long long now_ms);
 // At a stop: serves the connections, waiting, until every message is written
-// or has failed, at most timeout_ms.
-void flush_outgoing(int timeout_ms);
+// or has failed, at most timeout_ms. While `more` says that an owner has
+// further messages, which it starts as answers come, answers are waited
+// for as well.
+void flush_outgoing(int timeout_ms, const std::function<bool()>& more = {});
 // Closes every connection without any further call of its owner (the stop).
 void close_outgoing();
 // Connections open.

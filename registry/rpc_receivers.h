@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/events.h"
 #include "registry/rpc_methods.h"
 
 struct rpc_receiver {
@@ -17,11 +18,14 @@ struct rpc_receiver {
   uint8_t failures = 0;  // consecutive failed deliveries
   uint32_t reserved = 0;
   // Delivery while the main loop serves it (registry/event_send.cpp): the
-  // multicalls waiting for a connection, oldest first, and the connections
-  // under way, in the order their multicalls are written.
+  // events waiting, oldest first; the connection under way (0: none); a
+  // multicall that could not be written, sent again on the next turn.
   uint64_t key = 0;  // names the receiver to its deliveries; never reused
-  std::deque<std::vector<unsigned char>> waiting;
-  std::deque<uint64_t> delivering;
+  std::deque<rpc_event> waiting;
+  uint64_t delivery = 0;
+  std::vector<unsigned char> resend;
+  bool overflowed = false;  // the queue dropped events since it was last empty
+  bool hex_dump = false;    // a waiting event was sent with a hex dump asked for
 };
 
 // Registered receivers, in registration order.
@@ -52,8 +56,8 @@ void get_existing_rpcids();
 // path, through sys_path) unless it holds that list already; a failure is
 // silent.
 void save_rpc_init(const char* path);
-// Closes the receiver's deliveries under way and drops its waiting
-// multicalls (the receiver is going).
+// Closes the receiver's delivery under way and drops its waiting events
+// (the receiver is going).
 void drop_receiver_deliveries(rpc_receiver& r);
 // True when the receiver is the controller's logic layer (host HM-HOST, port
 // of the logic layer).

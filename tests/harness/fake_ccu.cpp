@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,11 @@ namespace qovtest {
 
 constexpr size_t max_input = 16u << 20;  // a peer sending more is cut off
 constexpr int script_kind = 4;
+
+long long steady_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 const char* process_name(CcuProcess p) {
   switch (p) {
@@ -262,9 +268,15 @@ bool FakeCcu::rpc_input(Conn& c) {
     Bytes msg = c.in.substr(0, *size);
     c.in.erase(0, *size);
     Bytes answer = handle_message(p, msg);
-    // The daemon closes event deliveries right after writing: a failed
-    // answer is normal then.
-    if (!answer.empty()) write_all(c.fd, answer);
+    if (answer.empty()) continue;
+    if (opt_.answer_delay_ms > 0) {
+      busy_until_ms_ = std::max(busy_until_ms_, steady_now_ms()) + opt_.answer_delay_ms;
+      c.delayed.emplace_back(busy_until_ms_, std::move(answer));
+      continue;
+    }
+    // The daemon closes a delivery once its answer has come: a failed
+    // answer is normal when it gave up waiting.
+    write_all(c.fd, answer);
   }
   return true;
 }
@@ -290,16 +302,39 @@ bool FakeCcu::http_input(Conn& c) {
   return false;  // one request per connection
 }
 
+int FakeCcu::serve_timers() {
+  const long long now = steady_now_ms();
+  long long next = -1;
+  auto sooner = [&](long long t) { next = next < 0 ? t : std::min(next, t); };
+  for (size_t n = conns_.size(); n-- > 0;) {
+    Conn& c = conns_[n];
+    while (!c.delayed.empty() && c.delayed.front().first <= now) {
+      write_all(c.fd, c.delayed.front().second);
+      c.delayed.erase(c.delayed.begin());
+    }
+    if (!c.delayed.empty()) sooner(c.delayed.front().first);
+    if (opt_.idle_close_ms <= 0 || c.kind == script_kind || !c.in.empty() || !c.delayed.empty()) continue;
+    if (now - c.last_input_ms >= opt_.idle_close_ms) {
+      close(c.fd);
+      conns_.erase(conns_.begin() + static_cast<long>(n));
+    } else {
+      sooner(c.last_input_ms + opt_.idle_close_ms);
+    }
+  }
+  return next < 0 ? -1 : static_cast<int>(std::max(1LL, next - now));
+}
+
 void FakeCcu::loop() {
   std::vector<pollfd> pfds;
   for (;;) {
+    const int wait_ms = serve_timers();
     pfds.clear();
     pfds.push_back({wake_[0], POLLIN, 0});
     for (int fd : listen_fds_)
       if (fd >= 0) pfds.push_back({fd, POLLIN, 0});
     size_t first_conn = pfds.size();
     for (const auto& c : conns_) pfds.push_back({c.fd, POLLIN, 0});
-    if (poll(pfds.data(), pfds.size(), -1) < 0) {
+    if (poll(pfds.data(), pfds.size(), wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -313,6 +348,7 @@ void FakeCcu::loop() {
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       bool keep = got > 0;
       if (keep) {
+        c.last_input_ms = steady_now_ms();
         c.in.append(buf, static_cast<size_t>(got));
         keep = c.kind == script_kind ? http_input(c) : rpc_input(c);
       }
@@ -327,7 +363,7 @@ void FakeCcu::loop() {
       if (fd < 0) continue;
       int kind = 0;
       while (listen_fds_[kind] != pfds[n].fd) kind++;
-      conns_.push_back({fd, kind, {}});
+      conns_.push_back({fd, kind, {}, steady_now_ms(), {}});
     }
   }
   for (auto& c : conns_) close(c.fd);

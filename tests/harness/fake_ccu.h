@@ -64,6 +64,12 @@ class FakeCcu {
     uint16_t system_port = 0;
     uint16_t logic_port = 0;   // the logic layer's BIN-RPC port (HM-REGA-PORT)
     uint16_t script_port = 0;  // the script engine's port, served only with a handler
+    // A busy controller: each BIN-RPC request is answered this long after
+    // the one before was (one at a time, across connections).
+    int answer_delay_ms = 0;
+    // As many servers do: a connection that brought no request for this
+    // long is closed (0: never).
+    int idle_close_ms = 0;
   };
   // Gets one whole HTTP request (head and body) and returns the whole reply.
   using ScriptHandler = std::function<std::string(const std::string& request)>;
@@ -137,7 +143,12 @@ class FakeCcu {
     int fd;
     int kind;  // process index 0..3, or 4 for the script engine
     Bytes in;
+    long long last_input_ms = 0;
+    std::vector<std::pair<long long, Bytes>> delayed;  // answers and when they are due
   };
+  // Writes the delayed answers that are due, closes idle connections; the
+  // poll time-out until the next of these (-1: none).
+  int serve_timers();
   void loop();
   bool rpc_input(Conn& c);   // false: close the connection
   bool http_input(Conn& c);  // false: close the connection
@@ -151,6 +162,7 @@ class FakeCcu {
   int wake_[2] = {-1, -1};
   std::thread thread_;
   std::vector<Conn> conns_;  // loop thread only
+  long long busy_until_ms_ = 0;
 
   ScriptHandler script_handler_;
   std::function<void(const RecordedCall&)> on_call_;

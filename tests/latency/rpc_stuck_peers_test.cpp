@@ -77,9 +77,10 @@ TEST_F(RpcDaemon, UnreachableReceiverHoldsNothingButItsOwnQueue) {
   }
 
   // The unreachable one was dropped at its 12th failure, each a connect
-  // that did not complete within 7 s.
+  // that did not complete within 7 s; one connection at a time, the
+  // multicall that failed sent again on the next turn.
   const std::string drop = "disable events to 127.0.0.1:" + std::to_string(stuck.port);
-  ASSERT_TRUE(logged(drop, 3000));
+  ASSERT_TRUE(logged(drop, 12 * 8000));
   const std::string text = log();
   const std::string before = text.substr(0, text.find(drop));
   const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(stuck.port) + ") connect(7s) ";

@@ -91,17 +91,87 @@ TEST_F(CcuDeferred, FailedDeliveriesCountOneEachAndDropTheReceiverAtTheTwelfth) 
     execute_event_put_s("STATE", std::to_string(i).c_str());
     send_rpc_events(0);
   }
+  // Each turn sends the multicall that failed again and counts one failure;
+  // the turns come with the loop's seconds.
+  const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect(";
+  auto failures = [&] {
+    const std::string text = log_text();
+    size_t n = 0;
+    for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) n++;
+    return n;
+  };
+  for (size_t turn = 1; turn <= 12 && init_list.size() == 2; turn++) {
+    ASSERT_TRUE(pump_until([&] { return failures() >= turn; })) << turn;
+    ASSERT_TRUE(pump_until([&] { return outgoing_count() == 0; }));
+    EXPECT_EQ(failures(), turn);
+    continue_event_deliveries();
+  }
   ASSERT_TRUE(pump_until([&] { return init_list.size() == 1; }));
   EXPECT_EQ(init_list.front().id, "alive");
-  const std::string text = log_text();
-  const std::string failure = "sendbinrpc(127.0.0.1:" + std::to_string(dead) + ") connect(";
-  size_t failures = 0;
-  for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) failures++;
-  EXPECT_EQ(failures, 12u);
+  EXPECT_EQ(failures(), 12u);
   EXPECT_TRUE(logged("disable events to 127.0.0.1:" + std::to_string(dead)));
-  // Sent one after another, each once the one before it was answered.
+  // The live receiver got every event, in order, in as few multicalls as
+  // its turns allowed.
   ASSERT_TRUE(pump_until([&] { return ccu.events().size() >= 12; }));
   for (int i = 0; i < 12; i++) EXPECT_EQ(ccu.events()[size_t(i)].event.value, qovtest::v_int(i)) << "in order";
+  EXPECT_LT(ccu.calls(CcuProcess::System, "system.multicall").size(), 12u);
+}
+
+// Queues n STATE events of one device, one send each, values from `first` on.
+void send_states(device* dev, int first, int n) {
+  for (int i = first; i < first + n; i++) {
+    make_wd(dev, 1);
+    execute_event_put_s("STATE", std::to_string(i).c_str());
+    send_rpc_events(0);
+  }
+}
+
+device* state_device() {
+  auto* dev = cctest::list_device(1, 1);
+  set_device_paramset(dev, 1, PS_VALUES, "STATE", DP_INTEGER, nullptr, OP_READ | OP_EVENT, 1, nullptr, nullptr,
+                      nullptr, nullptr, nullptr);
+  return dev;
+}
+
+TEST_F(CcuDeferred, EventsWaitingForTheirTurnGoInOneMulticallUpToTheBound) {
+  qovtest::FakeCcu::Options o;
+  o.answer_delay_ms = 100;
+  qovtest::FakeCcu slow(o);
+  ASSERT_TRUE(slow.start());
+  update_init(slow.url(CcuProcess::System).c_str(), "slow");
+  device* dev = state_device();
+  send_states(dev, 0, 1);  // under way at once
+  const int more = int(DELIVERY_EVENT_LIMIT) * 2 + 7;
+  send_states(dev, 1, more);
+  ASSERT_TRUE(pump_until([&] { return slow.events().size() >= size_t(more) + 1; }, 10000));
+  std::vector<size_t> sizes;
+  for (const auto& c : slow.calls(CcuProcess::System, "system.multicall"))
+    sizes.push_back(c.params.empty() ? 0 : c.params[0].items.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, DELIVERY_EVENT_LIMIT, DELIVERY_EVENT_LIMIT, 7}));
+  const auto events = slow.events();
+  for (size_t i = 0; i < events.size(); i++) ASSERT_EQ(events[i].event.value, qovtest::v_int(int(i))) << "in order";
+}
+
+TEST_F(CcuDeferred, FullQueueDropsTheOldestEventsWithOneLogLine) {
+  // A receiver that takes the multicall and never answers: the first
+  // delivery stays under way, every later event waits.
+  qovtest::FakeCcu mute;
+  mute.set_answer_bytes("system.multicall", {});
+  ASSERT_TRUE(mute.start());
+  update_init(mute.url(CcuProcess::System).c_str(), "mute");
+  device* dev = state_device();
+  const int sent = int(RECEIVER_QUEUE_LIMIT) + 1 + 500;
+  send_states(dev, 0, sent);
+  ASSERT_EQ(init_list.size(), 1u);
+  const rpc_receiver& r = init_list.front();
+  ASSERT_EQ(r.waiting.size(), RECEIVER_QUEUE_LIMIT);
+  EXPECT_EQ(r.waiting.front().value, "501") << "the oldest waiting went";
+  EXPECT_EQ(r.waiting.back().value, std::to_string(sent - 1));
+  const std::string text = log_text();
+  const std::string full = "events to 127.0.0.1:" + std::to_string(mute.port(CcuProcess::System)) +
+                           ": queue full (50000), oldest events dropped";
+  EXPECT_NE(text.find(full), std::string::npos);
+  EXPECT_EQ(text.find(full), text.rfind(full)) << "one line for the whole overflow";
 }
 
 }  // namespace
