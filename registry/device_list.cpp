@@ -86,8 +86,18 @@ device* internal_find_device(int32_t type, int32_t serial) {
 
 device* internal_unlist_device(int32_t type, int32_t serial) {
   auto& idx = index();
-  const auto it = find_first(type, serial);
-  if (it == idx.end()) return nullptr;
+  auto it = find_first(type, serial);
+  if (it == idx.end()) {
+    // A record whose number or type was changed after it was listed is
+    // found under its old key only: the chain is walked for it (rare, and
+    // what a deletion of a missing device costs anyway).
+    for (auto at = idx.begin(); at != idx.end(); ++at)
+      if (at->second->type == type && at->second->serial == serial) {
+        it = at;
+        break;
+      }
+    if (it == idx.end()) return nullptr;
+  }
   device* dev = it->second;
   if (it == idx.begin())
     device_list = dev->next;

@@ -176,4 +176,16 @@ TEST_F(DeviceList, SameNumberTwiceKeepsListingOrder) {
   EXPECT_EQ(list_order(), (order{{28, 4}, {28, 5}}));
 }
 
+// A record renumbered after it was listed (as some fixtures do) is still
+// deleted by its new number, and the chain stays whole.
+TEST_F(DeviceList, RenumberedRecordIsDeletedByItsNewNumber) {
+  list_test_device(28, 1);
+  device* moved = list_test_device(28, 5001);
+  list_test_device(28, 6001);
+  moved->serial = 5;
+  EXPECT_EQ(internal_delete_device(28, 5), 1);
+  EXPECT_EQ(list_order(), (order{{28, 1}, {28, 6001}}));
+  EXPECT_EQ(internal_delete_device(28, 5001), -5);
+}
+
 }  // namespace
