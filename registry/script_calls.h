@@ -30,7 +30,7 @@ script_call_limits script_query_limits();
 // At most this many calls are open at once; later calls wait their turn in
 // the order they were made, up to SCRIPT_CALLS_WAITING of them (a call
 // beyond is dropped, logged, and its step gets none).
-inline constexpr size_t SCRIPT_CALLS_OPEN = 16;
+inline constexpr size_t SCRIPT_CALLS_OPEN = 32;
 inline constexpr size_t SCRIPT_CALLS_WAITING = 256;
 // The most of a reply that is kept.
 inline constexpr size_t SCRIPT_REPLY_LIMIT = size_t(8) << 20;

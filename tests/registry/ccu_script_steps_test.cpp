@@ -108,7 +108,8 @@ TEST_F(ScriptSteps, OpenCallsAreBoundedAndTheRestWaitInOrder) {
   // The waiting ones went out after the first ones ended.
   std::vector<int> last(order.end() - 4, order.end());
   std::sort(last.begin(), last.end());
-  EXPECT_EQ(last, (std::vector<int>{16, 17, 18, 19}));
+  const int open = static_cast<int>(SCRIPT_CALLS_OPEN);
+  EXPECT_EQ(last, (std::vector<int>{open, open + 1, open + 2, open + 3}));
 }
 
 TEST_F(ScriptSteps, RegistrationIsAskedOnceAndTakenWhenItComes) {
