@@ -1,10 +1,13 @@
-// The registry with 1,000 devices from a paramset store: time from the start
-// of the daemon to its first listDevices answer, the answer times of
-// listDevices and getParamsetDescription, getValue and setValue round trips
-// per second on one connection, the time from a setValue to its event at a
-// receiver, and the resident memory after the start (once the daemon has
-// given back the first answer's buffer).
-// Goals: first answer within 150 ms of the start, resident memory at most 16 MB.
+// The registry with 1,000 and 10,000 devices from a paramset store: time
+// from the start of the daemon to its first listDevices answer, the answer
+// times of listDevices and getParamsetDescription, getValue and setValue
+// round trips per second on one connection (getValue also on the last
+// device of the list, against the first), the time from a setValue to its
+// event at a receiver, and the resident memory after the start (once the
+// daemon has given back the first answer's buffer).
+// Goals: first answer within 150 ms of the start (120 ms for 10,000
+// one-channel devices), getValue on the last device within 10 % of the
+// first, resident memory at most 16 MB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +34,7 @@ using namespace bench;
 struct block {
   int type, first, count;
   const char* base;
+  const char* lines = "";  // the family's store lines after each header
 };
 struct fixture {
   const char* name;
@@ -39,6 +43,8 @@ struct fixture {
   std::string set_address, set_datapoint;  // setValue (an integer 0)
   std::string describe_address;            // getParamsetDescription VALUES
   bool set_sends_event = false;            // the setValue is answered by an event
+  std::string last_get_address;            // getValue on the list's last device, same datapoint
+  double first_answer_goal_ms = 150;
 };
 
 std::string store_of(const fixture& f) {
@@ -48,6 +54,7 @@ std::string store_of(const fixture& f) {
     for (int n = b.first; n < b.first + b.count; n++) {
       std::snprintf(line, sizeof line, "%02d %05d %s\n", b.type, n, b.base);
       out += line;
+      out += b.lines;
     }
   return out + "EOF\n";
 }
@@ -56,7 +63,7 @@ const fixture fixtures[] = {
     // Devices with one channel: start-up signals, mail and SMS messages.
     {"1000 one-channel devices (start-up signals, mail, SMS)",
      {{28, 5001, 500, "HM-RC-P1"}, {91, 1, 300, "HM-RC-19"}, {91, 1001, 200, "HM-RC-19"}},
-     "QOV2805001:1", "REBOOT", "QOV9100001:1", "TEMPLATEID", "QOV9100001:1"},
+     "QOV2805001:1", "REBOOT", "QOV9100001:1", "TEMPLATEID", "QOV9100001:1", false, "", 150},
     // Mostly 16-channel system devices: about 275 parameter records each.
     {"1000 system devices, mostly 16 channels (timers, commands, multi-dimmers, host watches)",
      {{28, 1, 200, "HM-RC-19"},
@@ -65,7 +72,11 @@ const fixture fixtures[] = {
       {28, 3001, 200, "HM-OU-LED16"},
       {28, 5001, 100, "HM-RC-P1"},
       {91, 1, 100, "HM-RC-19"}},
-     "QOV2800001:1", "STATE", "QOV2800001:1", "INHIBIT", "QOV2801001:1", true},
+     "QOV2800001:1", "STATE", "QOV2800001:1", "INHIBIT", "QOV2801001:1", true, "", 150},
+    // Ten times as many one-channel devices: FS20 switches, numbered without blocks.
+    {"10000 one-channel devices (FS20 switches)",
+     {{2, 1, 10000, "HM-LC-Sw1-Pl", "0 0.000000 '000000' 0 0 0 ''\n CODE '' '000000' '' '' ''\n"}},
+     "QOV0200001:1", "STATE", "QOV0200001:1", "STATE", "QOV0200001:1", false, "QOV0210000:1", 120},
 };
 
 long vm_rss_kb(pid_t pid) {
@@ -173,8 +184,20 @@ bool run(const fixture& f) {
   const double describe_ms = best_answer_ms(
       fd, request("getParamsetDescription", {str_value(f.describe_address), str_value("VALUES")}), 200,
       describe_size);
-  const double get_rate =
-      round_trips_per_second(fd, request("getValue", {str_value(f.get_address), str_value(f.get_datapoint)}), 1.0);
+  // With a last device the two getValue runs take turns in slices, so that
+  // a slower moment of a busy machine weighs on both alike.
+  double get_rate = 0, last_get_rate = 0;
+  const std::string get_first = request("getValue", {str_value(f.get_address), str_value(f.get_datapoint)});
+  if (f.last_get_address.empty()) {
+    get_rate = round_trips_per_second(fd, get_first, 1.0);
+  } else {
+    const std::string get_last = request("getValue", {str_value(f.last_get_address), str_value(f.get_datapoint)});
+    constexpr int slices = 10;
+    for (int i = 0; i < slices; i++) {
+      get_rate += round_trips_per_second(fd, get_first, 0.1) / slices;
+      last_get_rate += round_trips_per_second(fd, get_last, 0.1) / slices;
+    }
+  }
   const double set_rate = round_trips_per_second(
       fd, request("setValue", {str_value(f.set_address), str_value(f.set_datapoint), int_value(0)}), 1.0);
   const long rss_after = vm_rss_kb(daemon.pid);
@@ -183,12 +206,17 @@ bool run(const fixture& f) {
   close(fd);
 
   std::printf("%s\n", f.name);
-  std::printf("  first listDevices answer after start  %8.1f ms   (goal 150 ms)\n", first * 1000);
+  std::printf("  first listDevices answer after start  %8.1f ms   (goal %.0f ms)\n", first * 1000,
+              f.first_answer_goal_ms);
   std::printf("  listDevices answer                    %8.2f ms   (%zu bytes)\n", list_ms, list_size);
   std::printf("  getParamsetDescription answer         %8.3f ms   (%zu bytes, %s VALUES)\n", describe_ms,
               describe_size, f.describe_address.c_str());
   std::printf("  getValue round trips                  %8.0f /s   (%s.%s)\n", get_rate, f.get_address.c_str(),
               f.get_datapoint.c_str());
+  if (!f.last_get_address.empty())
+    std::printf("  getValue on the last device           %8.0f /s   (%s.%s; %.2f of the first, goal 0.90 or more)\n",
+                last_get_rate, f.last_get_address.c_str(), f.get_datapoint.c_str(),
+                get_rate > 0 ? last_get_rate / get_rate : 0.0);
   std::printf("  setValue round trips                  %8.0f /s   (%s.%s)\n", set_rate, f.set_address.c_str(),
               f.set_datapoint.c_str());
   if (to_event)
@@ -204,7 +232,7 @@ bool run(const fixture& f) {
 }  // namespace
 
 int main() {
-  std::printf("Registry from a paramset store of 1000 devices (Release build)\n");
+  std::printf("Registry from a paramset store of 1000 and 10000 devices (Release build)\n");
   for (const fixture& f : fixtures)
     if (!run(f)) return 1;
   return 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 struct device;
@@ -23,6 +24,10 @@ void _list_enocean_paramset(device* dev, int sock);
 // controller, and the linked values the controller reports.
 void _delete_enocean_device(device* dev);
 void _setup_enocean_device(device* dev);
+// A valve's link n (1 or 2) looked up at the controller: its interface, type
+// and datapoints are filled when the controller has answered.
+struct eno_valve_device;
+void eno_read_valve_link(eno_valve_device* v, int link, const std::optional<std::string>& address);
 void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value);
 // Before a getValue of STATE of the metering switch: its status query (slot 9).
 void _enocean_parameter_request(device* dev, int16_t channel, const char* name);

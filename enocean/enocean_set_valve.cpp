@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "enocean/enocean_family.h"
 #include "enocean/enocean_set.h"
 #include "registry/script_queries.h"
 #include "registry/script_text.h"
@@ -51,12 +52,7 @@ int link(V& d, const eno_set_args& a) {
     write_syslog(3, "QOV%02d%05d:%d HMSERIAL: no memory, link kept", d.type, d.serial, a.channel);
     return 0;
   }
-  if (a.channel == 1)
-    read_CCU_device_info(par(P_HM_HOST), hm_scriptport, &d, 1, address ? address->c_str() : nullptr, d.link1_iface,
-                         d.link1_type, d.link1_dps);
-  else
-    read_CCU_device_info(par(P_HM_HOST), hm_scriptport, &d, 2, address ? address->c_str() : nullptr, d.link2_iface,
-                         d.link2_type, d.link2_dps);
+  eno_read_valve_link(&d, a.channel == 1 ? 1 : 2, address);
   return 0;
 }
 

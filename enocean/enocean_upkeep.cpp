@@ -31,6 +31,16 @@ int tenths(const char* value) { return round_float2int(static_cast<float>(std::s
 
 }  // namespace
 
+void eno_read_valve_link(eno_valve_device* v, int link, const std::optional<std::string>& address) {
+  read_CCU_device_info_then(par(P_HM_HOST), hm_scriptport, v, link, address ? address->c_str() : nullptr,
+                            [link](device* dev) {
+                              auto* valve = eno_as<eno_valve_device>(dev, ENO_36_4);
+                              if (!valve) return CCU_info_slots{};
+                              if (link == 1) return CCU_info_slots{&valve->link1_iface, &valve->link1_type, &valve->link1_dps};
+                              return CCU_info_slots{&valve->link2_iface, &valve->link2_type, &valve->link2_dps};
+                            });
+}
+
 // The record's texts, statistics blocks and history ring go with the record
 // right after this slot; a Smart-Ack client is signed off first.
 void _delete_enocean_device(device* dev) {
@@ -41,10 +51,8 @@ void _setup_enocean_device(device* dev) {
   auto* v = eno_as<eno_valve_device>(dev, ENO_36_4);
   if (!v) return;
   ddprintf("setup_enocean_device(QOV%02d%05d)\n", v->type, v->serial);
-  read_CCU_device_info(par(P_HM_HOST), hm_scriptport, v, 1, v->hmaddress ? v->hmaddress->c_str() : nullptr,
-                       v->link1_iface, v->link1_type, v->link1_dps);
-  read_CCU_device_info(par(P_HM_HOST), hm_scriptport, v, 2, v->hmaddress1 ? v->hmaddress1->c_str() : nullptr,
-                       v->link2_iface, v->link2_type, v->link2_dps);
+  eno_read_valve_link(v, 1, v->hmaddress);
+  eno_read_valve_link(v, 2, v->hmaddress1);
 }
 
 void _check_enocean_device(device* dev, const char* address, const char* datapoint, const char* value) {

@@ -67,9 +67,14 @@ void alpha2_child_setup() {
 }
 
 void alpha2_read_source(alpha2_device* d, int channel) {
-  alpha2_source& s = d->source[channel - 1];
-  read_CCU_device_info(par(P_HM_HOST), hm_scriptport, d, channel, s.serial ? s.serial->c_str() : "", s.iface, s.type,
-                       s.datapoints);
+  const alpha2_source& s = d->source[channel - 1];
+  read_CCU_device_info_then(par(P_HM_HOST), hm_scriptport, d, channel, s.serial ? s.serial->c_str() : "",
+                            [channel](device* dev) {
+                              alpha2_device* a = alpha2_of(dev);
+                              if (!a) return CCU_info_slots{};
+                              alpha2_source& slot = a->source[channel - 1];
+                              return CCU_info_slots{&slot.iface, &slot.type, &slot.datapoints};
+                            });
 }
 
 void _check_alpha2_timer(device* dev, uint32_t) {

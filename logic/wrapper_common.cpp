@@ -132,11 +132,18 @@ char* wrap_put(char* buffer, int size, const char* fmt, ...) {
   return buffer;
 }
 
-void wrapper_query_source(wrapper_device* d, int channel, const std::optional<std::string>& address,
-                          std::optional<std::string>& iface, std::optional<std::string>& type,
-                          std::optional<std::string>& dplist) {
-  read_CCU_device_info(par(P_HM_HOST), hm_scriptport, d, channel, address ? address->c_str() : nullptr, iface, type,
-                       dplist);
+void wrapper_query_source(wrapper_device* d, int channel, const std::optional<std::string>& address) {
+  read_CCU_device_info_then(par(P_HM_HOST), hm_scriptport, d, channel, address ? address->c_str() : nullptr,
+                            [channel](device* dev) {
+                              wrapper_device* w = wrapper_of(dev);
+                              if (!w) return CCU_info_slots{};
+                              if (channel == 2) {
+                                if (w->kind != WRAP_THERMO) return CCU_info_slots{};
+                                thermo_wrapper* t = as_thermo(w);
+                                return CCU_info_slots{&t->src2_iface, &t->src2_type, &t->src2_dplist};
+                              }
+                              return CCU_info_slots{&w->src_iface, &w->src_type, &w->src_dplist};
+                            });
 }
 
 int wrapper_set_address(wrapper_device* d, int channel, const char* value, std::optional<std::string>& slot,

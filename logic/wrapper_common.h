@@ -47,10 +47,10 @@ char* wrap_put(char* buffer, int size, const char* fmt, ...) __attribute__((form
 // Text or "" for an absent text.
 inline const char* text_of(const std::optional<std::string>& t) { return t ? t->c_str() : ""; }
 
-// Queries the controller for an address and fills the three source texts.
-void wrapper_query_source(wrapper_device* d, int channel, const std::optional<std::string>& address,
-                          std::optional<std::string>& iface, std::optional<std::string>& type,
-                          std::optional<std::string>& dplist);
+// Queries the controller for an address and fills the three source texts of
+// the channel (1: src_*, 2: a thermostat's src2_*) when it has answered;
+// they are empty meanwhile.
+void wrapper_query_source(wrapper_device* d, int channel, const std::optional<std::string>& address);
 // HMSERIAL write: accepts an empty text (no source) or a well-formed
 // address; cut at ':' for the key panel. Returns 1 when the address
 // changed, 0 when unchanged, -1 when refused (logged).

@@ -109,13 +109,13 @@ void _setup_wrapper_device(device* dev) {
   if (par_num(P_LOGLEVEL) >= 1) ddprintf("setup_wrapper_device(QOV%02d%05d)\n", d->type, d->serial);
   if (d->kind == WRAP_KEYS) {
     if (d->src_address && !d->src_address->empty())
-      wrapper_query_source(d, 1, *d->src_address + ":1", d->src_iface, d->src_type, d->src_dplist);
+      wrapper_query_source(d, 1, *d->src_address + ":1");
     return;
   }
-  wrapper_query_source(d, 1, d->src_address, d->src_iface, d->src_type, d->src_dplist);
+  wrapper_query_source(d, 1, d->src_address);
   if (d->kind == WRAP_THERMO) {
     thermo_wrapper* t = as_thermo(d);
-    wrapper_query_source(d, 2, t->src2_address, t->src2_iface, t->src2_type, t->src2_dplist);
+    wrapper_query_source(d, 2, t->src2_address);
   }
 }
 

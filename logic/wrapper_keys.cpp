@@ -35,9 +35,9 @@ int set_keys_parameter(keys_wrapper* k, int16_t channel, const char* name, const
   if (!std::strcmp(name, "HMSERIAL")) {
     if (wrapper_set_address(k, channel, value, k->src_address, true) > 0) {
       if (k->src_address)
-        wrapper_query_source(k, 1, *k->src_address + ":1", k->src_iface, k->src_type, k->src_dplist);
+        wrapper_query_source(k, 1, *k->src_address + ":1");
       else
-        wrapper_query_source(k, 1, std::nullopt, k->src_iface, k->src_type, k->src_dplist);
+        wrapper_query_source(k, 1, std::nullopt);
     }
     return 0;
   }

@@ -287,7 +287,7 @@ int set_stat_parameter(stat_wrapper* d, int16_t channel, const char* name, const
   if (is("HMSERIAL")) {
     const int r = wrapper_set_address(d, channel, value, d->src_address, false);
     if (r <= 0) return 1;
-    wrapper_query_source(d, 1, d->src_address, d->src_iface, d->src_type, d->src_dplist);
+    wrapper_query_source(d, 1, d->src_address);
     if (*value) restart_source(d);
     return 1;
   }

@@ -209,7 +209,7 @@ int set_switch_parameter(switch_wrapper* d, int16_t channel, const char* name, c
   }
   if (is("HMSERIAL")) {
     if (wrapper_set_address(d, channel, value, d->src_address, false) <= 0) return 1;
-    wrapper_query_source(d, 1, d->src_address, d->src_iface, d->src_type, d->src_dplist);
+    wrapper_query_source(d, 1, d->src_address);
     if (*value) {
       delete_wrap2_history(d);
       d->flags |= SW_PEND_STATS;

@@ -203,7 +203,7 @@ int set_thermo_parameter(thermo_wrapper* t, int16_t channel, const char* name, c
       }
     } else if (is("HMSERIAL")) {
       if (wrapper_set_address(t, 1, value, t->src_address, false) <= 0) return 1;
-      wrapper_query_source(t, 1, t->src_address, t->src_iface, t->src_type, t->src_dplist);
+      wrapper_query_source(t, 1, t->src_address);
       t->temperature = t->humidity = t->dew_point = t->abs_humidity = 0;
       thermo_empty_statistic(t);
       thermo_publish_reset(t);
@@ -264,7 +264,7 @@ int set_thermo_parameter(thermo_wrapper* t, int16_t channel, const char* name, c
       }
     } else if (is("HMSERIAL")) {
       if (wrapper_set_address(t, 2, value, t->src2_address, false) <= 0) return 1;
-      wrapper_query_source(t, 2, t->src2_address, t->src2_iface, t->src2_type, t->src2_dplist);
+      wrapper_query_source(t, 2, t->src2_address);
     } else if (is("MODE")) {
       t->flags = (t->flags & ~(3u << TH_MODE2_SHIFT)) | (static_cast<uint32_t>(num & 3) << TH_MODE2_SHIFT);
       if (old != t->flags) wrapper_redeclare(t, 2, 2);

@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ const char* subscription_interface(const char* id);
 // ---- Registration and the controller's view ---------------------------------
 // Start-up registration at the controller: the time on success, 0 on failure.
 time_t init_own_devices();
+// The same as a step of the main loop: the controller's list is asked for on
+// an outgoing connection and `then` gets the result once it has come (or
+// the script engine stayed silent for its time-out).
+void init_own_devices_then(std::function<void(time_t)> then);
 // Rebuilds the daemon's devices from the controller's list of them; 1 or 0.
 int setup_known_ccudevices();
 // Asks the logic layer for its device list (firmware texts); result of finish_rpc.
@@ -134,8 +139,12 @@ void execute_post_create_device(int16_t type, int32_t serial, const char* name);
 // Once-a-second steps of the controller link (registry/ccu_connection_steps.cpp).
 // Delayed follow-up of devices created or deleted from the web pages.
 void pending_followup_step();
-// One step of bringing up the controller connection.
+// One step of bringing up the controller connection. The registration and
+// the location query are script calls: while one is out the step waits.
 void controller_connection_step(time_t now);
+// Forgets a registration or location query that is out (its connection
+// closed without an end: the stop, a test's clean-up).
+void forget_connection_steps();
 // Called once when the controller's location has arrived (the families' sun
 // timers are armed again); filled at start-up.
 extern void (*location_known_hook)();

@@ -67,6 +67,6 @@ int send_replace_device(const char* old_address, const char* new_address) {
 void execute_post_create_device(int16_t type, int32_t serial, const char* name) {
   ddprintf("........execute_post_create\n");
   const std::string address = device_address(type, serial);
-  if (name && *name) set_CCU_dcname(par(P_HM_HOST), hm_scriptport, address.c_str(), name);
-  clear_CCU_channelfunctions(par(P_HM_HOST), hm_scriptport, address.c_str());
+  if (name && *name) post_CCU_dcname(par(P_HM_HOST), hm_scriptport, address.c_str(), name);
+  post_CCU_clear_channelfunctions(par(P_HM_HOST), hm_scriptport, address.c_str());
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,11 +64,8 @@ void reset_firmware(device* dev) {
   last_update_request = time(nullptr);
 }
 
-}  // namespace
-
-int setup_known_ccudevices() {
-  ddprintf("setup_known_ccudevices()\n");
-  const std::optional<std::string> reply = query_CCU_device_params(par(P_HM_HOST), hm_scriptport);
+// What the controller's list makes of the devices; 1 or 0.
+int take_known_devices(const std::optional<std::string>& reply) {
   if (!reply) {
     write_syslog(LOG_ERR, "query_CCU_device_params() is NULL");
     return 0;
@@ -104,9 +102,9 @@ int setup_known_ccudevices() {
   return 1;
 }
 
-time_t init_own_devices() {
-  ddprintf("init_own_devices()\n");
-  if (!setup_known_ccudevices()) {
+// The registration's end: the subscriptions once the devices are set up.
+time_t finish_registration(int set_up) {
+  if (!set_up) {
     write_syslog(LOG_WARNING, "connection to %s:%hu %s", par(P_HM_HOST), hm_scriptport, "failed!");
     return 0;
   }
@@ -115,4 +113,25 @@ time_t init_own_devices() {
   send_init_request(CCU_DEST_RF, 1);
   send_init_request(CCU_DEST_SYSTEM, 1);
   return time(nullptr);
+}
+
+}  // namespace
+
+int setup_known_ccudevices() {
+  ddprintf("setup_known_ccudevices()\n");
+  return take_known_devices(query_CCU_device_params(par(P_HM_HOST), hm_scriptport));
+}
+
+time_t init_own_devices() {
+  ddprintf("init_own_devices()\n");
+  return finish_registration(setup_known_ccudevices());
+}
+
+void init_own_devices_then(std::function<void(time_t)> then) {
+  ddprintf("init_own_devices()\n");
+  ddprintf("setup_known_ccudevices()\n");
+  query_CCU_device_params_then(par(P_HM_HOST), hm_scriptport,
+                               [then = std::move(then)](std::optional<std::string> reply) {
+                                 then(finish_registration(take_known_devices(reply)));
+                               });
 }

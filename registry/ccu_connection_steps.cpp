@@ -37,28 +37,55 @@ void pending_followup_step() {
   if (post_delete_pending == 1) post_delete_pending = 0;
 }
 
+namespace {
+
+// A registration or a location query is out; the step waits for its end.
+bool registration_out = false;
+bool location_query_out = false;
+
+void take_location(const std::optional<std::string>& answer) {
+  if (!answer || answer->empty()) {
+    latitude = 0;
+  } else {
+    const char* text = answer->c_str();
+    latitude = std::strtod(text, nullptr);
+    if (const char* colon = std::strchr(text, ':')) longitude = std::strtod(colon + 1, nullptr);
+  }
+  if (latitude == 0 && longitude == 0)
+    write_syslog(LOG_ERR, "query system.Latitude(),system.Longitude() failed!");
+  else
+    ddprintf("lat(%f) long(%f)\n", latitude, longitude);
+  if (!location_known()) {
+    write_syslog(LOG_ERR, "location lat(%f) long(%f) out of range", latitude, longitude);
+    latitude = 0;
+  }
+  if (location_known_hook) location_known_hook();
+}
+
+}  // namespace
+
+void forget_connection_steps() {
+  registration_out = false;
+  location_query_out = false;
+}
+
 void controller_connection_step(time_t now) {
   if (!rpc_ccuinit_identifier) return;
+  // The script engine's answers come in the loop's later turns; until then
+  // the step goes no further.
+  if (registration_out || location_query_out) return;
   if (canconnecthm == 0) {
-    canconnecthm = init_own_devices();
+    registration_out = true;
+    init_own_devices_then([](time_t result) {
+      registration_out = false;
+      canconnecthm = result;
+    });
   } else if (!location_known()) {
-    std::optional<std::string> answer = query_CCU_latlong(par(P_HM_HOST), hm_scriptport);
-    if (!answer || answer->empty()) {
-      latitude = 0;
-    } else {
-      const char* text = answer->c_str();
-      latitude = std::strtod(text, nullptr);
-      if (const char* colon = std::strchr(text, ':')) longitude = std::strtod(colon + 1, nullptr);
-    }
-    if (latitude == 0 && longitude == 0)
-      write_syslog(LOG_ERR, "query system.Latitude(),system.Longitude() failed!");
-    else
-      ddprintf("lat(%f) long(%f)\n", latitude, longitude);
-    if (!location_known()) {
-      write_syslog(LOG_ERR, "location lat(%f) long(%f) out of range", latitude, longitude);
-      latitude = 0;
-    }
-    if (location_known_hook) location_known_hook();
+    location_query_out = true;
+    query_CCU_latlong_then(par(P_HM_HOST), hm_scriptport, [](std::optional<std::string> answer) {
+      location_query_out = false;
+      take_location(answer);
+    });
   } else if (firmwareversioncurrent == 0) {
     if (listdeviceactive == 0) {
       get_firmware_version();

@@ -4,25 +4,52 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "core/log.h"
 #include "registry/device.h"
+#include "registry/script_calls.h"
 #include "registry/script_queries.h"
 #include "registry/script_text.h"
 
-std::optional<std::string> query_CCU_device_info(const char* host, uint16_t port, const char* address) {
+namespace {
+
+std::optional<std::string> device_info_query(const char* address) {
   if (!is_ccu_address(address)) {
     write_syslog(4, "query_CCU_device_info(%s) malformed address refused", printable_text(address).c_str());
     return std::nullopt;
   }
-  std::optional<std::string> script = script_from_block(TB_CCU_DEVICE_INFO, {address}, "query_CCU_device_info");
-  if (!script) return std::nullopt;
-  std::optional<std::string> reply = post_script(host, port, *script);
+  return script_from_block(TB_CCU_DEVICE_INFO, {address}, "query_CCU_device_info");
+}
+
+std::optional<std::string> device_info_output(const std::string& address, std::optional<std::string> reply) {
   if (!reply) return std::nullopt;
-  ddprintf("query_CCU_device_info(%s):\n%s\n", address, reply->c_str());
+  ddprintf("query_CCU_device_info(%s):\n%s\n", address.c_str(), reply->c_str());
   if (reply->size() < 2) return reply;
   std::optional<std::string> output = script_output(*reply, 1);
   return output ? *output : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> query_CCU_device_info(const char* host, uint16_t port, const char* address) {
+  std::optional<std::string> script = device_info_query(address);
+  if (!script) return std::nullopt;
+  return device_info_output(address, post_script(host, port, *script));
+}
+
+void query_CCU_device_info_then(const char* host, uint16_t port, const char* address, script_text_step then) {
+  std::optional<std::string> script = device_info_query(address);
+  if (!script) {
+    then(std::nullopt);
+    return;
+  }
+  post_script_call(host, port, *script, [a = std::string(address), then = std::move(then)](std::optional<std::string> reply) {
+    then(device_info_output(a, std::move(reply)));
+  });
 }
 
 namespace {
@@ -80,6 +107,33 @@ std::optional<CCU_device_info> parse_CCU_device_info(const char* host, uint16_t 
   return split_device_info(*output);
 }
 
+namespace {
+
+// The latest look-up of each device channel: an answer to an earlier one,
+// come late, is not taken.
+std::map<std::tuple<int, int, int32_t>, uint64_t> latest_info_lookup;
+uint64_t info_lookups_made = 0;
+
+// The answer into the slots, as read_CCU_device_info takes it.
+void take_device_info(int dtype, int dserial, int32_t channel, const std::string& address,
+                      std::optional<CCU_device_info> found, const CCU_info_slots& slots) {
+  if (!found) {
+    write_syslog(4, "setup QOV%02d%05d:%d read(%s) => NULL", dtype, dserial, channel, printable_text(address.c_str()).c_str());
+    return;
+  }
+  CCU_device_info& info = *found;
+  write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel,
+               printable_text(address.c_str()).c_str(), text_or_null(info.interface), text_or_null(info.address),
+               text_or_null(info.type), text_or_null(info.datapoints));
+  if (info.address && info.type && *info.address == address) {
+    *slots.type = std::move(info.type);
+    if (info.datapoints) *slots.datapoints = std::move(info.datapoints);
+    if (info.interface) *slots.interface = std::move(info.interface);
+  }
+}
+
+}  // namespace
+
 void read_CCU_device_info(const char* host, uint16_t port, const device* dev, int32_t channel, const char* address,
                           std::optional<std::string>& interface, std::optional<std::string>& type,
                           std::optional<std::string>& datapoints) {
@@ -87,23 +141,46 @@ void read_CCU_device_info(const char* host, uint16_t port, const device* dev, in
   datapoints.reset();
   interface.reset();
   if (!address || !*address) return;
-  const int dtype = dev ? dev->type : 0;
-  const int dserial = dev ? dev->serial : 0;
-  CCU_device_info info;
-  if (std::optional<CCU_device_info> found = parse_CCU_device_info(host, port, address)) {
-    info = std::move(*found);
-  } else {
-    write_syslog(4, "setup QOV%02d%05d:%d read(%s) => NULL", dtype, dserial, channel, printable_text(address).c_str());
+  take_device_info(dev ? dev->type : 0, dev ? dev->serial : 0, channel, address,
+                   parse_CCU_device_info(host, port, address), CCU_info_slots{&interface, &type, &datapoints});
+}
+
+void read_CCU_device_info_then(const char* host, uint16_t port, device* dev, int32_t channel, const char* address,
+                               std::function<CCU_info_slots(device*)> slots_of) {
+  if (!dev) return;
+  const CCU_info_slots now = slots_of(dev);
+  if (!now.interface || !now.type || !now.datapoints) return;
+  now.type->reset();
+  now.datapoints->reset();
+  now.interface->reset();
+  const auto key = std::make_tuple(int(dev->type), int(dev->serial), channel);
+  latest_info_lookup.erase(key);
+  if (!address || !*address) return;
+  const int dtype = dev->type;
+  const int dserial = dev->serial;
+  const std::string asked = address;
+  if (std::optional<CCU_device_info> own = pseudo_device_info(address)) {
+    take_device_info(dtype, dserial, channel, asked, std::move(own), now);
     return;
   }
-  write_syslog(6, "setup QOV%02d%05d:%d read(%s) => %s.%s (%s) DP(%s)", dtype, dserial, channel,
-               printable_text(address).c_str(), text_or_null(info.interface), text_or_null(info.address),
-               text_or_null(info.type), text_or_null(info.datapoints));
-  if (info.address && info.type && *info.address == address) {
-    type = std::move(info.type);
-    if (info.datapoints) datapoints = std::move(info.datapoints);
-    if (info.interface) interface = std::move(info.interface);
-  }
+  const uint64_t lookup = ++info_lookups_made;
+  latest_info_lookup[key] = lookup;
+  query_CCU_device_info_then(
+      host, port, address, [=, slots_of = std::move(slots_of)](std::optional<std::string> output) {
+        const auto latest = latest_info_lookup.find(key);
+        if (latest == latest_info_lookup.end() || latest->second != lookup) return;
+        latest_info_lookup.erase(latest);
+        device* found = internal_find_device(dtype, dserial);
+        if (!found) return;
+        const CCU_info_slots slots = slots_of(found);
+        if (!slots.interface || !slots.type || !slots.datapoints) return;
+        std::optional<CCU_device_info> info;
+        if (output) {
+          ddprintf("parse_CCU_device_info(%s): %s\n", asked.c_str(), output->c_str());
+          info = split_device_info(*output);
+        }
+        take_device_info(dtype, dserial, channel, asked, std::move(info), slots);
+      });
 }
 
 void free_CCU_device_info(std::optional<CCU_device_info>& info) { info.reset(); }

@@ -131,6 +131,9 @@ int32_t internal_get_new_dserial(int32_t type, int32_t submodel);
 // Lists a record built by a constructor: sets serial and type, clears base
 // and firmware, and inserts it in list order. The factory's last step.
 void internal_list_device(device* dev, int32_t type, int32_t serial);
+// Takes the first device of that type and number out of the list (and its
+// index) and hands it back; none when there is no such device.
+device* internal_unlist_device(int32_t type, int32_t serial);
 
 // Default HomeMatic types by type and sub-model: code = type | sub-model << 8.
 struct default_device {

@@ -5,12 +5,8 @@
 
 int internal_delete_device(int32_t type, int32_t serial) {
   write_syslog(6, "delete QOV%02d%05d", type, serial);
-  device** link = &device_list;
-  while (*link && !((*link)->type == type && (*link)->serial == serial)) link = &(*link)->next;
-  device* dev = *link;
+  device* dev = internal_unlist_device(type, serial);
   if (!dev) return -5;
-  *link = dev->next;
-  dev->next = nullptr;
 
   if (dev->_delete_device) dev->_delete_device(dev);
   forget_store_block(type, serial);  // a deleted device does not come back from the store

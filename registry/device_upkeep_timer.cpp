@@ -47,10 +47,12 @@ bool rgbw_fetch_completed() {
 }
 
 void run_rgbw_script() {
-  if (query_HM_script(par(P_HM_HOST), hm_scriptport, TB_CCU_RGBW_METADATA))
-    ddprintf("update RGBW DEFAULT metadata\n");
-  else
-    write_syslog(3, "update RGBW DEFAULT metadata");
+  query_HM_script_then(par(P_HM_HOST), hm_scriptport, TB_CCU_RGBW_METADATA, [](std::optional<std::string> done) {
+    if (done)
+      ddprintf("update RGBW DEFAULT metadata\n");
+    else
+      write_syslog(3, "update RGBW DEFAULT metadata");
+  });
 }
 
 }  // namespace

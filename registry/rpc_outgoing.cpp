@@ -34,6 +34,7 @@ struct outgoing {
   long long started_ms = 0;
   long long deadline_ms = 0;
   bool answer_begun = false;
+  long long answer_end_ms = 0;        // mode stream: the end of the whole answer's time
   std::vector<unsigned char> answer;  // what is kept of it
   size_t received = 0;                // bytes of the answer read
 };
@@ -68,8 +69,10 @@ outgoing take(std::list<outgoing>::iterator it) {
 
 int seconds_since(long long start_ms) { return static_cast<int>((steady_ms() - start_ms) / 1000); }
 
+int limit_or(int limit_ms, int fallback_ms) { return limit_ms > 0 ? limit_ms : fallback_ms; }
+
 void failed(std::list<outgoing>::iterator it, const std::string& failure) {
-  write_syslog(LOG_ERR, "sendbinrpc(%s:%d) %s", it->r.host.c_str(), it->r.port, failure.c_str());
+  if (it->r.log_failure) write_syslog(LOG_ERR, "sendbinrpc(%s:%d) %s", it->r.host.c_str(), it->r.port, failure.c_str());
   outgoing o = take(it);
   if (o.r.on_written) {
     outgoing_end end{false, failure, std::move(o.r.message)};
@@ -84,7 +87,7 @@ void answered(std::list<outgoing>::iterator it, bool whole) {
 
 void begin_writing(outgoing& o) {
   o.at = stage::writing;
-  o.deadline_ms = steady_ms() + OUTGOING_WRITE_MS;
+  o.deadline_ms = steady_ms() + limit_or(o.r.write_ms, OUTGOING_WRITE_MS);
   watch_fd_write(o.fd);
 }
 
@@ -109,6 +112,12 @@ void write_some(std::list<outgoing>::iterator it) {
   o.r.on_written = nullptr;
   if (o.r.answer == outgoing_answer_mode::none) {
     take(it);
+  } else if (o.r.answer == outgoing_answer_mode::stream) {
+    o.at = stage::answering;
+    const long long now = steady_ms();
+    o.answer_end_ms = now + limit_or(o.r.answer_ms, OUTGOING_STREAM_MS);
+    o.deadline_ms = std::min(o.answer_end_ms, now + limit_or(o.r.silence_ms, OUTGOING_STREAM_SILENCE_MS));
+    watch_fd(o.fd);
   } else {
     o.at = stage::answering;
     o.deadline_ms =
@@ -145,12 +154,46 @@ size_t answer_size(const std::vector<unsigned char>& a) {
   return RPC_HEADER_LEN + std::min<size_t>(load_u32(a.data() + 4), RPC_ANSWER_LIMIT);
 }
 
+// Mode stream: everything up to the peer's end (whole) or an error (not
+// whole); bytes beyond the limit end it as it is. Each byte that comes
+// gives the peer its silence again, within the whole answer's time.
+void read_stream(std::list<outgoing>::iterator it) {
+  outgoing& o = *it;
+  const size_t limit = o.r.answer_limit ? o.r.answer_limit : OUTGOING_STREAM_LIMIT;
+  for (int round = 0; round < 64; round++) {
+    unsigned char buf[16384];
+    const ssize_t n = recv(o.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      answered(it, n == 0);
+      return;
+    }
+    const size_t keep = std::min(size_t(n), limit - o.answer.size());
+    try {
+      o.answer.insert(o.answer.end(), buf, buf + keep);
+    } catch (const std::bad_alloc&) {
+      answered(it, false);
+      return;
+    }
+    if (o.answer.size() >= limit) {
+      answered(it, true);
+      return;
+    }
+  }
+  o.deadline_ms = std::min(o.answer_end_ms, steady_ms() + limit_or(o.r.silence_ms, OUTGOING_STREAM_SILENCE_MS));
+}
+
 // Reads what has come of the answer: kept whole for a call, for an event
 // delivery only its header (the rest is read off); the connection ends with
 // the whole frame, with a header that is no BIN-RPC answer, or with the
 // peer's end.
 void read_answer(std::list<outgoing>::iterator it) {
   outgoing& o = *it;
+  if (o.r.answer == outgoing_answer_mode::stream) {
+    read_stream(it);
+    return;
+  }
   const bool keep = o.r.answer == outgoing_answer_mode::keep;
   for (int round = 0; round < 64; round++) {
     unsigned char buf[4096];
@@ -222,7 +265,7 @@ uint64_t start_outgoing(outgoing_request&& request) {
   o.fd = sock;
   o.r = std::move(request);
   o.started_ms = steady_ms();
-  o.deadline_ms = o.started_ms + OUTGOING_CONNECT_MS;
+  o.deadline_ms = o.started_ms + limit_or(o.r.connect_ms, OUTGOING_CONNECT_MS);
   const uint64_t id = o.id;
   if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     connect_done(it);

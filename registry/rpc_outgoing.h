@@ -28,6 +28,7 @@ enum class outgoing_answer_mode {
   none,   // closed after the write
   drain,  // read off and dropped, then closed (event deliveries)
   keep,   // read whole and handed to on_answer (calls)
+  stream, // read until the peer closes, kept up to answer_limit (script calls over HTTP)
 };
 
 struct outgoing_request {
@@ -43,6 +44,16 @@ struct outgoing_request {
   // nothing when no byte came in time. Not called for a message that was not
   // written (on_written reports that).
   std::function<void(std::vector<unsigned char>& answer, bool whole)> on_answer;
+  // Limits of this request, 0 for the defaults below. In mode stream the
+  // answer may be silent silence_ms at a time and last answer_ms in all.
+  int connect_ms = 0;
+  int write_ms = 0;
+  int silence_ms = 0;
+  int answer_ms = 0;
+  size_t answer_limit = 0;
+  // False: a failed connect or write is not logged here (the owner logs it
+  // in its own words from on_written).
+  bool log_failure = true;
 };
 
 // Time a connect and a write each may take, and the time an answer may keep
@@ -51,6 +62,10 @@ struct outgoing_request {
 inline constexpr int OUTGOING_CONNECT_MS = 7000;
 inline constexpr int OUTGOING_WRITE_MS = 7000;
 inline constexpr int OUTGOING_DRAIN_MS = 7000;
+// Mode stream without limits of its own: silence, whole answer, bytes kept.
+inline constexpr int OUTGOING_STREAM_SILENCE_MS = 5000;
+inline constexpr int OUTGOING_STREAM_MS = 30000;
+inline constexpr size_t OUTGOING_STREAM_LIMIT = size_t(8) << 20;
 
 // Starts a connection; its id, or 0 when none could even be made (the
 // reason logged, on_written not called, the request left as it was). A

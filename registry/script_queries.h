@@ -10,9 +10,13 @@
 // Every text filled into a script is escaped for a double-quoted string
 // literal of the script language, and addresses must be well-formed, so no
 // value can change what a script does; a value that fails is not sent.
-// All calls block the caller until the reply is complete.
+// The plain calls block the caller until the reply is complete; the main
+// loop uses the forms ending in _then, which post the script on one of its
+// outgoing connections and hand the same result to a step once the engine
+// has answered (or stayed silent for its time-out).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -81,3 +85,35 @@ void clear_CCU_channelfunctions(const char* host, uint16_t port, const char* add
 // Runs the caller's script: 1.0 for an output starting with 't', 0.0 for 'f',
 // else the number at its start; 0.0 without a reply or output part.
 double get_CCU_dev_state_s(const char* host, uint16_t port, const char* script);
+
+// The queries as steps of the main loop: `then` runs once with what the
+// plain form returns (before the call returns when nothing can be sent).
+using script_text_step = std::function<void(std::optional<std::string>)>;
+void query_HM_script_then(const char* host, uint16_t port, int16_t block, script_text_step then);
+void query_CCU_device_params_then(const char* host, uint16_t port, script_text_step then);
+void query_CCU_latlong_then(const char* host, uint16_t port, script_text_step then);
+void get_CCU_device_info_then(const char* host, uint16_t port, const char* identifier, script_text_step then);
+// `tries`: how many silences of the engine the reply may take.
+void get_CCU_dev_state_s_then(const char* host, uint16_t port, const std::string& script,
+                              std::function<void(double)> then, int tries);
+// Block 17 and block 18 posted from the main loop; their replies are only
+// traced.
+void post_CCU_dcname(const char* host, uint16_t port, const char* address, const char* name);
+void post_CCU_clear_channelfunctions(const char* host, uint16_t port, const char* address);
+// Block 15 as a step of the main loop (the same output as query_CCU_device_info).
+void query_CCU_device_info_then(const char* host, uint16_t port, const char* address, script_text_step then);
+
+// Where a device keeps the three texts of one link; any of them none when
+// the device no longer has such a link.
+struct CCU_info_slots {
+  std::optional<std::string>* interface = nullptr;
+  std::optional<std::string>* type = nullptr;
+  std::optional<std::string>* datapoints = nullptr;
+};
+// read_CCU_device_info as a step of the main loop: the slots are cleared at
+// once and filled when the controller has answered. slots_of gives them from
+// the device, found again by type and number then (nothing happens when it
+// was deleted meanwhile); only the latest look-up of a device channel is
+// taken. The daemon's own pseudo addresses are filled at once.
+void read_CCU_device_info_then(const char* host, uint16_t port, device* dev, int32_t channel, const char* address,
+                               std::function<CCU_info_slots(device*)> slots_of);

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "registry/events.h"
+#include "registry/script_calls.h"
 #include "registry/script_queries.h"
 #include "stick/fs20_records.h"
 
@@ -31,10 +32,20 @@ bool blind_group(const char* t) {
 }
 bool dimmer_group(const char* t) { return one_of(t, {"DIMMER", "DIMMER_VIRTUAL_RECEIVER"}); }
 
-// The answer is not needed: one read of at most 5 s, so that a controller
-// that takes the script and never answers holds the loop no longer.
-void post(const std::string& script) {
-  sendscript_timed(par(P_HM_HOST), hm_scriptport, script.c_str(), SENDSCRIPT_IO_TIMEOUT_MS, 1);
+// A relay's script waits for the engine once, at most 5 s; the loop goes on
+// meanwhile. The answer itself is not needed.
+constexpr script_call_limits relay_limits{SENDSCRIPT_IO_TIMEOUT_MS, 1};
+
+void note_silence(int32_t serial, const std::optional<std::string>& reply) {
+  if (!reply || reply->empty())
+    write_syslog(4, "QOV%02d%05d: script engine %s:%hu gave no answer, relay command given up", FS20_RELAY, serial,
+                 par(P_HM_HOST), hm_scriptport);
+}
+
+void post(const qov_fs20_relay* r, const std::string& script) {
+  const int32_t serial = r->serial;
+  post_script_call(par(P_HM_HOST), hm_scriptport, script,
+                   [serial](std::optional<std::string> reply) { note_silence(serial, reply); }, relay_limits);
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -76,19 +87,28 @@ void drive_own_device(qov_fs20_relay* r, double level, double v, int32_t mode, d
   wd = saved;
 }
 
-int toggle_script(qov_fs20_relay* r, int level_id) {
+// The written flag becomes the relay's toggle_flag when the engine answers
+// (a relay deleted meanwhile is left alone).
+void toggle_script(qov_fs20_relay* r, int level_id) {
   const std::string script = format(
       "integer flag=%d;if (dom.GetObject(%d).State()) {dom.GetObject(%d).State(1);}else{var level=dom.GetObject(%d);"
       "real state=level.State();if (state==0) {flag=1;}if (state==1) {flag=0;}level.State(flag);flag=!flag;}"
       "Write(flag);",
       r->toggle_flag, r->target[4], r->target[3], level_id);
-  return static_cast<int>(get_CCU_dev_state_s(par(P_HM_HOST), hm_scriptport, script.c_str()));
+  const int32_t serial = r->serial;
+  get_CCU_dev_state_s_then(
+      par(P_HM_HOST), hm_scriptport, script,
+      [serial](double flag) {
+        if (qov_fs20_relay* now = as_fs20_relay(internal_find_device(FS20_RELAY, serial)))
+          now->toggle_flag = static_cast<int>(flag);
+      },
+      relay_limits.tries);
 }
 
 void drive_blind(qov_fs20_relay* r, double level, double v, int level_id) {
   const int32_t now = static_cast<int32_t>(fs20_now());
   if (v == -1.0) {
-    r->toggle_flag = toggle_script(r, level_id);
+    toggle_script(r, level_id);
     r->hold_until = 0;
     return;
   }
@@ -97,12 +117,12 @@ void drive_blind(qov_fs20_relay* r, double level, double v, int level_id) {
       r->hold_until = now + 2;
       return;
     }
-    r->toggle_flag = toggle_script(r, level_id);
+    toggle_script(r, level_id);
     r->hold_until = now + 2;
     return;
   }
   if (level == 5.0 && r->target[3]) {
-    post(format("dom.GetObject(%d).State(1);", r->target[3]));
+    post(r, format("dom.GetObject(%d).State(1);", r->target[3]));
     return;
   }
   if (level == 5.0) v = 1.0;
@@ -111,10 +131,10 @@ void drive_blind(qov_fs20_relay* r, double level, double v, int level_id) {
     return;
   }
   if (r->last_level == v) {
-    post(format("if(dom.GetObject(%d).State()){dom.GetObject(%d).State(1);}else{dom.GetObject(%d).State(%.2f);}",
+    post(r, format("if(dom.GetObject(%d).State()){dom.GetObject(%d).State(1);}else{dom.GetObject(%d).State(%.2f);}",
                 r->target[4], r->target[3], level_id, v));
   } else {
-    post(format("dom.GetObject(%d).State(%.2f);", level_id, v));
+    post(r, format("dom.GetObject(%d).State(%.2f);", level_id, v));
     r->last_level = v;
   }
   r->hold_until = level == 3.0 || level == 4.0 ? now + 2 : 0;
@@ -139,7 +159,7 @@ void drive_dimmer(qov_fs20_relay* r, double level, double v, int32_t mode, doubl
   } else {
     script += format("dom.GetObject(%d).State(%.2f);", level_id, v);
   }
-  post(script);
+  post(r, script);
 }
 
 void drive_switch(qov_fs20_relay* r, double v, int32_t mode, double time, int id) {
@@ -150,7 +170,7 @@ void drive_switch(qov_fs20_relay* r, double v, int32_t mode, double time, int id
     script += format("var o=dom.GetObject(%d);if(o.Value()){o.State(0);}else{o.State(1);}", id);
   else
     script += format("dom.GetObject(%d).State(%d);", id, static_cast<int>(v));
-  post(script);
+  post(r, script);
 }
 
 // The level value of a command; false for the commands that do nothing here.

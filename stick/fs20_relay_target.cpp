@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,23 +101,44 @@ void read_answer(qov_fs20_relay* r, std::string answer) {
   if (r->target[0] == 0) r->hss_type[0] = 0;
 }
 
+void take_answer(qov_fs20_relay* r, const std::string& address, const std::optional<std::string>& answer) {
+  ddprintf("parse_CCU_device_info_relais('%s'): '%s'\n", address.c_str(), answer ? answer->c_str() : "");
+  // Without an answer the relay keeps the target it has.
+  if (!answer) return;
+  read_answer(r, *answer);
+  trace_target(r);
+}
+
+// The latest look-up of each relay: an answer to an earlier one, come late,
+// is not taken.
+std::map<int32_t, uint64_t> latest_lookup;
+uint64_t lookups_made = 0;
+
 }  // namespace
 
 void parse_CCU_device_info_relais(device* relay, const char* address) {
   qov_fs20_relay* r = as_fs20_relay(relay);
   if (!r) return;
-  std::optional<std::string> answer;
-  if (address && *address) {
-    answer = get_CCU_device_info(par(P_HM_HOST), hm_scriptport, address);
-  } else {
+  const std::string asked = address ? address : "";
+  if (asked.empty()) {
+    latest_lookup.erase(r->serial);
     r->ccud[0] = 0;
-    answer = std::string();
+    take_answer(r, asked, std::string());
+    return;
   }
-  ddprintf("parse_CCU_device_info_relais('%s'): '%s'\n", address ? address : "", answer ? answer->c_str() : "");
-  // Without an answer the relay keeps the target it has.
-  if (!answer) return;
-  read_answer(r, *answer);
-  trace_target(r);
+  // The engine answers in a later turn of the loop; the relay keeps its
+  // target until then.
+  const int32_t serial = r->serial;
+  const uint64_t lookup = ++lookups_made;
+  latest_lookup[serial] = lookup;
+  get_CCU_device_info_then(par(P_HM_HOST), hm_scriptport, asked.c_str(),
+                           [serial, lookup, asked](std::optional<std::string> answer) {
+                             qov_fs20_relay* now = as_fs20_relay(internal_find_device(FS20_RELAY, serial));
+                             auto latest = latest_lookup.find(serial);
+                             if (!now || latest == latest_lookup.end() || latest->second != lookup) return;
+                             latest_lookup.erase(latest);
+                             take_answer(now, asked, answer);
+                           });
 }
 
 void _setup_qov_fs20_device(device* dev) {

@@ -9,14 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
-#include <memory>
+#include <functional>
+#include <optional>
 
 #include "core/config.h"
 #include "core/daemon.h"
 #include "core/log.h"
 #include "core/tcp_handlers.h"
 #include "core/textblocks.h"
-#include "webpages/ccu_query.h"
+#include "registry/script_calls.h"
 #include "webpages/http_request_reader.h"
 #include "webpages/page_output.h"
 #include "webpages/page_server.h"
@@ -28,18 +29,23 @@ namespace {
 constexpr size_t PAGE_CONNECTION_LIMIT = 128;
 
 struct page_connection {
+  uint64_t id = 0;
   int fd = -1;
   sockaddr_in peer{};
   std::string peer_text;
   long long accepted_ms = 0;
   long long first_byte_ms = 0;  // 0 until the first byte
   http_request_reader reader;
-  // An answer waiting for the controller's device list.
-  std::unique_ptr<ccu_script_call> query;
+  // An answer waiting for the controller's device list; a reply that came
+  // while the request was still being answered (no call could be made).
+  bool waiting = false;
+  bool answering = false;
+  std::optional<ccu_devices_reply> early;
   std::function<void(const ccu_devices_reply&)> finish;
 };
 
 std::list<page_connection> connections;
+uint64_t last_connection_id = 0;
 
 // The deferred part of the answer being written, set by await_ccu_devices.
 struct pending_answer {
@@ -59,24 +65,40 @@ void close_connection(std::list<page_connection>::iterator it) {
 
 std::list<page_connection>::iterator find_fd(int fd) {
   for (auto it = connections.begin(); it != connections.end(); ++it)
-    if (it->fd == fd || (it->query && it->query->reading_fd() == fd)) return it;
+    if (it->fd == fd) return it;
   return connections.end();
 }
 
 // Finishes an answer that waited for the controller.
-void finish_waiting(std::list<page_connection>::iterator it) {
+void finish_waiting(std::list<page_connection>::iterator it, const ccu_devices_reply& reply) {
   std::function<void(const ccu_devices_reply&)> finish = std::move(it->finish);
-  ccu_devices_reply reply = it->query ? it->query->reply() : std::nullopt;
-  it->query.reset();
+  it->waiting = false;
   if (finish) finish(reply);
   close_connection(it);
 }
 
-// The controller's device list script goes out for the connection.
+// The controller's device list script goes out for the connection, which
+// is answered when the engine has (or its time is up). A silent engine
+// gives no reply.
 void start_query(page_connection& c) {
-  c.query = std::make_unique<ccu_script_call>();
   std::optional<std::string> script = get_text(21);
-  if (script) c.query->start(par(P_HM_HOST), hm_scriptport, *script);
+  c.waiting = true;
+  if (!script) {
+    c.early.emplace();  // no reply
+    return;
+  }
+  const uint64_t id = c.id;
+  post_script_call(par(P_HM_HOST), hm_scriptport, *script, [id](std::optional<std::string> reply) {
+    if (reply && reply->empty()) reply.reset();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it->id != id || !it->waiting) continue;
+      if (it->answering)
+        it->early = reply;  // finished once the request's turn is over
+      else
+        finish_waiting(it, reply);
+      return;
+    }
+  });
 }
 
 // Serves the whole request: the local-peer rule, then the page by method.
@@ -103,7 +125,6 @@ void answer_request(std::list<page_connection>::iterator it) {
     c.finish = std::move(pending->finish);
     pending.reset();
     start_query(c);
-    if (!c.query->done()) return;
   }
 }
 
@@ -146,10 +167,13 @@ void request_ended(std::list<page_connection>::iterator it) {
     moved_permanently(c);
   } else {
     if (rq.method == HTTP_POST && r.body_overlong()) report_body(c);
+    c.answering = true;
     answer_request(it);
-    if (c.query && !c.query->done()) return;  // the answer waits for the controller
-    if (c.query) {
-      finish_waiting(it);
+    c.answering = false;
+    if (c.waiting && !c.early) return;  // the answer waits for the controller
+    if (c.waiting) {
+      const ccu_devices_reply reply = *c.early;
+      finish_waiting(it, reply);
       return;
     }
   }
@@ -163,7 +187,7 @@ void read_connection(std::list<page_connection>::iterator it) {
     char chunk[4096];
     const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
-      if (!c.first_byte_ms) c.first_byte_ms = page_clock_ms();
+      if (!c.first_byte_ms) c.first_byte_ms = steady_ms();
       if (c.reader.feed(chunk, static_cast<size_t>(n)) != http_read_state::reading) break;
       continue;
     }
@@ -187,7 +211,7 @@ void process_http_request(int fd, const sockaddr_in& peer) {
   if (connections.size() >= PAGE_CONNECTION_LIMIT) {
     // The oldest connection that is still being read gives way.
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (!it->query) {
+      if (!it->waiting) {
         close_connection(it);
         break;
       }
@@ -198,10 +222,11 @@ void process_http_request(int fd, const sockaddr_in& peer) {
     return;
   }
   page_connection c;
+  c.id = ++last_connection_id;
   c.fd = fd;
   c.peer = peer;
   c.peer_text = dotted_address(peer);
-  c.accepted_ms = page_clock_ms();
+  c.accepted_ms = steady_ms();
   // A POST body matters only for a local peer.
   c.reader.set_body_wanted(c.peer_text == "127.0.0.1");
   if (trace() > 3) ddprintf("process_http_request(%s)\n", c.peer_text.c_str());
@@ -212,22 +237,16 @@ void process_http_request(int fd, const sockaddr_in& peer) {
 bool serve_page_descriptor(int fd) {
   auto it = find_fd(fd);
   if (it == connections.end()) return false;
-  if (it->query) {
-    if (it->query->step(page_clock_ms())) finish_waiting(it);
-  } else {
-    read_connection(it);
-  }
+  if (!it->waiting) read_connection(it);
   return true;
 }
 
 void expire_page_connections() {
   if (connections.empty()) return;
-  const long long now = page_clock_ms();
+  const long long now = steady_ms();
   for (auto it = connections.begin(); it != connections.end();) {
     auto next = std::next(it);
-    if (it->query) {
-      if (it->query->step(now)) finish_waiting(it);
-    } else {
+    if (!it->waiting) {
       const long long since = it->first_byte_ms ? it->first_byte_ms : it->accepted_ms;
       if (now - since >= HTTP_REQUEST_TIMEOUT_MS) {
         it->reader.finish();

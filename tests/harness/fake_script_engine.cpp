@@ -20,7 +20,7 @@ FakeScriptEngine::FakeScriptEngine() {
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  listen(listen_fd_, 16);
+  listen(listen_fd_, 64);
   socklen_t len = sizeof sa;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);

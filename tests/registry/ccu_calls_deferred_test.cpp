@@ -7,6 +7,7 @@
 #include "registry/rpc_outgoing.h"
 #include "registry/rpc_receivers.h"
 #include "tests/registry/ccu_calls_fixture.h"
+#include "tests/support/loop_pump.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ class CcuDeferred : public CcuCallsTest {
   // The main loop's passes for a while, or until `done` holds.
   template <class Done>
   bool pump_until(Done done, int timeout_ms = 3000) {
-    for (const long long until = steady_ms() + timeout_ms; steady_ms() < until;) {
-      if (done()) return true;
-      fd_set r = active_fd_set, w = active_wfd_set;
-      timeval tv{0, 10000};
-      const int n = select(FD_SETSIZE, &r, &w, nullptr, &tv);
-      expire_tcp_io(steady_ms());
-      if (n <= 0) continue;
-      serve_writable(w);
-      serve_descriptors(r, n);
-    }
-    return done();
+    return qovtest::pump_loop_until(done, timeout_ms);
   }
 };
 

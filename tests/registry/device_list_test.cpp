@@ -1,6 +1,8 @@
 // The device list: sort keys, order, lookup, free numbers and deletion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,70 @@ TEST_F(DeviceList, DeleteOfAnUnlistedDeviceGivesMinusFive) {
   EXPECT_EQ(internal_delete_device(90, 1), -5);
   EXPECT_EQ(test_deleted, 0);
   EXPECT_EQ(list_order(), (order{{28, 1}}));
+}
+
+// Adds and deletes in a shuffled order keep the chain in list order, and
+// every listed device is found; the chain and the index never part.
+TEST_F(DeviceList, ShuffledAddsAndDeletesKeepOrderAndLookup) {
+  const int types[] = {1, 2, 3, 4, 5, 6, 28, 30, 32, 90};
+  std::vector<std::pair<int, int>> pending;
+  for (int t : types)
+    for (int n = 1; n <= 40; n++) pending.emplace_back(t, n * 7 % 41 + 1);
+  std::mt19937 rng(43);
+  std::shuffle(pending.begin(), pending.end(), rng);
+  auto key = [](const std::pair<int, int>& p) { return std::make_pair(sort_dev_type(p.first), p.second); };
+  auto by_list_order = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) { return key(a) < key(b); };
+
+  std::vector<std::pair<int, int>> listed;
+  for (size_t i = 0; i < pending.size(); i++) {
+    list_test_device(pending[i].first, pending[i].second);
+    listed.push_back(pending[i]);
+    if (i % 3 == 2) {  // every third step one listed device goes again
+      const size_t victim = rng() % listed.size();
+      ASSERT_EQ(internal_delete_device(listed[victim].first, listed[victim].second), 1);
+      listed.erase(listed.begin() + static_cast<long>(victim));
+    }
+  }
+  std::sort(listed.begin(), listed.end(), by_list_order);
+  EXPECT_EQ(list_order(), listed);
+  for (const auto& [t, n] : listed) {
+    const device* d = internal_find_device(t, n);
+    ASSERT_NE(d, nullptr) << t << " " << n;
+    EXPECT_EQ(d->type, t);
+    EXPECT_EQ(d->serial, n);
+  }
+  // The first, the last and one in the middle of the chain.
+  for (const auto& victim : {listed.front(), listed.back(), listed[listed.size() / 2]}) {
+    ASSERT_EQ(internal_delete_device(victim.first, victim.second), 1);
+    EXPECT_EQ(internal_find_device(victim.first, victim.second), nullptr);
+    listed.erase(std::find(listed.begin(), listed.end(), victim));
+  }
+  EXPECT_EQ(list_order(), listed);
+}
+
+// A record listed twice under one number: both stay in the chain, the
+// first listed is the one found and the one deleted first.
+TEST_F(DeviceList, SameNumberTwiceKeepsListingOrder) {
+  device* first = list_test_device(28, 5);
+  device* second = list_test_device(28, 5);
+  list_test_device(28, 4);
+  EXPECT_EQ(list_order(), (order{{28, 4}, {28, 5}, {28, 5}}));
+  EXPECT_EQ(internal_find_device(28, 5), first);
+  EXPECT_EQ(internal_delete_device(28, 5), 1);
+  EXPECT_EQ(internal_find_device(28, 5), second);
+  EXPECT_EQ(list_order(), (order{{28, 4}, {28, 5}}));
+}
+
+// A record renumbered after it was listed (as some fixtures do) is still
+// deleted by its new number, and the chain stays whole.
+TEST_F(DeviceList, RenumberedRecordIsDeletedByItsNewNumber) {
+  list_test_device(28, 1);
+  device* moved = list_test_device(28, 5001);
+  list_test_device(28, 6001);
+  moved->serial = 5;
+  EXPECT_EQ(internal_delete_device(28, 5), 1);
+  EXPECT_EQ(list_order(), (order{{28, 1}, {28, 6001}}));
+  EXPECT_EQ(internal_delete_device(28, 5001), -5);
 }
 
 }  // namespace
