@@ -76,6 +76,8 @@ test:
 # programs land in build/arm/bin and build/arm64/bin.
 ARMBUILD   ?= build/arm
 ARM64BUILD ?= build/arm64
+# ARM64TESTS=ON builds the test programs too.
+ARM64TESTS ?= OFF
 arm:
 	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=ON >/dev/null
@@ -83,7 +85,7 @@ arm:
 
 arm64:
 	cmake -S . -B $(ARM64BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm64.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=$(ARM64TESTS) >/dev/null
 	cmake --build $(ARM64BUILD) -j $(JOBS)
 
 # The whole suite of the armhf build, run under qemu-user (registered with
