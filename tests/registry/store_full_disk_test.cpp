@@ -29,8 +29,10 @@ class StoreFullDisk : public StoreEnv {
     StoreEnv::SetUp();
     if (HasFatalFailure()) return;
     disk_ = rootdir.substr(0, rootdir.size() - 1);
-    if (mount("qovd-test", disk_.c_str(), "tmpfs", 0, DISK_SIZE) != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    if (mount("qovd-test", disk_.c_str(), "tmpfs", 0, DISK_SIZE) != 0) {
+      if (errno == EPERM || errno == EACCES) GTEST_SKIP() << "no right to mount here: " << std::strerror(errno);
+      FAIL() << "mount tmpfs: " << std::strerror(errno);
+    }
     mounted_ = true;
     log_ = sysroot + "/qovd.log";
     set_param(P_LOGFILE, log_, 0);
