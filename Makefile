@@ -6,8 +6,14 @@ FUZZBUILD ?= build/fuzz
 BENCHBUILD?= build/bench
 DEMO      ?= build/demo
 FUZZTIME  ?= 20
+# make fuzz-long: every target (or those in FUZZTARGETS) to FUZZRUNS executions,
+# FUZZWORKERS targets side by side; FUZZCAP seconds at most per target (0: none).
+FUZZRUNS    ?= 10000000
+FUZZWORKERS ?= $(shell nproc)
+FUZZCAP     ?= 0
+FUZZTARGETS ?=
 
-.PHONY: all build demo test fuzz bench clean arm arm64 test-arm
+.PHONY: all build demo test fuzz fuzz-build fuzz-long bench clean arm arm64 test-arm
 
 all: build
 
@@ -95,9 +101,11 @@ arm64:
 test-arm: arm
 	cd $(ARMBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
-fuzz:
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_FUZZ=ON -DQOVD_TESTS=OFF >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+fuzz: fuzz-build
 	@for f in $(FUZZBUILD)/bin/fuzz_*; do \
 		[ -x "$$f" ] || continue; \
 		n=$$(basename $$f); mkdir -p $(FUZZBUILD)/corpus/$$n; \
@@ -105,6 +113,9 @@ fuzz:
 		echo "== $$n ($(FUZZTIME)s)"; \
 		$$f -max_total_time=$(FUZZTIME) -print_final_stats=1 $(FUZZBUILD)/corpus/$$n $$seed || exit 1; \
 	done
+
+fuzz-long: fuzz-build
+	tests/fuzz/run_long.sh $(FUZZBUILD)/bin tests/fuzz/corpus $(FUZZBUILD)/long $(FUZZRUNS) $(FUZZWORKERS) $(FUZZCAP) $(FUZZTARGETS)
 
 bench:
 	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null

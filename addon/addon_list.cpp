@@ -127,6 +127,15 @@ bool valid_addon_id(std::string_view id) {
   return true;
 }
 
+bool braces_balanced(std::string_view text) {
+  long depth = 0;
+  for (char c : text) {
+    if (c == '{') depth++;
+    if (c == '}' && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
 int rewrite_addon_list(const char* id, const char* descr_path) {
   // An id with blanks or braces would leave an entry that swallows the ones
   // after it.
@@ -137,6 +146,10 @@ int rewrite_addon_list(const char* id, const char* descr_path) {
   }
   std::optional<std::string> descr = read_compacted_file(descr_path, true);
   if (!descr) return 1;
+  if (!braces_balanced(*descr)) {
+    std::fprintf(stderr, "ERR: descr(%s) braces do not match\n", descr_path);
+    return 1;
+  }
   std::string list_path = sys_path(addon_list_file);
   std::optional<std::string> list = read_compacted_file(list_path.c_str(), false);
   if (!list) return 1;

@@ -31,6 +31,11 @@ void append_addon_entry(std::string& list, std::string_view id, std::string_view
 // character.
 bool valid_addon_id(std::string_view id);
 
-// The whole run (refused with status 1 for an id that is not valid): read the description (when given) and the list, remove the
+// Whether every '}' closes an earlier '{' and every '{' is closed.
+bool braces_balanced(std::string_view text);
+
+// The whole run (refused with status 1 for an id that is not valid, or a
+// description whose braces do not match: it would swallow the entries
+// after it): read the description (when given) and the list, remove the
 // id's entry, append the new one, write the list back. Returns the exit status.
 int rewrite_addon_list(const char* id, const char* descr_path);

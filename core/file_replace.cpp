@@ -53,8 +53,13 @@ bool replace_file_contents(const std::string& path, std::string_view content, mo
   else if (mode == 0)
     mode = default_mode();
 
-  std::string work = target + ".XXXXXX";
-  int fd = mkstemp(work.data());
+  std::string work;
+  return write_work_file(target, content, mode, &work) && commit_work_file(work, target);
+}
+
+bool write_work_file(const std::string& path, std::string_view content, mode_t mode, std::string* work) {
+  std::string name = path + ".XXXXXX";
+  int fd = mkstemp(name.data());
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
   int err = errno;
@@ -62,15 +67,32 @@ bool replace_file_contents(const std::string& path, std::string_view content, mo
     ok = false;
     err = errno;
   }
-  if (ok && rename(work.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
   if (!ok) {
+    unlink(name.c_str());
+    errno = err;
+    return false;
+  }
+  *work = name;
+  return true;
+}
+
+bool commit_work_file(const std::string& work, const std::string& path) {
+  if (rename(work.c_str(), path.c_str()) != 0) {
+    int err = errno;
     unlink(work.c_str());
     errno = err;
     return false;
   }
-  sync_folder_of(target);
+  sync_folder_of(path);
+  return true;
+}
+
+bool is_work_file_of(const std::string& file, const std::string& name) {
+  if (file.size() != name.size() + 7 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
+    return false;
+  for (size_t i = name.size() + 1; i < file.size(); i++) {
+    const char c = file[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
   return true;
 }

@@ -14,12 +14,28 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 
 const char* syslog_ident = "qovd";
 uint8_t log_ready = 1;
 uint8_t log_line_start = 1;
+
+namespace {
+
+// The system-log copies held while LOGFILE is not known yet.
+struct early_lines {
+  pid_t holder = 0;  // a forked child drops what it inherited
+  bool holding = false;
+  std::vector<std::string> lines;
+  size_t dropped = 0;
+};
+early_lines early;
+
+bool logfile_known() { return std::strlen(par(P_LOGFILE)) >= 2; }
+
+}  // namespace
 
 int open_log_append(const char* path) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
@@ -94,9 +110,28 @@ void write_text(const char* file, const char* text) {
   close(fd);
 }
 
+// Writes the held lines into LOGFILE (which is known now) and forgets them.
+void write_early_log_lines_now() {
+  std::vector<std::string> lines = std::move(early.lines);
+  early.lines.clear();
+  const size_t dropped = early.dropped;
+  early.dropped = 0;
+  log_ready = 0;
+  const char* file = par(P_LOGFILE);
+  for (const std::string& line : lines) write_text(file, line.c_str());
+  if (dropped) {
+    char note[96];
+    std::snprintf(note, sizeof note, "syslog: %zu more lines before the log file was known\n", dropped);
+    write_text(file, note);
+  }
+  log_ready = 1;
+}
+
 }  // namespace
 
 void log_write_core(const char* fmt, va_list ap) {
+  if (!early.lines.empty() && early.holder != getpid()) early = {};
+  if (!early.lines.empty() && logfile_known()) write_early_log_lines_now();
   log_ready = 0;
   const char* file = par(P_LOGFILE);
   if (fmt && std::strlen(file) >= 2) {
@@ -128,6 +163,17 @@ void ddprintf(const char* fmt, ...) {
 void vddprintf(const char* fmt, va_list ap) {
   if (!log_ready) return;
   log_write_core(fmt, ap);
+}
+
+void hold_early_log_lines() {
+  early = {};
+  early.holder = getpid();
+  early.holding = true;
+}
+
+void write_early_log_lines() {
+  if (early.holder == getpid() && logfile_known()) write_early_log_lines_now();
+  early = {};
 }
 
 bool log_file_active() { return par_len(P_LOGFILE) >= 2; }
@@ -162,11 +208,29 @@ long long monotonic_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// One message to the system log and, with `copy`, into the log file.
+// The copy of a system-log line that finds no LOGFILE while lines are held.
+void keep_early_line(const char* text) {
+  if (early.lines.size() >= EARLY_LOG_LINES_MAX) {
+    early.dropped++;
+    return;
+  }
+  try {
+    early.lines.push_back(std::string("syslog: ") + text + "\n");
+  } catch (const std::bad_alloc&) {
+    early.dropped++;
+  }
+}
+
+// One message to the system log and, with `copy`, into the log file (held
+// for it while lines are held and the file is not known yet).
 void emit(int level, bool copy, const char* text) {
   ensure_syslog();
   syslog(level, "%s", text);
-  if (copy && log_ready) ddprintf("syslog: %s\n", text);
+  if (!copy || !log_ready) return;
+  if (early.holding && early.holder == getpid() && !logfile_known())
+    keep_early_line(text);
+  else
+    ddprintf("syslog: %s\n", text);
 }
 
 // Writes the count of the last message's repeats, if any.

@@ -35,6 +35,15 @@ void forget_syslog();
 // True when traces reach a log file (LOGFILE set): dumps are formatted only then.
 bool log_file_active();
 
+// While the configuration is read LOGFILE is not known yet: between
+// hold_early_log_lines() and write_early_log_lines() the copies of system-log
+// lines that find no LOGFILE are kept (at most EARLY_LOG_LINES_MAX) and then
+// written into LOGFILE, in their order and before anything else it gets, or
+// dropped when there is none.
+constexpr size_t EARLY_LOG_LINES_MAX = 200;
+void hold_early_log_lines();
+void write_early_log_lines();
+
 // One trace text into LOGFILE; callers test LOGLEVEL themselves.
 void ddprintf(const char* fmt, ...) QOV_PRINTF(1, 2);
 void vddprintf(const char* fmt, va_list ap);

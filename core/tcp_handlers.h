@@ -146,8 +146,12 @@ void close_idle_handlers_at(int seconds, time_t now);
 // Opens the HTTP listener on LISTENPORT; false (logged, nothing watched) when
 // it cannot, and the daemon's start-up decides to stop.
 bool init_httpd_listen_socket();
-// Opens the RPC listener on RPCPORT; on failure only logs.
+// Opens the RPC listener on RPCPORT; when it cannot, the failure is logged and
+// the daemon runs on while retry_rpc_listen_socket tries again.
 void init_rpc_listen_socket();
+// While the RPC listener could not be opened, tries again every 10 s (never
+// waits); the loop calls it once a second.
+void retry_rpc_listen_socket(time_t now);
 
 // Whether ACCESS-RPC admits a peer (dotted IPv4 text). "127.0.0.1" always;
 // with an empty list only loopback peers (127.x.x.x).

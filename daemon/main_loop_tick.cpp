@@ -34,6 +34,7 @@ void per_second_work(loop_state& st, time_t now) {
   if (trace_level() > 2)
     ddprintf("rpc-server: canconnecthm:%ld, firmwarecur:%d, listdevact:%d deviceupdate:%d\n",
              static_cast<long>(canconnecthm), firmwareversioncurrent, listdeviceactive, deviceupdate);
+  retry_rpc_listen_socket(now);
   controller_connection_step(now);
   // Outgoing calls whose answer never came give their slot back.
   expire_ccu_calls(now);

@@ -98,9 +98,13 @@ int qovd_main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(time(nullptr)));
 
   STARTUP_TRACE();
+  // The configuration's warnings before its LOGFILE line (or before the
+  // debug switch names one) go into that file once it is known.
+  hold_early_log_lines();
   read_paramset();
   honour_stop_request();
   apply_debug_overrides(dbg);
+  write_early_log_lines();
   rename_webcam_default();
 
   STARTUP_TRACE();

@@ -106,7 +106,7 @@ struct switch_wrapper : wrapper_device {
   uint32_t time_on_sum = 0;   // seconds
   uint32_t switch_sum = 0;
   int8_t slot = 0;            // 1..30, 0 = none yet
-  int8_t define_hours = 0;    // 0..168
+  uint8_t define_hours = 0;   // 0..168
   int8_t trigger_cmp = 0;     // 0 GT, 1 LT, 2 EQ, 3 NE, 4 SET
   int16_t slot_on_secs = 0;
   int16_t slot_switches = 0;

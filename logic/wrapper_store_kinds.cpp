@@ -102,7 +102,7 @@ void load_switch_line(switch_wrapper* d, const std::string& key, const std::stri
     if (n >= 6) d->trigger_set = finite(trigger, 0);
     if (n >= 7) d->on_event_set = i32(on_set, 0);
     if (n >= 8) d->off_event_set = i32(off_set, 0);
-    d->define_hours = static_cast<int8_t>(n >= 9 && hours >= 0 && hours <= SW_WEEK_HOURS ? hours : 0);
+    d->define_hours = static_cast<uint8_t>(n >= 9 && hours >= 0 && hours <= SW_WEEK_HOURS ? hours : 0);
     d->trigger_cmp = static_cast<int8_t>(n >= 10 && cmp >= 0 && cmp <= 4 ? cmp : 0);
   } else if (key == "SYSCMD") {
     int number = 0;

@@ -239,7 +239,7 @@ int set_switch_parameter(switch_wrapper* d, int16_t channel, const char* name, c
   else if (is("EXEC_ON_CHANGE")) flag(d, SW_EXEC_ON_CHANGE, wrap_num(value) != 0);
   else if (is("SYSLOG")) flag(d, SW_SYSLOG, wrap_num(value) != 0);
   else if (is("DEFINE_HOURS")) {
-    d->define_hours = static_cast<int8_t>(clamp_ll(wrap_num(value), 0, SW_WEEK_HOURS));
+    d->define_hours = static_cast<uint8_t>(clamp_ll(wrap_num(value), 0, SW_WEEK_HOURS));
     d->flags |= SW_PEND_STATS;
   } else if (is("SUM_CALC")) {
     const uint32_t old = d->flags;

@@ -34,6 +34,11 @@ extern lumfade_state lum;
 
 // Whole program: options, start-up, the function, the exit sequence.
 int lumfade_main(int argc, char** argv);
+// The repeat count of a "<func>:<num>" word, at least 1.
+int repeat_count(const char* func_word);
+// Runs function func (0 for the "r" and "w" words) with its words; 0 done, 1 failed.
+int run_function(int func, int num, const char* func_word, const char* wait_word,
+                 const std::vector<std::string>& words);
 
 // Output (lumfade_log.cpp).
 void log_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -45,6 +45,8 @@ bool resolve_node(const char* host) {
   return true;
 }
 
+}  // namespace
+
 int repeat_count(const char* func_word) {
   const char* c = std::strchr(func_word, ':');
   int num = c ? atoi(c + 1) : 1;
@@ -71,8 +73,6 @@ int run_function(int func, int num, const char* func_word, const char* wait_word
   log_error("error unknown function[%d]", func);
   return 1;
 }
-
-}  // namespace
 
 int lumfade_main(int argc, char** argv) {
   int opt;

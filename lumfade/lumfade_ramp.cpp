@@ -70,6 +70,17 @@ int dim_ramp(const int16_t* list, int count, const uint8_t* start, const uint8_t
 
 int lum_dimto(int64_t wait_us, const std::vector<std::string>& words) {
   printf("function[%d] - dimto ch:level wait(%dms)\n", 1, static_cast<int>(wait_us / 1000));
+  // A channel given twice would be stepped towards both levels for ever.
+  bool given[lum_channels + 1] = {};
+  for (const std::string& word : words) {
+    const int ch = parse_level_word(word).channel;
+    if (ch < 1 || ch > lum_channels) continue;  // refused with its message below
+    if (given[ch]) {
+      log_error("error channel[%d] given twice!", ch);
+      return 1;
+    }
+    given[ch] = true;
+  }
   for (const std::string& word : words) clear_stop_flag(parse_level_word(word).channel);
   if (lum.verbose) log_info("dimto(step=%dms)", static_cast<int>(wait_us / 1000));
   mark_pacer pace;

@@ -118,9 +118,19 @@ int lum_rgb(int func, int num, int64_t wait_us, const std::vector<std::string>& 
     return 1;
   }
   std::vector<int> bases;
+  // A channel in two groups would be stepped by both rules, which can then
+  // undo each other for ever (fading never completes its cycles).
+  bool taken[lum_channels + 1] = {};
   for (const std::string& word : words) {
     int base = atoi(word.c_str());
     if (!check_base(base, off)) return 1;
+    for (int ch : {base + off.r, base + off.g, base + off.b}) {
+      if (taken[ch]) {
+        log_error("error channel[%d] in two RGB groups!", ch);
+        return 1;
+      }
+      taken[ch] = true;
+    }
     clear_stop_flag(base + off.r);
     clear_stop_flag(base + off.g);
     clear_stop_flag(base + off.b);

@@ -1,5 +1,4 @@
-// The universe segment (OpDmx packet plus stop bitmap), its level file and
-// sending the packet to the node.
+// The universe segment (OpDmx packet plus stop bitmap) and its level file.
 #include "lumfade/lumfade.h"
 
 #include <atomic>
@@ -9,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,17 +196,6 @@ int check_channel(int channel, int level) {
   }
   if (stop_flag(channel)) {
     log_error("channel[%d] function stopped... abort!", channel);
-    return 1;
-  }
-  return 0;
-}
-
-int send_universe() {
-  ssize_t n = sendto(lum.sock, lum.segment, lum_packet_size, 0,
-                     reinterpret_cast<const sockaddr*>(&lum.s_addr), sizeof lum.s_addr);
-  if (n != lum_packet_size) {
-    log_error("error sendto(%s) [%d != %d] %s", lum.ip.c_str(), lum_packet_size,
-              static_cast<int>(n), strerror(errno));
     return 1;
   }
   return 0;

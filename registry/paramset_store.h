@@ -8,7 +8,8 @@
 // /tmp/qovd.ps.sav on every save and copied to <rootdir>qovd.ps (the older
 // copy kept as qovd.ps.bak) when saving is due. Every file is replaced only
 // by a complete new one (work file in the same folder, flushed to disk,
-// renamed) and is readable by its owner only.
+// renamed) and is readable by its owner only; a copy that fails (a full
+// disk) leaves qovd.ps and qovd.ps.bak as they were.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,18 @@ extern uint32_t last_paramset_copy;
 enum store_keep_rule : uint8_t { STORE_KEEP_NONE, STORE_KEEP_ROOT, STORE_KEEP_BAK };
 extern store_keep_rule store_keep;
 
+// The last failed copy into the root directory (time 0: the last copy
+// succeeded); the status page shows it until a copy succeeds.
+struct store_save_fault_rec {
+  uint32_t time = 0;
+  std::string path;
+  std::string reason;
+};
+extern store_save_fault_rec store_save_fault;
+
 // Reads the store at start and re-creates every device; restores `automount`.
+// Before it, the work files of saves that a kill cut short are removed (in
+// /tmp and in the root directory).
 void load_current_paramsets();
 // Writes the store. Flags: 0 periodic, bit 0 copy when AUTOSAVE is on, bit 1
 // the same and remove the temporary file, bit 2 copy whatever AUTOSAVE says.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "core/config.h"
 #include "core/daemon.h"
+#include "core/file_replace.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/sysroot.h"
@@ -178,11 +178,7 @@ void remove_save_leftovers(const std::string& dir, const std::string& stem) {
   if (!d) return;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() != stem.size() + 7 || name.compare(0, stem.size() + 1, stem + ".") != 0) continue;
-    bool random_part = true;
-    for (size_t i = stem.size() + 1; i < name.size(); i++)
-      random_part = random_part && std::isalnum(static_cast<unsigned char>(name[i]));
-    if (!random_part) continue;
+    if (!is_work_file_of(name, stem)) continue;
     struct stat st {};
     const std::string path = dir + "/" + name;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
@@ -292,6 +288,8 @@ void load_current_paramsets() {
     const std::string tmp = sys_path(PARAMSET_TMP_FILE);
     const size_t slash = tmp.rfind('/');
     remove_save_leftovers(tmp.substr(0, slash), tmp.substr(slash + 1));
+    remove_save_leftovers(rootdir.size() > 1 ? rootdir.substr(0, rootdir.size() - 1) : rootdir.empty() ? "." : rootdir,
+                          PARAMSET_FILE);
   }
   store_keep = STORE_KEEP_NONE;
   std::optional<store_file> chosen = choose_file();

@@ -25,6 +25,7 @@
 
 paramsets_trigger save_paramsets_trigger;
 uint32_t last_paramset_copy = 0;
+store_save_fault_rec store_save_fault;
 
 namespace {
 
@@ -134,27 +135,49 @@ std::string trigger_reason(uint32_t now) {
   return buf;
 }
 
-// The root copy: the previous copy becomes qovd.ps.bak, then the new one.
-bool copy_to_root(const std::string& tmp, const std::string& text, uint32_t now) {
-  const std::string target = rootdir + PARAMSET_FILE;
-  const std::string bak = rootdir + PARAMSET_BAK_FILE;
+void copy_failed(const std::string& tmp, const std::string& target, int err, uint32_t now) {
+  write_syslog(3, "copy %s to %s failed! %s", tmp.c_str(), target.c_str(), strerror(err));
+  store_save_fault = {now, target, strerror(err)};
+}
+
+// The old copy becomes qovd.ps.bak. A second name for it keeps qovd.ps in
+// place until the new one is renamed over it; where the file system has no
+// such links it is renamed, right before the new one takes its place.
+void keep_previous_copy(const std::string& target, const std::string& bak) {
   // A richer store found at start stays as qovd.ps.bak.
   if (store_keep == STORE_KEEP_BAK) {
     if (trace_on()) ddprintf("%s kept, not rotated\n", bak.c_str());
-  } else if (exists(target)) {
-    if (store_keep == STORE_KEEP_ROOT) store_keep = STORE_KEEP_BAK;
-    unlink(bak.c_str());
-    if (rename(target.c_str(), bak.c_str()) == 0) {
-      chmod(bak.c_str(), STORE_MODE);
-      if (trace_on()) ddprintf("rename(%s -> %s) ok\n", target.c_str(), bak.c_str());
-    } else if (trace_on()) {
-      ddprintf("rename(%s -> %s) %s\n", target.c_str(), bak.c_str(), strerror(errno));
-    }
+    return;
   }
-  if (!write_store_file(target, text)) {
-    write_syslog(3, "copy %s to %s failed!", tmp.c_str(), target.c_str());
+  if (!exists(target)) return;
+  if (store_keep == STORE_KEEP_ROOT) store_keep = STORE_KEEP_BAK;
+  unlink(bak.c_str());
+  if (link(target.c_str(), bak.c_str()) == 0 || rename(target.c_str(), bak.c_str()) == 0) {
+    chmod(bak.c_str(), STORE_MODE);
+    if (trace_on()) ddprintf("rename(%s -> %s) ok\n", target.c_str(), bak.c_str());
+  } else if (trace_on()) {
+    ddprintf("rename(%s -> %s) %s\n", target.c_str(), bak.c_str(), strerror(errno));
+  }
+}
+
+// The root copy: written whole beside qovd.ps and flushed to disk first, so
+// that a full disk or a kill leaves qovd.ps as it was; then the previous
+// copy becomes qovd.ps.bak and the new one is renamed over qovd.ps.
+bool copy_to_root(const std::string& tmp, const std::string& text, uint32_t now) {
+  const std::string target = rootdir + PARAMSET_FILE;
+  const std::string bak = rootdir + PARAMSET_BAK_FILE;
+  std::string work;
+  if (!write_work_file(target, text, STORE_MODE, &work)) {
+    copy_failed(tmp, target, errno, now);
     return false;
   }
+  keep_previous_copy(target, bak);
+  if (!commit_work_file(work, target)) {
+    copy_failed(tmp, target, errno, now);
+    return false;
+  }
+  if (store_save_fault.time) write_syslog(5, "save paramsets(%s) succeeds again", target.c_str());
+  store_save_fault = {};
   write_syslog(6, "save paramsets(%s) size:%u%s", target.c_str(),
                static_cast<unsigned>(text.size()), trigger_reason(now).c_str());
   save_paramsets_trigger.time = 0;

@@ -43,6 +43,12 @@ bool is_logic_url(const char* url) {
   return std::strstr(url, key) != nullptr;
 }
 
+bool logic_layer_registered() {
+  for (const rpc_receiver& r : init_list)
+    if (is_logic_url(r.url.c_str())) return true;
+  return false;
+}
+
 void check_logic_layer(const char* url, const char* id) {
   if (!is_logic_url(url)) return;
   if (empty(id)) {
@@ -81,7 +87,9 @@ void update_init(const char* url, const char* id) {
       init_list.erase(it);
     }
   } else if (!empty(id) && separators) {
-    if (init_list.size() >= RPC_RECEIVER_LIMIT && !is_logic_url(url)) {
+    // Beyond the limit only the logic layer, and only once: any url may
+    // hold its host and port.
+    if (init_list.size() >= RPC_RECEIVER_LIMIT && (!is_logic_url(url) || logic_layer_registered())) {
       write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
       return;
     }

@@ -39,7 +39,7 @@ inline constexpr size_t RECEIVER_ID_MAX = 19;
 
 // Receivers registered at most: the controller has a handful of processes.
 // A further init of a new url is refused as one the daemon does not
-// support; the logic layer's own url is always taken.
+// support; the logic layer's own url is always taken, as one receiver more.
 inline constexpr size_t RPC_RECEIVER_LIMIT = 32;
 
 // Registers, changes or removes the receiver of that url; also sets or

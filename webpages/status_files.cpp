@@ -98,6 +98,14 @@ void write_status_files(const page_call& call) {
     out += file_line(first ? "  QovD-Config: " : blanks, path, s.shown, f, true, first ? "title='Download' " : "");
     first = false;
   }
+  // A failed copy into the root directory stays in view until one succeeds.
+  if (const store_save_fault_rec& fault = store_save_fault; fault.time) {
+    const time_t when = fault.time;
+    char buf[32];
+    out += std::string(first ? "  QovD-Config: " : blanks) + "<b><span style='color:red'>ERROR! " +
+           html_escape(fault.path) + " not saved (" + html_escape(fault.reason) + ")</span></b> - " +
+           (ctime_r(&when, buf) ? buf : "\n");
+  }
   if (par_len(P_LOGFILE) > 1) {
     const std::string log = absolute(par(P_LOGFILE));
     char label[40];

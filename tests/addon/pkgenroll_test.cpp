@@ -81,6 +81,10 @@ const EnrollCase kCases[] = {
      "ERR: id(x\ty) must be a word without blanks, braces or control characters\n"},
     {"EmptyIdRefused", "a {1}", "{v}", "", "a {1}", "", 1,
      "ERR: id() must be a word without blanks, braces or control characters\n"},
+    // So would a description whose braces do not match.
+    {"UnclosedDescriptionRefused", "a {1} qov {2}", "{name x", "qov", "a {1} qov {2}", "", 1,
+     "ERR: descr($DESCR) braces do not match\n"},
+    {"StrayClosingBraceRefused", "a {1}", "}{v}", "qov", "a {1}", "", 1, "ERR: descr($DESCR) braces do not match\n"},
 };
 
 TEST_P(PkgEnroll, RewritesListAsExpected) {

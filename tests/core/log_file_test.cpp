@@ -107,6 +107,37 @@ TEST_F(LogFile, SyslogIsCopiedIntoTheLogFile) {
   EXPECT_EQ(std::regex_replace(l[0], prefix_re, ""), "syslog: hello 5");
 }
 
+// Lines before LOGFILE is known wait for it: written ahead of the first text
+// it gets, at most EARLY_LOG_LINES_MAX of them and a note of the rest; none
+// when no LOGFILE comes.
+TEST_F(LogFile, SyslogLinesBeforeTheLogFileIsKnownAreWrittenIntoIt) {
+  set_param(P_LOGFILE, "", 0);
+  hold_early_log_lines();
+  for (size_t i = 0; i < EARLY_LOG_LINES_MAX + 3; i++) write_syslog(3, "early %zu", i);
+  set_param(P_LOGFILE, file, 0);
+  ddprintf("trace once known\n");
+  write_syslog(4, "later");
+  write_early_log_lines();
+  auto l = lines();
+  ASSERT_EQ(l.size(), EARLY_LOG_LINES_MAX + 3);
+  EXPECT_EQ(std::regex_replace(l[0], prefix_re, ""), "syslog: early 0");
+  EXPECT_EQ(std::regex_replace(l[EARLY_LOG_LINES_MAX - 1], prefix_re, ""),
+            "syslog: early " + std::to_string(EARLY_LOG_LINES_MAX - 1));
+  EXPECT_EQ(std::regex_replace(l[EARLY_LOG_LINES_MAX], prefix_re, ""),
+            "syslog: 3 more lines before the log file was known");
+  EXPECT_EQ(std::regex_replace(l[EARLY_LOG_LINES_MAX + 1], prefix_re, ""), "trace once known");
+  EXPECT_EQ(std::regex_replace(l[EARLY_LOG_LINES_MAX + 2], prefix_re, ""), "syslog: later");
+
+  std::filesystem::remove(file);
+  set_param(P_LOGFILE, "", 0);
+  hold_early_log_lines();
+  write_syslog(3, "nobody reads this");
+  write_early_log_lines();
+  set_param(P_LOGFILE, file, 0);
+  write_syslog(6, "after");
+  ASSERT_EQ(lines().size(), 1u);
+}
+
 TEST_F(LogFile, UnopenableFileGoesToSyslogOnly) {
   set_param(P_LOGFILE, dir + "/missing/dir/qovd.log", 0);
   ddprintf("lost\n");  // the failure is logged to syslog, not back into the writer

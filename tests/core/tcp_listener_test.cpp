@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -98,7 +99,15 @@ TEST_F(Listeners, RpcPeerOutsideTheListIsClosedAtOnce) {
   close(client);
 }
 
-TEST_F(Listeners, RpcListenerFailureLeavesTheDaemonWithoutRpc) {
+// A taken RPC port leaves the daemon without RPC for now: the bind is tried
+// again every 10 s (never before), the failure logged once for the episode,
+// and the listener is watched once a try succeeds.
+TEST_F(Listeners, RpcListenerFailureIsRetriedEveryTenSeconds) {
+  char log_name[] = "/tmp/qovd_listener_log_XXXXXX";
+  const int log_fd = mkstemp(log_name);
+  ASSERT_GE(log_fd, 0);
+  close(log_fd);
+  set_param(P_LOGFILE, log_name, 0);
   int blocker = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -108,9 +117,26 @@ TEST_F(Listeners, RpcListenerFailureLeavesTheDaemonWithoutRpc) {
   socklen_t len = sizeof a;
   getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
   set_param(P_RPCPORT, std::to_string(ntohs(a.sin_port)), 0);
+  const time_t start = time(nullptr);
   init_rpc_listen_socket();
   EXPECT_EQ(rpcfd, -1);
+  retry_rpc_listen_socket(start + 12);  // due: tried, fails again
+  EXPECT_EQ(rpcfd, -1);
   close(blocker);
+  retry_rpc_listen_socket(start + 13);  // free now, but the next try is not due
+  EXPECT_EQ(rpcfd, -1);
+  retry_rpc_listen_socket(start + 23);
+  ASSERT_GE(rpcfd, 0);
+  EXPECT_TRUE(FD_ISSET(rpcfd, &active_fd_set));
+  retry_rpc_listen_socket(start + 40);  // bound: nothing more to do
+  const std::string log = qovtest::read_file(log_name);
+  const std::string failed = "no RPC until the port is free, tried again every 10s";
+  EXPECT_NE(log.find("bind(" + std::string(par(P_RPCPORT)) + ") Address already in use: " + failed), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(failed), log.rfind(failed)) << "logged once per episode";
+  EXPECT_NE(log.find("RPC port " + std::string(par(P_RPCPORT)) + " bound: serving RPC"), std::string::npos) << log;
+  set_param(P_LOGFILE, "", 0);
+  unlink(log_name);
 }
 
 // A listener on INADDR_ANY at a free port, closed by another thread after ms.

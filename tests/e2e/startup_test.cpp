@@ -10,8 +10,10 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/harness/daemon_harness.h"
+#include "tests/harness/raw_rpc_client.h"
 
 namespace {
 
@@ -134,6 +136,60 @@ TEST(StartupE2E, SigtermDuringALongStartUpEndsWithinASecond) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   EXPECT_LT(took.count(), 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// A configuration warning of a line before LOGFILE reaches the log file too,
+// ahead of the lines written once it is known.
+TEST(StartupE2E, WarningsBeforeLogFileAreWrittenIntoIt) {
+  qovtest::daemon_harness env;
+  const std::string log = env.root() + "qovd.log";
+  env.write_ini({"HM-SCRIPT-PORT=99999", "LOGFILE=" + log});
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid)) << env.stderr_of(pid);
+  const std::string warning = "syslog: HM-SCRIPT-PORT=99999 is no port (1..65535): '' used\n";
+  ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::read_file(log).find(warning) != std::string::npos; }, 5000))
+      << qovtest::read_file(log);
+  const std::string text = qovtest::read_file(log);
+  EXPECT_LT(text.find(warning), text.find("load paramsets"));
+  EXPECT_EQ(text.find(warning), text.rfind(warning)) << "written once";
+}
+
+// A taken RPC port does not keep the daemon from serving RPC: the bind is
+// tried again every 10 s, logged once, and the first try after the port
+// came free serves it.
+TEST(StartupE2E, TakenRpcPortIsBoundOnceItIsFree) {
+  qovtest::daemon_harness env;
+  const std::string log = env.root() + "qovd.log";
+  env.write_ini({"LOGFILE=" + log});
+  // Not inherited by the daemon, which would keep it listening.
+  int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(env.rpc_port());
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  pid_t pid = env.start();
+  ASSERT_TRUE(env.wait_for_pid_file(pid)) << env.stderr_of(pid);
+  const std::string failed = "no RPC until the port is free, tried again every 10s";
+  ASSERT_TRUE(qovtest::wait_until([&] { return qovtest::read_file(log).find(failed) != std::string::npos; }, 5000));
+  // A retry fails while the port stays taken; the page server serves meanwhile.
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+  qovtest::RawRpcClient page;
+  EXPECT_TRUE(page.connect(env.http_port()));
+  close(blocker);
+  qovtest::RawRpcClient rpc;
+  ASSERT_TRUE(qovtest::wait_until([&] { return rpc.connect(env.rpc_port(), 500); }, 15000)) << qovtest::read_file(log);
+  const auto answer = rpc.call(qovtest::encode_request("ping", {qovtest::v_str("caller")}), 5000);
+  EXPECT_TRUE(answer.has_value()) << rpc.error();
+  const std::string text = qovtest::read_file(log);
+  EXPECT_EQ(text.find(failed), text.rfind(failed)) << "logged once per episode:\n" << text;
+  EXPECT_NE(text.find("RPC port " + std::to_string(env.rpc_port()) + " bound: serving RPC"), std::string::npos) << text;
 }
 
 }  // namespace

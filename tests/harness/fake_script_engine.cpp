@@ -49,6 +49,11 @@ std::vector<std::string> FakeScriptEngine::requests() {
   return requests_;
 }
 
+void FakeScriptEngine::clear_requests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.clear();
+}
+
 std::vector<std::string> FakeScriptEngine::scripts() {
   std::vector<std::string> out;
   for (const std::string& r : requests()) {

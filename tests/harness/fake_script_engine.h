@@ -40,6 +40,8 @@ class FakeScriptEngine {
   std::vector<std::string> requests();
   // The scripts (request bodies) received so far.
   std::vector<std::string> scripts();
+  // Forgets the requests received so far (a long run keeps none).
+  void clear_requests();
 
   // The engine's answer body: output, then "<xml>", the variables, "</xml>".
   static std::string answer_body(const std::string& output, bool done = true);

@@ -114,7 +114,7 @@ TEST_F(WrapperTest, SwitchTimeRoundTripAndSyscmdLines) {
   set(d, 1, "TIME_ON_EVENT_SET", "30");
   set(d, 1, "CMD_EXEC_TRUE", "echo 'on'\nline two ~0A");
   set(d, 1, "CMD_EXEC_FALSE", "x");
-  set(d, 3, "DEFINE_HOURS", "12");
+  set(d, 3, "DEFINE_HOURS", "150");  // beyond a signed byte: up to a week of hours
   set(d, 1, "INHIBIT", "1");  // no command runs
   switch_wrapper* s = as_switch(d);
   s->hour_on[4] = 77;
@@ -126,6 +126,7 @@ TEST_F(WrapperTest, SwitchTimeRoundTripAndSyscmdLines) {
   const std::string first = saved(d);
   const auto copy = loaded(1002, first);
   EXPECT_EQ(saved(copy.get()), first);
+  EXPECT_EQ(as_switch(copy.get())->define_hours, 150);
   EXPECT_EQ(as_switch(copy.get())->cmd_true, "echo 'on'\nline two ~0A");
   // SYSCMD with nothing behind the number leaves the command; x stores x.
   auto e = loaded(1002, "'' '' 0 0 0 0 0 0 0 0\n SYSCMD 1\n SYSCMD 0 x\n DON 9 1 2 3\n HON 500 -7\n");

@@ -143,6 +143,9 @@ TEST_F(lumfade_test, RgbRejectsBadGroups) {
       {{}, "0", "error channel[0] must be from 1..510!\n"},
       {{"-c", "xRGB"}, "510", "error B-channel[510] must be from 1..509!\n"},
       {{"-c", "xxxxRGB"}, "509", "error R-channel[509] must be from 1..508!\n"},
+      // A channel in two groups (fading would step it by both for ever).
+      {{}, "3", "error channel[3] in two RGB groups!\n"},
+      {{}, "1", "error channel[1] in two RGB groups!\n"},
   };
   for (auto& c : cases) {
     run_result r = run(0, {"3", "0", "1", c.base}, c.options);

@@ -55,6 +55,15 @@ TEST_F(lumfade_test, DimtoRejectsChannelOutOfRange) {
   EXPECT_EQ(read_file(level_file(0))[0], 5);
 }
 
+// Stepped towards two levels, the channel would never arrive: refused
+// before anything is sent.
+TEST_F(lumfade_test, DimtoRefusesAChannelGivenTwice) {
+  run_result r = run(0, {"1", "10", "1:5", "2:24", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error channel[2] given twice!\n");
+  EXPECT_TRUE(rx.take().empty());
+}
+
 TEST_F(lumfade_test, DimtoTimeRampLevelsAndSteps) {
   // 200 ms over 255 levels: 0.8 ms per level is raised to a 10 ms step.
   run_result r = run(0, {"7", "200", "1:255"}, {"-v"});

@@ -173,6 +173,10 @@ TEST_F(Receivers, ReceiversAreCappedAndTheFileOnlyFollowsChanges) {
   process_init(logic.c_str(), "rega");
   EXPECT_EQ(init_list.size(), RPC_RECEIVER_LIMIT + 1);
   EXPECT_EQ(rpc_ccuinit_identifier.value_or(""), "rega");
+  // Once: further urls that merely hold its host and port are refused.
+  for (int i = 0; i < 50; i++) process_init((logic + "/p" + std::to_string(i)).c_str(), "x");
+  EXPECT_EQ(init_list.size(), RPC_RECEIVER_LIMIT + 1);
+  EXPECT_EQ(rpc_ccuinit_identifier.value_or(""), "rega");
 }
 
 }  // namespace

@@ -164,14 +164,18 @@ TEST_F(StoreLoad, RicherStoreIsKeptFromRotation) {
   }
 }
 
-// A save killed half-way leaves its work file in /tmp; the next start removes it.
+// A save killed half-way leaves its work file in /tmp or in the root
+// directory; the next start removes them, and only them.
 TEST_F(StoreLoad, LeftoverWorkFilesAreRemovedAtStart) {
   write(root_file(), store_with(2));
-  write(tmp_file() + ".Ab12Cd", "half");
-  write(tmp_file() + ".notes", "kept: not a work file");
+  const std::string removed[] = {tmp_file() + ".Ab12Cd", root_file() + ".x9YZ0q", root_file() + ".bak123"};
+  const std::string kept[] = {tmp_file() + ".notes", root_file() + ".bak", root_file() + ".Ab12Cde",
+                              root_file() + ".Ab-2Cd", rootdir + "qovd.psx.Ab12Cd"};
+  for (const std::string& f : removed) write(f, "half");
+  for (const std::string& f : kept) write(f, "kept: not a work file");
   reload();
-  EXPECT_FALSE(std::filesystem::exists(tmp_file() + ".Ab12Cd"));
-  EXPECT_TRUE(std::filesystem::exists(tmp_file() + ".notes"));
+  for (const std::string& f : removed) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   EXPECT_EQ(loaded_number(), 2);
 }
 

@@ -1,0 +1,77 @@
+#!/bin/bash
+# Runs libFuzzer targets to a number of executions each and prints a table
+# target | executions | findings.
+#
+#   run_long.sh BINDIR SEEDDIR OUTDIR RUNS WORKERS CAP [target...]
+#
+# WORKERS targets run side by side, one process each, so never more than
+# WORKERS fuzzing processes are busy. A target that finds something keeps
+# its input in OUTDIR/findings/<target>/ and starts again on the executions
+# left (at most 8 restarts), so one finding does not end its run. CAP, when
+# not 0, stops a target after that many seconds in all; its table row then
+# shows the executions reached. Without targets named, every fuzz_* in
+# BINDIR runs.
+set -u
+bindir=$1 seeddir=$2 outdir=$3 runs=$4 workers=$5 cap=$6
+shift 6
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$bindir"/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+fi
+mkdir -p "$outdir/logs" "$outdir/results"
+
+# One target to RUNS executions; writes "executions findings seconds" to results/<target>.
+run_target() {
+  local n=$1 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
+  local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
+  mkdir -p "$corpus" "$found"
+  local seed="$seeddir/$n"
+  [ -d "$seed" ] || seed=
+  : >"$log"
+  while [ "$done_runs" -lt "$runs" ] && [ "$restarts" -le 8 ]; do
+    local left=$((runs - done_runs)) limit=()
+    if [ "$cap" -gt 0 ]; then
+      local rest=$((cap - (SECONDS - start)))
+      [ "$rest" -le 0 ] && break
+      limit=(-max_total_time="$rest")
+    fi
+    local part="$outdir/logs/$n.part"
+    "$bin" -runs="$left" "${limit[@]}" -timeout=25 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$found/" \
+      "$corpus" $seed >"$part" 2>&1
+    local rc=$?
+    cat "$part" >>"$log"
+    local got
+    got=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$part" | tail -1)
+    [ -n "$got" ] || got=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$part" | tail -1)
+    done_runs=$((done_runs + ${got:-0}))
+    [ "$rc" -eq 0 ] && break
+    # A crash, leak, timeout or out-of-memory: its input is in $found; go on.
+    restarts=$((restarts + 1))
+    [ "${got:-0}" -eq 0 ] && break  # fails at once (a seed itself): no use retrying
+  done
+  local findings
+  findings=$(find "$found" -type f | wc -l)
+  echo "$done_runs $findings $((SECONDS - start))" >"$outdir/results/$n"
+  echo "-- $n: $done_runs executions, $findings findings, $((SECONDS - start)) s" >&2
+}
+
+running=0
+for n in "${targets[@]}"; do
+  if [ ! -x "$bindir/$n" ]; then echo "no target $n in $bindir" >&2; exit 2; fi
+  run_target "$n" &
+  running=$((running + 1))
+  if [ "$running" -ge "$workers" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+printf '%-28s | %12s | %8s | %6s\n' target executions findings seconds
+total=0
+for n in "${targets[@]}"; do
+  read -r e f s <"$outdir/results/$n"
+  printf '%-28s | %12s | %8s | %6s\n' "$n" "$e" "$f" "$s"
+  total=$((total + f))
+done
+[ "$total" -eq 0 ]
