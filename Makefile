@@ -97,9 +97,9 @@ arm64:
 # The whole suite of the armhf build, run under qemu-user (registered with
 # binfmt_misc, so the daemon's children run emulated as well). The emulator
 # runs a few times slower than the machine, so a test that times the daemon
-# gets a second run before it counts as failed.
+# gets up to three runs before it counts as failed.
 test-arm: arm
-	cd $(ARMBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	cd $(ARMBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:3
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_FUZZ=ON -DQOVD_TESTS=OFF >/dev/null

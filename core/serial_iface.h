@@ -119,6 +119,9 @@ struct serial_interface {
   uint32_t tx_wr = 0;
   std::unique_ptr<uint8_t[]> tx_buf;      // KLF200 send queue, kept across a reconnect
   uint32_t req_time = 0;       // wM-Bus: last radio request through this port
+  // The last read of the port met its end or an error (not merely nothing
+  // waiting): a pass that read nothing then takes the port for gone.
+  bool rx_gone = false;
   // A frame whose start waits at rx_rd for the rest of its bytes
   // (frame_waiting): since when (steady ms, 0: none) and for how long it may.
   uint32_t wait_at = 0;

@@ -153,6 +153,7 @@ void receive_lines(serial_interface& p, receive_pass& pass) {
              static_cast<int>(text.size()), text.c_str());
     dispatch_line(p, text, pass);
   }
+  p.rx_gone = pass.count == 0 && (n == 0 || (n < 0 && read_errno != EAGAIN && read_errno != EINTR));
   if (n < 0 && read_errno != EAGAIN)
     write_syslog(LOG_ERR, "%s(%s/%s) read() err(%d) %s", port_kind(&p), p.usb_path, p.tty, read_errno,
                  std::strerror(read_errno));
@@ -247,7 +248,9 @@ void interface_receive_step(serial_interface* iface) {
     receive_raw(p, pass);
   else
     receive_lines(p, pass);
-  if (pass.count == 0 && !pass.ring_was_full && p.fd >= 0) {
+  // Woken with nothing to read (another step of the loop took the bytes)
+  // is no lost port: only a read that met the port's end or an error is.
+  if (pass.count == 0 && !pass.ring_was_full && p.rx_gone && p.fd >= 0) {
     write_syslog(LOG_ERR, "%s(%s/%s) no data!", port_kind(&p), p.usb_path, p.tty);
     disconnect_port(&p, 0);
   }

@@ -47,7 +47,10 @@ int read_ser_rawbuffer(serial_interface* iface) {
     total += static_cast<int>(n);
     if (p.rx_buf) ring_put(p, block, static_cast<uint32_t>(n));
   }
-  if (n < 0 && errno != EAGAIN) {
+  // A full ring ends the reads with n still 0: that is no end of the port.
+  const bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  p.rx_gone = (n == 0 && total == 0 && !ring_full(&p)) || (n < 0 && !would_block);
+  if (n < 0 && !would_block) {
     int err = errno;
     write_syslog(LOG_ERR, "%s(%s/%s) read() err(%d) %s", port_kind(&p), p.usb_path, p.tty, err, std::strerror(err));
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "tests/webfront/browser.h"
 #include "tests/webfront/lighttpd_fixture.h"
@@ -53,14 +55,32 @@ TEST_F(UnderLighttpd, ABrowserLogsInAndKeepsTheSidOnEveryLink) {
 
 // The qovweb processes serving this suite's requests (found by the system
 // root in their environment).
+// A process runs the program at `exe`: its own image, or, where programs
+// of another architecture run through an emulator registered with
+// binfmt_misc, one of the emulator's arguments names it (by a link, as
+// lighttpd starts the page).
+bool runs_program(const std::filesystem::path& proc, const std::string& exe) {
+  std::error_code ec;
+  if (std::filesystem::read_symlink(proc / "exe", ec).string() == exe) return true;
+  const std::string args = qovtest::read_file((proc / "cmdline").string());
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(exe, ec);
+  for (size_t at = 0; at < args.size();) {
+    const size_t end = std::min(args.find('\0', at), args.size());
+    const std::string arg = args.substr(at, end - at);
+    at = end + 1;
+    if (arg.empty() || arg[0] != '/') continue;
+    if (std::filesystem::weakly_canonical(arg, ec) == wanted && !ec) return true;
+  }
+  return false;
+}
+
 std::vector<pid_t> qovweb_processes_of(const std::string& sysroot) {
   std::vector<pid_t> found;
   const std::string exe = bin_path("qovweb");
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != exe) continue;
+    if (!runs_program(e.path(), exe)) continue;
     if (qovtest::read_file((e.path() / "environ").string()).find("QOVD_SYSROOT=" + sysroot) !=
         std::string::npos)
       found.push_back(static_cast<pid_t>(std::stol(name)));
