@@ -41,37 +41,7 @@ int lowest_free(const offset_map& m, int count) {
   return -1;
 }
 
-// Every offset a type 36 device of the list sends with. The 16-channel
-// sender is entered too, so that no later device takes its offset.
-offset_map build_map() {
-  offset_map m;
-  for (device* d = device_list; d; d = d->next) {
-    enocean_device* e = enocean_of(d);
-    if (!e) continue;
-    switch (e->kind) {
-      case ENO_36_0:
-      case ENO_36_1:
-      case ENO_36_2: {
-        const auto* a = static_cast<eno_actuator_device*>(e);
-        for (int c = 0; c < a->channels && c < ENO_ACT_CHANNELS; c++) mark(m, a->id[c]);
-        break;
-      }
-      case ENO_36_3: {
-        const int id = static_cast<eno_intesis_device*>(e)->id;
-        mark(m, id);
-        mark(m, id + 1);
-        mark(m, id + 2);
-        break;
-      }
-      case ENO_36_4: mark(m, static_cast<eno_valve_device*>(e)->id); break;
-      case ENO_36_5: mark(m, static_cast<eno_sender_device*>(e)->id); break;
-      default: break;
-    }
-  }
-  return m;
-}
-
-// One sender offset field of a loaded device.
+// One sender offset field of a type 36 device.
 struct offset_slot {
   enocean_device* e;
   int channel;       // 1..8 for the actuators' channels, 0 for the device's own
@@ -81,8 +51,9 @@ struct offset_slot {
   bool refused = false;
 };
 
-// The offset fields of the type 36 devices in list order.
-std::vector<offset_slot> loaded_slots() {
+// The offset fields of the type 36 devices in list order (the 16-channel
+// sender too, so that no later device takes its offset).
+std::vector<offset_slot> offset_slots() {
   std::vector<offset_slot> slots;
   for (device* d = device_list; d; d = d->next) {
     enocean_device* e = enocean_of(d);
@@ -94,7 +65,6 @@ std::vector<offset_slot> loaded_slots() {
         auto* a = static_cast<eno_actuator_device*>(e);
         for (int c = 0; c < a->channels && c < ENO_ACT_CHANNELS; c++)
           slots.push_back({e, c + 1, a->id[c], 1, (a->id_unset >> c & 1) != 0});
-        a->id_unset = 0;
         break;
       }
       case ENO_36_3: slots.push_back({e, 0, static_cast<eno_intesis_device*>(e)->id, 3, false}); break;
@@ -104,6 +74,13 @@ std::vector<offset_slot> loaded_slots() {
     }
   }
   return slots;
+}
+
+// Every offset a type 36 device of the list sends with.
+offset_map build_map() {
+  offset_map m;
+  for (const offset_slot& s : offset_slots()) mark_run(m, {s.value, s.count});
+  return m;
 }
 
 void put_slot(const offset_slot& s, int value) {
@@ -153,7 +130,9 @@ uint16_t get_unused_enocean_id(uint16_t start, uint16_t count) {
 }
 
 void eno_settle_loaded_offsets() {
-  std::vector<offset_slot> slots = loaded_slots();
+  std::vector<offset_slot> slots = offset_slots();
+  for (const offset_slot& s : slots)
+    if (s.channel) static_cast<eno_actuator_device*>(s.e)->id_unset = 0;
   // A stored offset stays with the first device (and channel) in the list
   // that holds it; a later holder is refused.
   offset_map used;

@@ -121,7 +121,7 @@ struct entry_key {
 };
 struct entry_hash {
   size_t operator()(const entry_key& k) const {
-    size_t h = 1469598103934665603ull;
+    uint64_t h = 1469598103934665603ull;  // 64-bit FNV-1a, also on 32-bit targets
     auto mix = [&](const char* p) {
       for (; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
       h = (h ^ 0xFF) * 1099511628211ull;
@@ -130,7 +130,7 @@ struct entry_hash {
     h = (h ^ k.sub_kind) * 1099511628211ull;
     mix(k.iface_name);
     mix(k.address);
-    return h;
+    return static_cast<size_t>(h);
   }
 };
 
