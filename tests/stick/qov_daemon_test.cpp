@@ -98,7 +98,8 @@ TEST_F(QovDaemon, StickFramesBecomeEventsAndValuesThatSurviveARestart) {
   start_with(store);
 
   stick_.send_line_rssi("E0101110C0003000500");  // E0101110C00030005003C
-  ASSERT_TRUE(wait_event("QOV0600001:2", "IDLE"));
+  // RSSI_PEER is the frame's last event; it may come in a later multicall.
+  ASSERT_TRUE(wait_event("QOV0600001:0", "RSSI_PEER"));
   EXPECT_EQ(events_of("QOV06"),
             (std::vector<std::string>{"QOV0600001:1.ENERGY_COUNTER=40d", "QOV0600001:1.POWER=480d",
                                       "QOV0600001:2.COUNTER=17", "QOV0600001:2.SUM=0.16d",
