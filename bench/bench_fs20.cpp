@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/loop_later.h"
+#include "core/tcp_handlers.h"
 #include "core/serial_iface.h"
 #include "daemon/families.h"
 #include "registry/address_list.h"
@@ -152,8 +154,15 @@ int main() {
   device* own = internal_add_device(FS20_DIMMER, 1, nullptr, 0, nullptr, nullptr);
   own->_sync_paramsets(own, 99, 0);
   relay(1, "QOV0400001:1", "DIMMER-QOV", {4, 1, 1, 0, 0});
+  // As under the daemon's loop: the write to the own device is a later step.
+  defer_tcp_io(true);
   stall("relay to the daemon's own dimmer", stick, "F11223311", 1);
   stall("relay to the daemon's own dimmer, burst of dim-up", stick, "F11223313", 20);
+  for (long left; (left = ms_until_next_step(steady_ms())) >= 0;) {
+    usleep(static_cast<useconds_t>(left) * 1000);
+    run_due_steps(steady_ms());
+  }
+  defer_tcp_io(false);
   internal_delete_device(FS20_RELAY, 1);
   relay(2, "ABC0123456:1", "DIMMER", {2000, 2001, 2002, 2003, 2004});
   stall("relay to a controller dimmer", stick, "F11223311", 1);

@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "daemon/daemon.h"
 #include "core/log.h"
+#include "core/loop_later.h"
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
@@ -48,7 +49,10 @@ void loop_pass(loop_state& st) {
 
   fd_set ready = active_fd_set;
   fd_set writable = active_wfd_set;
-  timeval timeout{0, eventbuffer_len ? 1000 : 200000};
+  long wait_us = eventbuffer_len ? 1000 : 200000;
+  const long step_ms = ms_until_next_step(steady_ms());
+  if (step_ms >= 0 && step_ms * 1000 < wait_us) wait_us = step_ms * 1000;
+  timeval timeout{0, static_cast<suseconds_t>(wait_us)};
   const int limit = watched_fd_limit();
   int n = select(limit, &ready, &writable, nullptr, &timeout);
   if (n < 0) {
@@ -70,6 +74,7 @@ void loop_pass(loop_state& st) {
   // follows them decoded, also when the port brings no new byte.
   expire_waiting_frames(steady_ms());
   port_startup_pass();
+  run_due_steps(steady_ms());
   serve_parked_rpc(steady_ms());
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();

@@ -13,7 +13,9 @@
 #include "core/config.h"
 #include "core/http_client.h"
 #include "core/log.h"
+#include "core/loop_later.h"
 #include "core/numeric.h"
+#include "core/tcp_handlers.h"
 #include "registry/events.h"
 #include "registry/script_calls.h"
 #include "registry/script_queries.h"
@@ -58,14 +60,20 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-// One of the daemon's own devices as the target.
-void drive_own_device(qov_fs20_relay* r, double level, double v, int32_t mode, double time) {
+// One of the daemon's own devices as the target: its parameters are written
+// 100 ms after the telegram, as a step of the loop (the loop goes on
+// meanwhile). The relay and the target are looked up again then: either may
+// have been deleted.
+constexpr long OWN_DEVICE_PAUSE_MS = 100;
+
+void write_own_device(int32_t relay_serial, double level, double v, int32_t mode, double time) {
+  const qov_fs20_relay* r = as_fs20_relay(internal_find_device(FS20_RELAY, relay_serial));
+  if (!r) return;
   device* target = internal_find_device(r->target[0], r->target[1]);
   if (!target || !target->_set_parameter) return;
   const wd_rec saved = wd;
   const auto channel = static_cast<int16_t>(r->target[2]);
   make_wd(target, static_cast<uint16_t>(channel));
-  usleep(100000);
   auto set = [&](const char* name, const std::string& value) { target->_set_parameter(target, channel, name, value.c_str()); };
   if (mode == 2) set("RAMP_TIME", format("%.2f", time));
   if (mode == 1) set("ON_TIME", format("%.2f", time));
@@ -85,6 +93,18 @@ void drive_own_device(qov_fs20_relay* r, double level, double v, int32_t mode, d
     set("STATE", format("%f", v));
   }
   wd = saved;
+}
+
+void drive_own_device(const qov_fs20_relay* r, double level, double v, int32_t mode, double time) {
+  const device* target = internal_find_device(r->target[0], r->target[1]);
+  if (!target || !target->_set_parameter) return;
+  const int32_t serial = r->serial;
+  if (!tcp_io_deferred()) {  // no loop serves the steps (a forked child, a test)
+    usleep(OWN_DEVICE_PAUSE_MS * 1000);
+    write_own_device(serial, level, v, mode, time);
+    return;
+  }
+  run_later(OWN_DEVICE_PAUSE_MS, [=] { write_own_device(serial, level, v, mode, time); });
 }
 
 // The written flag becomes the relay's toggle_flag when the engine answers

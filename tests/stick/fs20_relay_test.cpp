@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/loop_later.h"
+#include "core/tcp_handlers.h"
 #include "stick/fs20_records.h"
 #include "stick/stick.h"
 #include "tests/harness/daemon_harness.h"
@@ -127,6 +129,34 @@ TEST_F(Fs20Relay, TheDaemonsOwnDimmerAsTarget) {
   feed("F11223311", cul);
   EXPECT_TRUE(this->stick().wait_for("FDDDDDD11", 2000)) << "OLD_LEVEL";
   EXPECT_EQ(scripts(), strings{}) << "no script for the daemon's own device";
+}
+
+// Under the loop the write to the own device is a step 100 ms later: the
+// telegram returns at once, the steps run in order, and a relay deleted
+// meanwhile writes nothing.
+TEST_F(Fs20Relay, UnderTheLoopTheOwnDeviceIsWrittenAsALaterStep) {
+  device* dimmer = create(FS20_DIMMER, 1);
+  put_master(dimmer, 1, "CODE", "DDDDDD");
+  (void)stick_port("ttyUSB0");
+  relay(4, "QOV0400001:1|DIMMER 0");
+  defer_tcp_io(true);
+  const long long t0 = steady_ms();
+  feed("F11223308", cul);
+  feed("F11223313", cul);
+  EXPECT_LT(steady_ms() - t0, 50) << "the telegrams do not wait";
+  EXPECT_EQ(as_fs20_dimmer(dimmer)->level, 0.0) << "nothing written yet";
+  const long wait = ms_until_next_step(steady_ms());
+  EXPECT_GT(wait, 50);
+  EXPECT_LE(wait, 100);
+  run_due_steps(steady_ms() + 100);
+  EXPECT_DOUBLE_EQ(as_fs20_dimmer(dimmer)->level, 0.5 + 0.0625) << "LEVEL 0.5, then one step up";
+  EXPECT_EQ(ms_until_next_step(steady_ms()), -1);
+
+  feed("F11223311", cul);
+  internal_delete_device(FS20_RELAY, 4);
+  run_due_steps(steady_ms() + 100);
+  EXPECT_DOUBLE_EQ(as_fs20_dimmer(dimmer)->level, 0.5625) << "the deleted relay wrote nothing";
+  defer_tcp_io(false);
 }
 
 TEST_F(Fs20Relay, WhatIsNoAddressIsRefusedAndASilentControllerChangesNothing) {
