@@ -36,6 +36,8 @@ extern http_alarm_scope http_alarm_ends;
 // was received.
 constexpr int SENDSCRIPT_IO_TIMEOUT_MS = 5000;
 constexpr int SENDSCRIPT_MAX_TIMEOUTS = 6;
+// A reply is kept up to this size; the rest is read off and dropped.
+constexpr size_t SENDSCRIPT_REPLY_LIMIT = size_t(8) << 20;
 std::optional<std::string> sendscript(const char* host, uint16_t port, const char* script);
 // The whole HTTP request that posts the script (callers that do not wait
 // send it themselves).

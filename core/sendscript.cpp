@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -104,6 +105,7 @@ std::optional<std::string> script_call(const char* host, uint16_t port, const ch
   // The reply ends when the engine closes; a silent engine ends it after
   // max_timeouts timed-out reads in a row, with what came so far.
   std::string reply;
+  bool cut = false;
   char piece[100];
   int timeouts = 0;
   for (;;) {
@@ -117,7 +119,11 @@ std::optional<std::string> script_call(const char* host, uint16_t port, const ch
     }
     ssize_t n = ::read(sock, piece, sizeof piece);
     if (n > 0) {
-      reply.append(piece, static_cast<size_t>(n));
+      const size_t keep = std::min(static_cast<size_t>(n), SENDSCRIPT_REPLY_LIMIT - reply.size());
+      if (keep < static_cast<size_t>(n) && !cut)
+        write_syslog(3, "sendscript() - reply longer than %zu bytes, the rest dropped", SENDSCRIPT_REPLY_LIMIT);
+      cut = cut || keep < static_cast<size_t>(n);
+      reply.append(piece, keep);
       timeouts = 0;
       continue;
     }

@@ -40,6 +40,14 @@ TEST(SendScript, LongRepliesArriveWhole) {
   EXPECT_NE(reply->find("<id>DONE</id></xml>"), std::string::npos);
 }
 
+TEST(SendScript, AnEndlessReplyIsKeptUpToItsLimit) {
+  FakeScriptEngine engine;
+  engine.set_reply(std::string(SENDSCRIPT_REPLY_LIMIT + 300000, 'x'), true);
+  auto reply = sendscript("127.0.0.1", engine.port(), "x=1;");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), SENDSCRIPT_REPLY_LIMIT);
+}
+
 TEST(SendScript, NoReplyWithoutAnEngine) {
   uint16_t closed;
   {
