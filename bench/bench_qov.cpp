@@ -1,6 +1,7 @@
 // The qov family with 500 devices: stick lines per second through the
 // receive routing (EM1000, HMS100, FHT80b and ESA frames with a reception
-// strength, each taken by its device), and the cost of one second of upkeep
+// strength, each taken by its device, with the devices' upkeep between the
+// rounds of frames), and the cost of one second of upkeep
 // (every device's timer) and of the FHT command buffer (periodic call and
 // the stick's answer).
 #include <fcntl.h>
@@ -74,7 +75,14 @@ int main() {
 
   long taken = 0, routed = 0;
   const double rate = per_second([&](long n) {
-    if (n % 500 == 0) bench_now += 300;  // the frames of a round come five minutes apart
+    if (n % 500 == 0) {
+      // The frames of a round come five minutes apart, and in between the
+      // loop has run every device's timer (which publishes what the
+      // thermostats' reports queued): once a round stands for those runs.
+      bench_now += 300;
+      for (device* d = device_list; d; d = d->next)
+        if (d->_check_timer) d->_check_timer(d, 1);
+    }
     taken += process_usb_received(lines[static_cast<size_t>(n) % lines.size()].c_str(), &stick);
     routed++;
   });

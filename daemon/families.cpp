@@ -105,7 +105,7 @@ void install_families() {
 
   install_line_receivers({process_qov_received, process_qov_fs20_received, process_qov_weather_received,
                           process_qov_asksin_received, process_universal_received, process_sonic_received,
-                          process_wmbus_hex_received, process_fs20_line});
+                          process_wmbus_hex_received, process_fs20_line, process_qov_line});
 
   port_protocols[IFACE_ESP2] = {init_esp2, process_esp2_received, write_esp, esp2_port_tick, nullptr};
   port_protocols[IFACE_ESP3] = {init_esp3, process_esp3_received, write_esp, esp3_port_tick, nullptr};

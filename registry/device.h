@@ -120,6 +120,9 @@ device* internal_add_device(int32_t type, int32_t serial, const char* base, int 
 
 // The first device with that type and number, or none.
 device* internal_find_device(int32_t type, int32_t serial);
+// The first listed device of that type, or none; the others of the type
+// follow it in the list.
+device* first_device_of_type(int32_t type);
 
 // 1 when deleted, -5 when there is no such device.
 int internal_delete_device(int32_t type, int32_t serial);

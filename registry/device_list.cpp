@@ -5,6 +5,7 @@
 // ordered index by (type key, type, serial) finds a device, its place on
 // insertion and its predecessor on removal in O(log n).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -49,6 +50,17 @@ std::multimap<list_key, device*>& index() {
   return by_key;
 }
 
+// Devices listed under each type.
+std::array<uint32_t, 256> listed_of_type{};
+
+// The last device found by type and number (events look up the same device
+// many times in a row); forgotten whenever the list changes.
+struct found_device {
+  bool valid = false;
+  int32_t type = 0, serial = 0;
+  device* dev = nullptr;
+} last_found;
+
 // The first listed device of that type and number.
 std::multimap<list_key, device*>::iterator find_first(int32_t type, int32_t serial) {
   auto& idx = index();
@@ -69,6 +81,8 @@ void internal_list_device(device* dev, int32_t type, int32_t serial) {
   // device with a greater key, or the same type and a greater number.
   auto& idx = index();
   const auto it = idx.emplace(key_of(dev->type, serial), dev);
+  listed_of_type[dev->type]++;
+  last_found.valid = false;
   if (it == idx.begin()) {
     dev->next = device_list;
     device_list = dev;
@@ -80,8 +94,18 @@ void internal_list_device(device* dev, int32_t type, int32_t serial) {
 }
 
 device* internal_find_device(int32_t type, int32_t serial) {
+  if (last_found.valid && last_found.type == type && last_found.serial == serial) return last_found.dev;
   const auto it = find_first(type, serial);
-  return it == index().end() ? nullptr : it->second;
+  device* dev = it == index().end() ? nullptr : it->second;
+  last_found = {true, type, serial, dev};
+  return dev;
+}
+
+device* first_device_of_type(int32_t type) {
+  if (type < 0 || type > 255 || listed_of_type[static_cast<size_t>(type)] == 0) return nullptr;
+  auto& idx = index();
+  const auto it = idx.lower_bound(key_of(type, INT32_MIN));
+  return it != idx.end() && std::get<1>(it->first) == type ? it->second : nullptr;
 }
 
 device* internal_unlist_device(int32_t type, int32_t serial) {
@@ -99,6 +123,8 @@ device* internal_unlist_device(int32_t type, int32_t serial) {
     if (it == idx.end()) return nullptr;
   }
   device* dev = it->second;
+  listed_of_type[static_cast<uint8_t>(std::get<1>(it->first))]--;
+  last_found.valid = false;
   if (it == idx.begin())
     device_list = dev->next;
   else

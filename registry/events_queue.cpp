@@ -36,14 +36,27 @@ bool is_numeric_type(uint16_t type) {
 }
 
 // wd's address: "QOV%02d%05d:%hd", or "QOV%02d%05d" for the device itself.
+// The last one made is kept: a device's events come one after another.
 std::string wd_address() {
-  char text[40];
-  if (wd.channel == 0xFFFF)
-    std::snprintf(text, sizeof text, "QOV%02d%05d", wd.type, static_cast<int>(wd.serial));
-  else
-    std::snprintf(text, sizeof text, "QOV%02d%05d:%hd", wd.type, static_cast<int>(wd.serial),
-                  static_cast<int16_t>(wd.channel));
-  return text;
+  static struct {
+    bool valid = false;
+    uint16_t type = 0;
+    uint32_t serial = 0;
+    uint16_t channel = 0;
+    char text[40] = {};
+  } last;
+  if (!last.valid || last.type != wd.type || last.serial != wd.serial || last.channel != wd.channel) {
+    if (wd.channel == 0xFFFF)
+      std::snprintf(last.text, sizeof last.text, "QOV%02d%05d", wd.type, static_cast<int>(wd.serial));
+    else
+      std::snprintf(last.text, sizeof last.text, "QOV%02d%05d:%hd", wd.type, static_cast<int>(wd.serial),
+                    static_cast<int16_t>(wd.channel));
+    last.valid = true;
+    last.type = wd.type;
+    last.serial = wd.serial;
+    last.channel = wd.channel;
+  }
+  return last.text;
 }
 
 device* wd_device() { return internal_find_device(wd.type, static_cast<int32_t>(wd.serial)); }

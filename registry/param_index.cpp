@@ -48,6 +48,17 @@ struct name_of_slot {
 
 void rebuild_names(device* dev);
 
+// Every change of any table; a remembered lookup holds only while it stays.
+uint64_t table_changes = 0;
+
+// The last record found by channel and name: an event asks for the same
+// parameter twice in a row (its value, then its type).
+struct found_param {
+  const param_table* table = nullptr;
+  uint64_t changes = 0;
+  param_rec* p = nullptr;
+} last_found;
+
 // Names that the family rewrote since they were indexed are indexed anew
 // under what they hold now; a name that is empty now leaves the index.
 void refresh_volatile_names(device* dev) {
@@ -62,7 +73,10 @@ void refresh_volatile_names(device* dev) {
     if (!v.indexed.empty()) t.by_key.insert(v.slot, key_hash(p->channel, v.indexed.c_str()), key_of_slot{&t});
     changed = true;
   }
-  if (changed) rebuild_names(dev);
+  if (changed) {
+    table_changes++;
+    rebuild_names(dev);
+  }
 }
 
 param_table* refreshed(const device* dev) {
@@ -111,11 +125,14 @@ void index_next_of_name(param_table& t, const param_rec* from, const char* name)
 namespace {
 
 param_rec* find_in(const param_table& t, uint16_t channel, const char* name) {
-  auto slot = t.by_key.find(key_hash(channel, name), [&](uint16_t s) {
-    const param_rec* p = at(t, s);
+  const auto matches = [&](const param_rec* p) {
     return p->channel == channel && std::strcmp(indexed_name(t, p), name) == 0;
-  });
-  return slot ? at(t, *slot) : nullptr;
+  };
+  if (last_found.table == &t && last_found.changes == table_changes && matches(last_found.p)) return last_found.p;
+  auto slot = t.by_key.find(key_hash(channel, name), [&](uint16_t s) { return matches(at(t, s)); });
+  if (!slot) return nullptr;
+  last_found = {&t, table_changes, at(t, *slot)};
+  return last_found.p;
 }
 
 param_rec* find_first_in(const param_table& t, const char* name) {
@@ -125,6 +142,7 @@ param_rec* find_first_in(const param_table& t, const char* name) {
 }
 
 void rebuild_names(device* dev) {
+  table_changes++;
   param_table& t = *dev->param_index;
   t.by_name.clear();
   for (const param_rec* p = dev->params; p; p = p->next) {
@@ -197,6 +215,7 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t def) {
   param_table* t = table_of(dev);
   if (!t) return nullptr;
   refreshed(dev);
+  table_changes++;
   const uint16_t slot = take_slot(*t);
   if (slot == NO_PARAM_SLOT) return nullptr;
   param_rec* p = at(*t, slot);
@@ -238,12 +257,14 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t def) {
 
 void move_param_to_end(device* dev, param_rec* p) {
   param_table& t = *refreshed(dev);
+  table_changes++;
   unlink(dev, t, p);
   link_last(dev, t, p);
 }
 
 void remove_param(device* dev, param_rec* p, bool bulk) {
   param_table& t = *refreshed(dev);
+  table_changes++;
   param_rec* after = p->next;
   unlink(dev, t, p);
 
@@ -285,6 +306,7 @@ void compact_param_table(device* dev) {
 }
 
 void free_param_table(device* dev) {
+  table_changes++;
   for (param_rec* p = dev->params; p; p = p->next) release_param_def(p->def);
   dev->params = nullptr;
   delete dev->param_index;

@@ -46,6 +46,8 @@ struct routing_receivers {
   hex_line_receiver_fn wmbus_hex;  // stick lines beginning with "b"
   // Types 2 to 5 once per stick line; when set, `fs20` is not called.
   family_line_receiver_fn fs20_line;
+  // The stick sensor devices once per stick line; when set, `stick` is not called.
+  family_line_receiver_fn stick_line;
 };
 extern routing_receivers line_receivers;
 // Sets `line_receivers` and remembers them as the families' own.

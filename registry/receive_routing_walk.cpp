@@ -1,6 +1,8 @@
 // process_received: one line offered to every device of the list.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/serial_iface.h"
 #include "registry/address_list.h"
@@ -59,12 +61,32 @@ int offer(device* dev, const char* line, const char* stick_line, bool asksin, se
     else if (dev->type >= 2 && dev->type <= 5) {
       if (!r.fs20_line) took += call(r.fs20, stick_line, iface, dev);
     }
-    else
+    else if (!r.stick_line)
       took += call(r.stick, stick_line, iface, dev);
   }
   if (dev->type == 40) took += call(r.universal, line, iface, dev);
   if (dev->type == 11 && sonic_takes_port(dev, iface)) took += call(r.sonic, line, iface, dev);
   return took;
+}
+
+// The device types that offer() can still hand the line to once the FS20
+// and stick sensor families took it through their own lookups (weather
+// sensors, ultrasonic and universal devices; off a stick only the last
+// two), in list order.
+struct type_walk {
+  std::vector<int> types;
+  explicit type_walk(std::vector<int> t) : types(std::move(t)) {
+    std::sort(types.begin(), types.end(), [](int a, int b) { return sort_dev_type(a) < sort_dev_type(b); });
+  }
+};
+const type_walk stick_port_walk({1, 30, 31, 32, 11, 40});
+const type_walk other_port_walk({11, 40});
+
+// The types to walk, none when every device is to be offered the line.
+const type_walk* walk_for(const serial_interface* iface, bool asksin) {
+  if (!is_stick_port(iface)) return &other_port_walk;
+  if (asksin || !line_receivers.fs20_line || !line_receivers.stick_line) return nullptr;
+  return &stick_port_walk;
 }
 
 // The device's reception strength, announced at once.
@@ -100,15 +122,24 @@ int process_received(const char* line, serial_interface* iface) {
   const bool asksin = iface->type == IFACE_QOV && stick_line[0] == 'A' && std::strlen(stick_line) > 20;
 
   int sum = 0;
-  // The FS20 devices through their family's own lookup, the line parsed once.
-  if (line_receivers.fs20_line && is_stick_port(iface) && !asksin) {
+  // The FS20 and the stick sensor devices through their families' own
+  // lookups, the line parsed once.
+  if (is_stick_port(iface) && !asksin) {
     int strength = rssi.value_or(0);
-    sum += line_receivers.fs20_line(stick_line, iface, rssi ? took_with_rssi : nullptr, &strength);
+    for (family_line_receiver_fn family : {line_receivers.fs20_line, line_receivers.stick_line})
+      if (family) sum += family(stick_line, iface, rssi ? took_with_rssi : nullptr, &strength);
   }
-  for (device* dev = device_list; dev; dev = dev->next) {
+  const auto offer_one = [&](device* dev) {
     const int took = offer(dev, line, stick_line, asksin, iface);
     if (took && rssi) announce_rssi(dev, *rssi);
     sum += took;
+  };
+  if (const type_walk* walk = walk_for(iface, asksin)) {
+    // The other devices would take nothing: only these types are visited.
+    for (const int type : walk->types)
+      for (device* dev = first_device_of_type(type); dev && dev->type == type; dev = dev->next) offer_one(dev);
+  } else {
+    for (device* dev = device_list; dev; dev = dev->next) offer_one(dev);
   }
 
   if (iface->type == IFACE_ESP2 || iface->type == IFACE_ESP3) return sum;

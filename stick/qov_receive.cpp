@@ -9,6 +9,7 @@
 #include "core/serial_iface.h"
 #include "registry/events.h"
 #include "stick/qov_family.h"
+#include "stick/qov_index.h"
 #include "stick/stick.h"
 #include "stick/stick_line.h"
 
@@ -30,6 +31,21 @@ frame_kind kind_of(int type) {
 }
 
 bool same(const char* line, const char* text, size_t n) { return std::strncmp(line, text, n) == 0; }
+
+struct line_walk {
+  const char* line;
+  serial_interface* iface;
+  void (*took)(device*, void*);
+  void* context;
+  int taken = 0;
+};
+
+void offer(device* dev, void* context) {
+  auto* w = static_cast<line_walk*>(context);
+  if (!process_qov_received(w->line, w->iface, dev)) return;
+  w->taken++;
+  if (w->took) w->took(dev, w->context);
+}
 
 }  // namespace
 
@@ -105,4 +121,12 @@ int process_qov_received(const char* line, serial_interface* iface, device* dev)
     case 27: return qov_receive_esa(as_esa(dev), line);
     default: return qov_receive_hms(as_hms(dev), line, length);
   }
+}
+
+int process_qov_line(const char* line, serial_interface* iface, void (*took)(device* dev, void* context),
+                     void* context) {
+  if (!line || !iface || iface->type != IFACE_QOV) return 0;
+  line_walk walk{line, iface, took, context};
+  qov_for_line(line, offer, &walk);
+  return walk.taken;
 }

@@ -10,6 +10,7 @@
 #include "core/weather_stat.h"
 #include "registry/events.h"
 #include "stick/qov_family.h"
+#include "stick/qov_index.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int qov_receive_hms(qov_hms* d, const char* line, int length) {
     std::memcpy(d->code, line + 1, 4);
     d->code[4] = 0;
     d->mode &= ~HMS_LEARN;
+    qov_index_stale();
   }
   const uint32_t mode = d->mode & HMS_MODE_MASK;
   if (mode == HMS_TTY_CODE) {

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "registry/device.h"
+#include "stick/qov_index.h"
 
 struct weather_stat;
 
@@ -47,12 +48,21 @@ constexpr uint32_t FHT_RESYNC_CMD = 0x66FF;  // slot 0: report every value
 constexpr uint32_t FHT_PARTY_RELATIVE = 0x3E04;  // slot 4: end given relative to now
 constexpr int FHT_EVENT_PLACES = 10;
 
+// Every record marks the index of frames stale when it is made and when it
+// goes, so that the index never holds a device that is not listed.
+struct qov_indexed {
+  qov_indexed() { qov_index_stale(); }
+  qov_indexed(const qov_indexed&) { qov_index_stale(); }
+  qov_indexed& operator=(const qov_indexed&) = default;
+  ~qov_indexed() { qov_index_stale(); }
+};
+
 // The family's clock; tests replace it.
 extern time_t (*qov_clock)();
 // Local time of a moment.
 struct tm qov_localtime(time_t t);
 
-struct qov_em : device {  // type 6
+struct qov_em : device, qov_indexed {  // type 6
   char code[5] = {};      // EM type (01 WZ, 02 EM, 03 GZ) and address
   uint32_t flags = 0;
   int32_t lastts = 0;     // last accepted frame
@@ -77,13 +87,13 @@ struct qov_em : device {  // type 6
   uint8_t idle_hour = 0;  // hour of day of the last hourly IDLE
 };
 
-struct qov_fht8v : device {  // type 7
+struct qov_fht8v : device, qov_indexed {  // type 7
   char code[7] = {};         // house code and valve address
   int32_t valvestate = 0;    // percent
   int32_t valveoffset = 0;
 };
 
-struct qov_fht80b : device {  // type 8
+struct qov_fht80b : device, qov_indexed {  // type 8
   char code[5] = {};          // house code
   uint32_t flags = 0;
   int32_t lastts = 0;          // first frame of the last actuator burst; 0 = init asked
@@ -106,19 +116,19 @@ struct qov_fht80b : device {  // type 8
   weather_stat* stat = nullptr;  // kind 1
 };
 
-struct qov_fht8v_drv : device {  // type 9
+struct qov_fht8v_drv : device, qov_indexed {  // type 9
   char code[5] = {};             // house code
   int32_t level_ts = 0;          // last LEVEL command
   double level[8] = {};
   double old_level[8] = {};      // last level other than 0
 };
 
-struct qov_fht_contact : device {  // type 10
+struct qov_fht_contact : device, qov_indexed {  // type 10
   char code[7] = {};
   int32_t state[2] = {};
 };
 
-struct qov_hms : device {  // types 12-16, 18, 20, 26
+struct qov_hms : device, qov_indexed {  // types 12-16, 18, 20, 26
   char code[5] = {};
   int32_t lastts = 0;
   int32_t ctr = 0;
@@ -134,7 +144,7 @@ struct qov_hms : device {  // types 12-16, 18, 20, 26
   weather_stat* stat = nullptr;  // kind 2 (type 12) or 1 (type 13)
 };
 
-struct qov_esa : device {  // type 27
+struct qov_esa : device, qov_indexed {  // type 27
   char code[9] = {};       // address and type, "AAAATTTT"
   uint32_t flags = 0;
   int32_t lastts = 0;

@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "registry/events.h"
 #include "stick/qov_family.h"
+#include "stick/qov_index.h"
 #include "stick/qov_set_values.h"
 
 namespace {
@@ -107,6 +108,7 @@ int qov_set_drv(qov_fht8v_drv* d, int16_t channel, const char* name, const char*
 
 int _set_qov_parameter(device* dev, int16_t channel, const char* name, const char* value) {
   if (!name || !value || !is_qov_device(dev)) return 0;
+  qov_index_stale();  // CODE, MODE and LEARN decide which frames the device takes
   if (qov_em* em = as_em(dev)) return qov_set_em(em, channel, name, value);
   if (qov_esa* esa = as_esa(dev)) return qov_set_esa(esa, channel, name, value);
   if (qov_fht80b* t = as_fht80b(dev)) return qov_set_fht80b(t, channel, name, value);

@@ -14,6 +14,7 @@
 #include "core/weather_stat.h"
 #include "registry/paramset_store.h"
 #include "stick/qov_family.h"
+#include "stick/qov_index.h"
 #include "stick/qov_store_fields.h"
 
 namespace {
@@ -172,5 +173,6 @@ void read_qov_paramset(device* dev, FILE* file, std::string& line) {
 int _load_qov_paramset(device* dev, FILE* file, std::string* line, const char*) {
   if (!file || !line || !is_qov_device(dev)) return 0;
   read_qov_paramset(dev, file, *line);
+  qov_index_stale();  // the code and the mode come from the store
   return 1;
 }

@@ -23,6 +23,13 @@ int process_qov_asksin_received(const char* line, serial_interface* iface, devic
 int process_fs20_line(const char* line, serial_interface* iface, void (*took)(device* dev, void* context),
                       void* context);
 
+// The qov sensor family's receiver of a whole line: handed to the devices
+// that may take a frame of its letter and code (every device that takes it
+// gets it); took (device, context) for each device that took it. The
+// number of devices that took it.
+int process_qov_line(const char* line, serial_interface* iface, void (*took)(device* dev, void* context),
+                     void* context);
+
 // A successful FS20 command written to a stick, taken by emulated actors.
 void process_fs20_aktor(serial_interface* iface, const char* command);
 // FHT command buffer upkeep: (none, none) once a second, or a stick's buffer text.

@@ -59,6 +59,7 @@ TEST(FamiliesTable, EveryHookAndReceiverIsSet) {
   EXPECT_NE(r.sonic, nullptr);
   EXPECT_NE(r.wmbus_hex, nullptr);
   EXPECT_NE(r.fs20_line, nullptr);
+  EXPECT_NE(r.stick_line, nullptr);
   EXPECT_GT(family_work_count, 0);
   for (int i = 0; i < family_work_count; i++) EXPECT_NE(family_work_table[i].run, nullptr) << family_work_table[i].name;
 }

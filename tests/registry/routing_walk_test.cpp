@@ -95,6 +95,55 @@ TEST_F(Routing, MapleStarsAreStrippedForTheStickReceiversAndTheAddressList) {
   EXPECT_EQ(process_received("**F1234AB0011", plain.get()), 0) << "without MAPLE the stars stay";
 }
 
+// The families' whole-line receivers: the line recorded, taken by nobody.
+int record_whole_line(const char* receiver, const char* line, serial_interface* iface) {
+  routing_test::offers.push_back({receiver, 0, 0, iface ? iface->tty : "", line});
+  return 0;
+}
+int fs20_whole_line(const char* line, serial_interface* iface, void (*)(device*, void*), void*) {
+  return record_whole_line("fs20_line", line, iface);
+}
+int stick_whole_line(const char* line, serial_interface* iface, void (*)(device*, void*), void*) {
+  return record_whole_line("stick_line", line, iface);
+}
+
+// Receiver, type and number of every offer, in order.
+strings offered() {
+  strings out;
+  for (const auto& o : routing_test::offers)
+    out.push_back(o.receiver + " " + std::to_string(o.type) + " " + std::to_string(o.serial));
+  return out;
+}
+
+TEST_F(Routing, WithTheFamiliesOwnLookupsOnlyTheTypesThatTakeLinesOneByOneAreWalked) {
+  line_receivers.fs20_line = fs20_whole_line;
+  line_receivers.stick_line = stick_whole_line;
+  routing_test::add_device(40, 1, "H");
+  routing_test::add_device(2, 1, "H");
+  routing_test::add_device(1, 1, "H");
+  routing_test::add_device(12, 1, "H");
+  std::snprintf(routing_test::add_device(11, 1, "H")->iface_name, sizeof(device::iface_name), "ttyACM0");
+  routing_test::add_device(30, 2, "H");
+  routing_test::add_device(6, 1, "H");
+  routing_test::add_device(29, 1, "H");
+  auto stick = port("ttyACM0", IFACE_QOV);
+  EXPECT_EQ(process_received("H123400153255", stick.get()), 4);
+  EXPECT_EQ(offered(), (strings{"fs20_line 0 0", "stick_line 0 0", "weather 1 1", "weather 30 2", "sonic 11 1",
+                                "universal 40 1"}))
+      << "in list order, the families' devices through their own receivers";
+
+  routing_test::clear_records();
+  process_received("A0F10865302AB12CD000000", stick.get());
+  EXPECT_EQ(offered(), (strings{"asksin 1 1", "asksin 30 2", "asksin 2 1", "asksin 6 1", "asksin 11 1",
+                                "sonic 11 1", "asksin 12 1", "asksin 29 1", "asksin 40 1", "universal 40 1"}))
+      << "an AskSin line still goes to every device";
+
+  routing_test::clear_records();
+  auto other = port("ttyACM0", IFACE_NONE);
+  EXPECT_EQ(process_received("H123400153255", other.get()), 2);
+  EXPECT_EQ(offered(), (strings{"sonic 11 1", "universal 40 1"}));
+}
+
 TEST_F(Routing, UltrasonicDevicesTakeLinesByTheInterfaceRule) {
   struct row {
     const char* device_iface;

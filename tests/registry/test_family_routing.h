@@ -75,7 +75,7 @@ inline int receive_wmbus(serial_interface* iface, const char* line) {
 // The recording receivers in place of the families'.
 inline void install_receivers() {
   line_receivers = {receive_stick,     receive_fs20,  receive_weather, receive_asksin,
-                    receive_universal, receive_sonic, receive_wmbus,  nullptr};
+                    receive_universal, receive_sonic, receive_wmbus,  nullptr, nullptr};
 }
 inline void restore_receivers() { line_receivers = family_receivers(); }
 
