@@ -94,7 +94,7 @@ bool klf200_reconnect() { return TTY_KLF200_reconnect_ts <= klf200_clock(); }
 
 void klf200_interface_timer(serial_interface* iface) {
   // Nothing before the link's start-up ran: what is pending is the last link's.
-  if (!iface || iface->fd < 0 || iface->startup_step) return;
+  if (!iface || iface->fd < 0 || !klf200_link_started(iface)) return;
   serial_interface& p = *iface;
   const time_t now = klf200_clock();
   if (p.cmd_time) {

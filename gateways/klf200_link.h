@@ -126,6 +126,10 @@ std::string klf200_trace_text(const uint8_t* packet);
 // ---- Link state on the port record ----
 
 inline bool klf200_pending(const serial_interface* p) { return p->cmd_awaited != 0 && p->cmd_time != 0; }
+// A reopened port waits its settle time before the start-up logs in anew:
+// until then the request in flight, the accepted password and the send ring
+// on the record are the closed link's, and nothing may act on them.
+inline bool klf200_link_started(const serial_interface* p) { return p->startup_step == 0; }
 inline bool klf200_authenticated(const serial_interface* p) { return (p->link_flags & 1) != 0; }
 inline uint8_t klf200_scene_query(const serial_interface* p) { return static_cast<uint8_t>(p->link_state); }
 inline void set_klf200_scene_query(serial_interface* p, uint8_t id) { p->link_state = static_cast<int8_t>(id); }

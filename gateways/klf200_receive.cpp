@@ -104,6 +104,18 @@ int process_klf200_packet(serial_interface* iface, const uint8_t* packet, int tr
 int process_klf200_received(serial_interface* iface, int flag) {
   if (!iface) return 0;
   const bool trace = port_trace_level() > 1;
+  if (!klf200_link_started(iface)) {
+    // Bytes before the new log-in answer the closed link (a late
+    // confirmation, a notification): handled with its state they would
+    // clear its request and send what waits for the new link ahead of the
+    // password. The start-up reads the gateway's state anew.
+    if (iface->rx_buf && iface->rx_rd != iface->rx_wr) {
+      ddprintf("KLF200(%s) %u byte(s) before the log-in dropped\n", iface->tty, ring_used(iface));
+      iface->rx_rd = iface->rx_wr;
+    }
+    frame_taken(iface);
+    return 0;
+  }
   int total = 0;
   while (std::optional<std::vector<uint8_t>> frame = read_klf200_packet(iface)) {
     const uint8_t* packet = frame->data();

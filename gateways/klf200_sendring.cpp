@@ -72,7 +72,8 @@ const uint8_t* read_sendbuffer(serial_interface* iface) {
 
 int write_klf200(serial_interface* iface, const uint8_t* packet, int trace_mark, int send_flag) {
   if (!iface || !packet || packet[0] < 3) return 0;
-  if (klf200_pending(iface) && send_flag) {
+  // Before the start-up of a reopened port a request waits for its log-in.
+  if ((klf200_pending(iface) || !klf200_link_started(iface)) && send_flag) {
     if (port_trace_level() > 1) ddprintf("KLF200 last_cmd=%04X\n", iface->cmd_awaited);
     return write_sendbuffer(iface, packet, trace_mark);
   }

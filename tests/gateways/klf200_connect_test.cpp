@@ -14,7 +14,35 @@ using klftest::bytes;
 using qovtest::fake_klf200;
 using qovtest::klf_frame;
 
-class KlfConnect : public KlfTest {};
+class KlfConnect : public KlfTest {
+ protected:
+  // The port opened again on a fresh line, its start-up waiting the settle
+  // time as the connect leaves it.
+  void reopen() {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+    close(far);
+    far = sv[1];
+    port->fd = sv[0];
+    await_startup_step(*port, PORT_STEP_START, 100);
+  }
+  // GW_COMMAND_SEND_REQ of that session for node 3.
+  static bytes level(uint16_t session, uint16_t mp) {
+    std::vector<uint8_t> data(66, 0);
+    data[0] = static_cast<uint8_t>(session >> 8);
+    data[1] = static_cast<uint8_t>(session);
+    data[7] = static_cast<uint8_t>(mp >> 8);
+    data[8] = static_cast<uint8_t>(mp);
+    data[41] = 1;
+    data[42] = 3;
+    return klf200_packet(GW_COMMAND_SEND_REQ, data);
+  }
+  std::vector<uint16_t> queued() const {
+    std::vector<uint16_t> out;
+    for (uint32_t r = port->tx_rd; r != port->tx_wr; r += port->tx_buf[r] + 1u) out.push_back(klf200_command(&port->tx_buf[r]));
+    return out;
+  }
+};
 
 TEST_F(KlfConnect, LogInThenClockVersionAndTheQueuedQueriesOnePerConfirmation) {
   port->assign_extra = "Geheim#42";
@@ -185,6 +213,51 @@ TEST_F(KlfConnect, WaitingForOneAnswerDispatchesWhatArrivesMeanwhile) {
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(waited.count(), 1400);
   EXPECT_LT(waited.count(), 3000);
+}
+
+TEST_F(KlfConnect, AReopenedPortActsOnNothingOfTheClosedLinkBeforeItsLogIn) {
+  logged_in();
+  const bytes first = level(1, 0xC800), second = level(2, 35840), third = level(3, 0);
+  ASSERT_GT(write_klf200(port, first.data(), 1, 1), 0);
+  ASSERT_GT(write_klf200(port, second.data(), 1, 1), 0);  // waits behind the first
+  EXPECT_EQ(commands(sent()), std::vector<uint16_t>({0x0300}));
+  // The first is never confirmed: after 30 s the port is closed, and opened again.
+  klftest::clock_now += 31;
+  klf200_interface_timer(port);
+  ASSERT_LT(port->fd, 0);
+  reopen();
+  // Before the start-up the gateway's late confirmation of the first comes
+  // and another command is issued: nothing goes out ahead of the password,
+  // and what came is not taken for the new link.
+  answer(0x0301, {0, 1, 1});
+  ASSERT_GT(write_klf200(port, third.data(), 1, 1), 0);
+  klf200_interface_timer(port);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(ring_used(port), 0u);
+
+  // The start-up logs in first; both waiting commands follow its queries.
+  port->startup_step = 0;
+  init_klf200(port);
+  EXPECT_EQ(commands(sent()), std::vector<uint16_t>({0x3000}));
+  EXPECT_EQ(queued(), std::vector<uint16_t>({0x0202, 0x040C, 0x0229, 0x0240, 0x0300, 0x0300}));
+  answer(0x3001, {0});
+  answer(0x2001, {});
+  answer(0x0009, {0, 2, 0, 0, 71, 0, 6, 14, 3});
+  answer(0x0203, {0});
+  answer(0x040D, {0});
+  answer(0x022A, {0, 0});
+  answer(0x0241, {});
+  const std::vector<klf_frame> frames = sent();
+  ASSERT_EQ(commands(frames), std::vector<uint16_t>({0x2000, 0x0008, 0x0202, 0x040C, 0x0229, 0x0240, 0x0300}));
+  EXPECT_EQ(frames[6].command, 0x0300);
+  EXPECT_EQ(frames[6].data[8], static_cast<uint8_t>(35840 & 0xFF));
+  EXPECT_EQ(frames[6].data[7], static_cast<uint8_t>(35840 >> 8));
+  EXPECT_TRUE(klf200_pending(port));
+  answer(0x0301, {0, 2, 1});
+  const std::vector<klf_frame> last = sent();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].data[1], 3);  // the third's session
+  EXPECT_FALSE(logged("not sent"));
 }
 
 }  // namespace

@@ -242,11 +242,6 @@ TEST_F(KlfDaemon, GetParameterWaitsForTheGatewayWhileOtherClientsAreServed) {
 }
 
 TEST_F(KlfDaemon, ACommandQueuedBehindAnUnconfirmedOneGoesOutAfterTheReconnect) {
-  // Known fault: since the port reads stop at the ring's free room and the
-  // frame readers give up on the tick, the queued level is kept across the
-  // reconnect but not sent after the new log-in. Kept here, skipped, until
-  // that is mended.
-  GTEST_SKIP() << "queued KLF 200 command not yet sent after the reconnect";
   start_blind_on_door();
   std::atomic<int> commands{0};
   gw_.on(0x0300, [&](const qovtest::klf_frame& f) -> std::vector<qovtest::klf_frame> {
