@@ -62,15 +62,16 @@ void loop_pass(loop_state& st) {
   st.select_errors = 0;
   // Messages that did not arrive in time, answers not taken, lingering
   // closes and outgoing calls whose time is up end now, whether or not
-  // anything else is ready.
-  expire_rpc_reads();
-  expire_tcp_io(steady_ms());
+  // anything else is ready. One clock reading serves all of them.
+  const long long now_ms = steady_ms();
+  expire_rpc_reads_at(now_ms);
+  expire_tcp_io(now_ms);
   expire_page_connections();
   // Frames that wait in a port's ring past their time are given up and what
   // follows them decoded, also when the port brings no new byte.
-  expire_waiting_frames(steady_ms());
+  expire_waiting_frames(now_ms);
   port_startup_pass();
-  serve_parked_rpc(steady_ms());
+  serve_parked_rpc(now_ms);
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
@@ -79,7 +80,7 @@ void loop_pass(loop_state& st) {
   serve_writable(writable, limit);
   serve_descriptors(ready, n);
   // Calls whose reply came in this pass are answered in it.
-  serve_parked_rpc(steady_ms());
+  if (parked_rpc_count() > 0) serve_parked_rpc(steady_ms());
 }
 
 void expire_tcp_io(long long now_ms) {

@@ -130,9 +130,9 @@ resolved resolve_address(const char* address) {
   resolved r;
   wd.channel = 0xFFFF;
   if (!address) return r;
-  short type = 0, channel = -1;
-  int serial = 0;
-  const int fields = std::sscanf(address, "QOV%02hd%05d:%2hd", &type, &serial, &channel);
+  int16_t type = 0, channel = -1;
+  int32_t serial = 0;
+  const int fields = scan_device_address(address, type, serial, channel);
   if (fields < 2) return r;
   wd.type = static_cast<uint16_t>(type);
   wd.serial = static_cast<uint32_t>(serial);
