@@ -25,6 +25,15 @@
 
 long trace_level() { return par_num(P_LOGLEVEL); }
 
+static bool no_fds(const fd_set& set) {
+  static const fd_set none = [] {
+    fd_set empty;
+    FD_ZERO(&empty);
+    return empty;
+  }();
+  return std::memcmp(&set, &none, sizeof none) == 0;
+}
+
 void main_loop() {
   loop_state st;
   // From here on the loop writes the answers and calls as the sockets take
@@ -48,9 +57,12 @@ void loop_pass(loop_state& st) {
 
   fd_set ready = active_fd_set;
   fd_set writable = active_wfd_set;
+  // Mostly no answer or call waits for its socket: then select() gets no
+  // write set and none is walked.
+  const bool writes = !no_fds(writable);
   timeval timeout{0, eventbuffer_len ? 1000 : 200000};
   const int limit = watched_fd_limit();
-  int n = select(limit, &ready, &writable, nullptr, &timeout);
+  int n = select(limit, &ready, writes ? &writable : nullptr, nullptr, &timeout);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
@@ -77,7 +89,7 @@ void loop_pass(loop_state& st) {
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
-  serve_writable(writable, limit);
+  if (writes) serve_writable(writable, limit);
   serve_descriptors(ready, n);
   // Calls whose reply came in this pass are answered in it.
   if (parked_rpc_count() > 0) serve_parked_rpc(steady_ms());

@@ -9,12 +9,15 @@ namespace {
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+enum class scanned { number, mismatch, end };
+
 // One %Nd conversion: blanks skipped, then at most `width` characters of an
-// optional sign and digits. False when no digit came; `at` then stays where
-// the number was expected.
-bool scan_number(const char*& at, int width, long& value) {
+// optional sign and digits. `end` when only blanks were left, `mismatch`
+// when no digit came.
+scanned scan_number(const char*& at, int width, long& value) {
   const char* p = at;
   while (is_blank(*p)) p++;
+  if (*p == 0) return scanned::end;
   int used = 0;
   bool negative = false;
   if (*p == '+' || *p == '-') {
@@ -23,22 +26,16 @@ bool scan_number(const char*& at, int width, long& value) {
     used++;
   }
   long v = 0;
-  int digits = 0;
-  for (; used < width && is_digit(*p); p++, used++, digits++) v = v * 10 + (*p - '0');
-  if (digits == 0) return false;
+  const int first = used;
+  for (; used < width && is_digit(*p); p++, used++) v = v * 10 + (*p - '0');
+  if (used == first) return scanned::mismatch;
   value = negative ? -v : v;
   at = p;
-  return true;
+  return scanned::number;
 }
 
 // What sscanf answers when the input ends before the first conversion.
 constexpr int SCAN_EOF = -1;
-
-// True when only blanks are left: a conversion there meets the input's end.
-bool at_end(const char* p) {
-  while (is_blank(*p)) p++;
-  return *p == 0;
-}
 
 }  // namespace
 
@@ -50,14 +47,17 @@ int scan_device_address(const char* text, int16_t& type, int32_t& serial, int16_
     if (*p != *prefix) return 0;
   }
   long v = 0;
-  if (at_end(p)) return SCAN_EOF;
-  if (!scan_number(p, 2, v)) return 0;
+  switch (scan_number(p, 2, v)) {
+    case scanned::end: return SCAN_EOF;
+    case scanned::mismatch: return 0;
+    case scanned::number: break;
+  }
   type = static_cast<int16_t>(v);
-  if (at_end(p) || !scan_number(p, 5, v)) return 1;
+  if (scan_number(p, 5, v) != scanned::number) return 1;
   serial = static_cast<int32_t>(v);
   if (*p != ':') return 2;
   p++;
-  if (at_end(p) || !scan_number(p, 2, v)) return 2;
+  if (scan_number(p, 2, v) != scanned::number) return 2;
   channel = static_cast<int16_t>(v);
   return 3;
 }
