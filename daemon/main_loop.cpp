@@ -143,6 +143,12 @@ static tcp_handler* tcp_handler_of(int fd) {
 // before the others get their turn again.
 constexpr int MESSAGES_IN_A_ROW = 16;
 constexpr long BYTES_IN_A_ROW = 65536;
+// A client on the same processor as the daemon (a single-core controller)
+// has mostly sent its next request by the time the answer is written: the
+// connection is then read on at once, without a select() in between. Where
+// such a read finds nothing, the connection's next messages come through
+// select() again, this many before the next try.
+constexpr uint8_t READ_ON_PAUSE = 8;
 
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
@@ -154,6 +160,7 @@ static void serve_rpc_connection(rpc_connection& conn) {
   // select() per message. The entry is looked up again each time: a request
   // may change the list.
   long bytes = 0;
+  bool reading_on = false;
   for (int served = 0; open && served < MESSAGES_IN_A_ROW && bytes < BYTES_IN_A_ROW; served++) {
     rpc_connection* c = rpc_connection_of(fd);
     if (!c) break;
@@ -163,10 +170,24 @@ static void serve_rpc_connection(rpc_connection& conn) {
     if (rc < 0) {
       if (c) drop_rpc_connection(*c);
       open = false;
-    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting || c->held) {
-      break;  // not whole yet, its answer waits for the socket or a reply, or nothing more was read
+      break;
     }
+    if (!c) break;
+    if (c->messages == before) {
+      // Not whole yet; a read on that found nothing pauses the reading on.
+      if (reading_on && !c->mid_message) c->read_on_pause = READ_ON_PAUSE;
+      break;
+    }
+    if (c->out_sent < c->out.size() || c->held) break;  // its answer waits for the socket or a reply
     bytes += rc + 8;
+    if (c->input_waiting) {
+      reading_on = false;  // the next request was read with this one
+    } else if (c->read_on_pause > 0) {
+      c->read_on_pause--;
+      break;
+    } else {
+      reading_on = true;
+    }
   }
   if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
 }
