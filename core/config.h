@@ -112,11 +112,26 @@ constexpr int MULTIPAR_COUNT = 14;
 extern const multipar_def multipar_text[MULTIPAR_COUNT];
 
 // The value text of a key, "" when none.
-const char* par(int key);
+inline const char* par(int key) {
+  if (key < 0 || key >= PARAM_COUNT || !param[key]) return "";
+  return param[key]->c_str();
+}
+// A text read as strtol reads a decimal number.
+long par_text_num(const char* text);
 // The value read as a decimal number (strtol), 0 when none or no number.
-long par_num(int key);
+// The levels and switches read on every request are mostly one digit or
+// empty: those are taken at once.
+inline long par_num(int key) {
+  const char* text = par(key);
+  if (text[0] == 0) return 0;
+  if (text[1] == 0 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+  return par_text_num(text);
+}
 // Length of the value text, 0 when none.
-size_t par_len(int key);
+inline size_t par_len(int key) {
+  if (key < 0 || key >= PARAM_COUNT || !param[key]) return 0;
+  return param[key]->size();
+}
 
 // Stores a value with its side effects: key 0..55 or a multi-value id. The
 // flag is 1 for values posted from the settings page (start-up commands are

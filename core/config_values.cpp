@@ -51,17 +51,7 @@ const multipar_def multipar_text[MULTIPAR_COUNT] = {
     {"LOGIT", MP_LOGIT},           {"ACCESS-RPC", MP_ACCESS_RPC},
 };
 
-const char* par(int key) {
-  if (key < 0 || key >= PARAM_COUNT || !param[key]) return "";
-  return param[key]->c_str();
-}
-
-long par_num(int key) { return std::strtol(par(key), nullptr, 10); }
-
-size_t par_len(int key) {
-  if (key < 0 || key >= PARAM_COUNT || !param[key]) return 0;
-  return param[key]->size();
-}
+long par_text_num(const char* text) { return std::strtol(text, nullptr, 10); }
 
 std::string param_default(int key) {
   if (key < 0 || key >= PARAM_COUNT) return std::string();

@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -245,9 +246,46 @@ void flush_repeats() {
   }
 }
 
+// Formats a text whose conversions are all plain "%s" (most messages about
+// peers, names and addresses) as vsnprintf would, without its engine; false
+// at the first other conversion (the caller's arguments are a copy, so that
+// vsnprintf can take the text from the start).
+bool format_plain_strings(char* out, size_t cap, const char* fmt, va_list ap) {
+  size_t at = 0;
+  const auto put = [&](const char* text, size_t n) {
+    const size_t k = std::min(n, cap - 1 - at);
+    std::memcpy(out + at, text, k);
+    at += k;
+  };
+  for (const char* f = fmt;;) {
+    const char* pct = std::strchr(f, '%');
+    if (!pct) {
+      put(f, std::strlen(f));
+      break;
+    }
+    put(f, static_cast<size_t>(pct - f));
+    if (pct[1] == '%') {
+      put("%", 1);
+    } else if (pct[1] == 's') {
+      const char* text = va_arg(ap, const char*);
+      if (!text) text = "(null)";
+      put(text, std::strlen(text));
+    } else {
+      return false;
+    }
+    f = pct + 2;
+  }
+  out[at] = 0;
+  return true;
+}
+
 void vwrite_syslog(int level, bool copy, const char* fmt, va_list ap) {
   char buf[LOG_MESSAGE_MAX];
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_list aq;
+  va_copy(aq, ap);
+  const bool plain = format_plain_strings(buf, sizeof buf, fmt, aq);
+  va_end(aq);
+  const int n = plain ? 0 : std::vsnprintf(buf, sizeof buf, fmt, ap);
   if (n < 0) return;
   const long long now = monotonic_ms();
   if (last_message.level == level && last_message.copy == copy && now - last_message.first_ms < LOG_REPEAT_MS &&

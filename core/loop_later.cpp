@@ -23,6 +23,7 @@ void run_later(long delay_ms, std::function<void()> step) {
 }
 
 void run_due_steps(long long now_ms) {
+  if (steps.empty()) return;
   std::deque<later_step> due;
   for (auto it = steps.begin(); it != steps.end();) {
     if (it->due_ms <= now_ms) {
@@ -34,6 +35,8 @@ void run_due_steps(long long now_ms) {
   }
   for (later_step& s : due) s.step();
 }
+
+bool later_steps_waiting() { return !steps.empty(); }
 
 long ms_until_next_step(long long now_ms) {
   long best = -1;

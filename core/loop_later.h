@@ -12,3 +12,4 @@ void run_due_steps(long long now_ms);
 // Milliseconds until the next queued step is due (0 when one is due now),
 // or -1 when none is queued.
 long ms_until_next_step(long long now_ms);
+bool later_steps_waiting();

@@ -72,6 +72,7 @@ void drop_rpc_connection(rpc_connection& conn) {
   conn.messages = 0;
   conn.mid_message = false;
   conn.input_waiting = false;
+  conn.read_on_pause = 0;
   conn.held = 0;
   const bool linger = conn.linger;
   conn.linger = false;
@@ -185,6 +186,7 @@ bool keep_rpc_connection(int fd, const sockaddr_in& peer, time_t now) {
   slot->messages = 0;
   slot->mid_message = false;
   slot->input_waiting = false;
+  slot->read_on_pause = 0;
   slot->linger = false;
   slot->held = 0;
   touch_rpc_connection(*slot, now);

@@ -26,6 +26,15 @@
 
 long trace_level() { return par_num(P_LOGLEVEL); }
 
+static bool no_fds(const fd_set& set) {
+  static const fd_set none = [] {
+    fd_set empty;
+    FD_ZERO(&empty);
+    return empty;
+  }();
+  return std::memcmp(&set, &none, sizeof none) == 0;
+}
+
 void main_loop() {
   loop_state st;
   // From here on the loop writes the answers and calls as the sockets take
@@ -49,12 +58,15 @@ void loop_pass(loop_state& st) {
 
   fd_set ready = active_fd_set;
   fd_set writable = active_wfd_set;
+  // Mostly no answer or call waits for its socket: then select() gets no
+  // write set and none is walked.
+  const bool writes = !no_fds(writable);
   long wait_us = eventbuffer_len ? 1000 : 200000;
-  const long step_ms = ms_until_next_step(steady_ms());
+  const long step_ms = later_steps_waiting() ? ms_until_next_step(steady_ms()) : -1;
   if (step_ms >= 0 && step_ms * 1000 < wait_us) wait_us = step_ms * 1000;
   timeval timeout{0, static_cast<suseconds_t>(wait_us)};
   const int limit = watched_fd_limit();
-  int n = select(limit, &ready, &writable, nullptr, &timeout);
+  int n = select(limit, &ready, writes ? &writable : nullptr, nullptr, &timeout);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
@@ -66,25 +78,26 @@ void loop_pass(loop_state& st) {
   st.select_errors = 0;
   // Messages that did not arrive in time, answers not taken, lingering
   // closes and outgoing calls whose time is up end now, whether or not
-  // anything else is ready.
-  expire_rpc_reads();
-  expire_tcp_io(steady_ms());
+  // anything else is ready. One clock reading serves all of them.
+  const long long now_ms = steady_ms();
+  expire_rpc_reads_at(now_ms);
+  expire_tcp_io(now_ms);
   expire_page_connections();
   // Frames that wait in a port's ring past their time are given up and what
   // follows them decoded, also when the port brings no new byte.
-  expire_waiting_frames(steady_ms());
+  expire_waiting_frames(now_ms);
   port_startup_pass();
-  run_due_steps(steady_ms());
-  serve_parked_rpc(steady_ms());
+  run_due_steps(now_ms);
+  serve_parked_rpc(now_ms);
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
-  serve_writable(writable, limit);
+  if (writes) serve_writable(writable, limit);
   serve_descriptors(ready, n);
   // Calls whose reply came in this pass are answered in it.
-  serve_parked_rpc(steady_ms());
+  if (parked_rpc_count() > 0) serve_parked_rpc(steady_ms());
 }
 
 void expire_tcp_io(long long now_ms) {
@@ -135,6 +148,12 @@ static tcp_handler* tcp_handler_of(int fd) {
 // before the others get their turn again.
 constexpr int MESSAGES_IN_A_ROW = 16;
 constexpr long BYTES_IN_A_ROW = 65536;
+// A client on the same processor as the daemon (a single-core controller)
+// has mostly sent its next request by the time the answer is written: the
+// connection is then read on at once, without a select() in between. Where
+// such a read finds nothing, the connection's next messages come through
+// select() again, this many before the next try.
+constexpr uint8_t READ_ON_PAUSE = 8;
 
 static void serve_rpc_connection(rpc_connection& conn) {
   int fd = conn.fd;
@@ -146,6 +165,7 @@ static void serve_rpc_connection(rpc_connection& conn) {
   // select() per message. The entry is looked up again each time: a request
   // may change the list.
   long bytes = 0;
+  bool reading_on = false;
   for (int served = 0; open && served < MESSAGES_IN_A_ROW && bytes < BYTES_IN_A_ROW; served++) {
     rpc_connection* c = rpc_connection_of(fd);
     if (!c) break;
@@ -155,10 +175,24 @@ static void serve_rpc_connection(rpc_connection& conn) {
     if (rc < 0) {
       if (c) drop_rpc_connection(*c);
       open = false;
-    } else if (!c || c->messages == before || c->out_sent < c->out.size() || !c->input_waiting || c->held) {
-      break;  // not whole yet, its answer waits for the socket or a reply, or nothing more was read
+      break;
     }
+    if (!c) break;
+    if (c->messages == before) {
+      // Not whole yet; a read on that found nothing pauses the reading on.
+      if (reading_on && !c->mid_message) c->read_on_pause = READ_ON_PAUSE;
+      break;
+    }
+    if (c->out_sent < c->out.size() || c->held) break;  // its answer waits for the socket or a reply
     bytes += rc + 8;
+    if (c->input_waiting) {
+      reading_on = false;  // the next request was read with this one
+    } else if (c->read_on_pause > 0) {
+      c->read_on_pause--;
+      break;
+    } else {
+      reading_on = true;
+    }
   }
   if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
 }

@@ -128,8 +128,14 @@ double getdouble();
 // a zero-terminated text of at most 100 characters is taken from the length
 // field on, else the empty text); none when it cannot be read.
 std::optional<std::string> getstring();
-// True when n more bytes lie inside the body.
-bool rpc_fits(uint32_t n);
+// The same string into `out` (which keeps its room); false, with `out`
+// empty, when none can be read.
+bool getstring_into(std::string& out);
+// True when n more bytes lie inside the body (while a received body is read).
+inline bool rpc_fits(uint32_t n) {
+  if (broot == nullptr || bsize != 0 || bptr < broot || bptr > broot + blen) return false;
+  return uint64_t(bptr - broot) + n <= blen;
+}
 
 // ---- Walker state -----------------------------------------------------------
 // The current item: tag, its string (strings and member keys), integer,

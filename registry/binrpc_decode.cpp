@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "core/log.h"
 #include "registry/binrpc.h"
@@ -47,11 +48,6 @@ double decode_rpc_double(int32_t mantissa, int32_t exponent) {
 
 }  // namespace
 
-bool rpc_fits(uint32_t n) {
-  if (!reading() || bptr < broot || bptr > body_end()) return false;
-  return uint64_t(bptr - broot) + n <= blen;
-}
-
 int32_t getlong() { return static_cast<int32_t>(read_u32()); }
 
 uint8_t getbool() {
@@ -72,7 +68,10 @@ double getdouble() {
   return decode_rpc_double(m, e);
 }
 
-std::optional<std::string> getstring() {
+namespace {
+
+// The string at bptr as a view into the body; none when it cannot be read.
+std::optional<std::string_view> read_text() {
   if (!rpc_fits(4)) {
     to_end();
     return std::nullopt;
@@ -85,22 +84,41 @@ std::optional<std::string> getstring() {
     bptr = length_field;
     const size_t avail = static_cast<size_t>(body_end() - length_field);
     const size_t len = strnlen(reinterpret_cast<const char*>(length_field), avail);
-    if (len > CORRUPT_TEXT_LIMIT) return std::string();
-    std::string s(reinterpret_cast<const char*>(length_field), len);
+    if (len > CORRUPT_TEXT_LIMIT) return std::string_view();
     bptr = length_field + len + (len < avail ? 1 : 0);
-    return s;
+    return std::string_view(reinterpret_cast<const char*>(length_field), len);
   }
   if (!rpc_fits(n)) {
     to_end();
     return std::nullopt;
   }
+  const std::string_view text(reinterpret_cast<const char*>(bptr), n);
+  bptr += n;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> getstring() {
+  const std::optional<std::string_view> text = read_text();
+  if (!text) return std::nullopt;
   try {
-    std::string s(reinterpret_cast<const char*>(bptr), n);
-    bptr += n;
-    return s;
+    return std::string(*text);
   } catch (const std::bad_alloc&) {
-    write_syslog(3, "getstring(%d) malloc error!", static_cast<int>(n));
-    bptr += n;
+    write_syslog(3, "getstring(%d) malloc error!", static_cast<int>(text->size()));
     return std::nullopt;
   }
+}
+
+bool getstring_into(std::string& out) {
+  out.clear();
+  const std::optional<std::string_view> text = read_text();
+  if (!text) return false;
+  try {
+    out.assign(*text);
+  } catch (const std::bad_alloc&) {
+    write_syslog(3, "getstring(%d) malloc error!", static_cast<int>(text->size()));
+    return false;
+  }
+  return true;
 }

@@ -3,6 +3,7 @@
 // "system.multicall"), each with its flattened parameter slots.
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -40,9 +41,35 @@ rpc_request* current_entry(bool create) {
   return &requestroot->back();
 }
 
+// The table's room, kept from message to message with its entries' room (the
+// strings they held are freed); what a large multicall or a large struct
+// made is given back.
+constexpr size_t KEPT_ENTRIES = 8;
+constexpr size_t KEPT_SLOTS = 64;
+std::vector<rpc_request> spare_table;
+
+void keep_table(std::vector<rpc_request>& table) {
+  if (table.capacity() > KEPT_ENTRIES) return;
+  for (rpc_request& entry : table) {
+    if (entry.values.capacity() > KEPT_SLOTS)
+      std::vector<rpc_value>().swap(entry.values);
+    else
+      entry.values.clear();
+  }
+  spare_table = std::move(table);
+}
+
+// Room for the slots of a call that has few parameters, as most have (the
+// count is the peer's word: more are added as they arrive).
+constexpr size_t RESERVED_SLOTS = 16;
+void reserve_slots(rpc_request& entry) {
+  entry.values.reserve(std::min(static_cast<size_t>(entry.count), RESERVED_SLOTS));
+}
+
 // The slot at paramctr, added when it is the next one.
 rpc_value& slot_at(rpc_request& entry) {
-  if (paramctr >= entry.values.size()) entry.values.resize(paramctr + 1);
+  if (paramctr == entry.values.size()) return entry.values.emplace_back();
+  if (paramctr > entry.values.size()) entry.values.resize(paramctr + 1);
   rpc_value& slot = entry.values[paramctr];
   slot = rpc_value{};
   return slot;
@@ -60,7 +87,7 @@ void store_item(rpc_request& entry, long loglevel) {
   switch (adata.t) {
     case RPC_INTEGER: slot.vl = adata.vl; paramctr++; break;
     case RPC_BOOL: slot.vb = adata.vb; paramctr++; break;
-    case RPC_STRING: slot.vs = adata.vs; paramctr++; break;
+    case RPC_STRING: slot.vs = std::move(adata.vs); paramctr++; break;
     case RPC_DOUBLE: slot.vd = adata.vd; paramctr++; break;
     case RPC_END: paramctr++; break;
     case RPC_MEMBER_COUNT:
@@ -72,7 +99,7 @@ void store_item(rpc_request& entry, long loglevel) {
       break;
     case RPC_MEMBER_KEY:
       slot.tag = RPC_STRING;
-      slot.vs = adata.vs;
+      slot.vs = std::move(adata.vs);
       paramctr++;
       break;
     case RPC_ARRAY:
@@ -100,7 +127,8 @@ void analyze_request() {
   switch (initmrequest) {
     case 1:  // the outer array of the multicall
       if (adata.t == RPC_ARRAY) {
-        requestroot.emplace();
+        requestroot.emplace(std::move(spare_table));
+        requestroot->clear();
         requestnum = adata.count;
         requestctr = 0;
         initmrequest = 2;
@@ -112,7 +140,7 @@ void analyze_request() {
     case 3:  // the method name
       if (adata.t == RPC_STRING) {
         if (rpc_request* entry = current_entry(true)) {
-          entry->method = adata.vs.value_or("");
+          entry->method = std::move(adata.vs).value_or("");
           initmrequest = 4;
         }
       }
@@ -122,6 +150,7 @@ void analyze_request() {
         if (rpc_request* entry = current_entry(false)) {
           entry->count = clamp_count(adata.count);
           entry->values.clear();
+          reserve_slots(*entry);
           paramctr = 0;
           if (entry->count == 0) {
             complete_entry();
@@ -140,14 +169,17 @@ void analyze_request() {
     // Plain request: one entry for all top-level parameters. The consumer is
     // called before the item is counted, so the level still holds it; the
     // end marker of a call without parameters takes one slot.
-    requestroot.emplace(1);
+    requestroot.emplace(std::move(spare_table));
+    requestroot->resize(1);
     requestnum = 1;
     requestctr = 0;
     paramctr = 0;
     rpc_request& entry = requestroot->front();
     entry.method = mainrequest;
+    entry.values.clear();
     const int d = std::clamp(adata.depth, 0, RPC_LEVELS - 1);
     entry.count = clamp_count(level[d].count + (adata.done ? 1 : 0));
+    reserve_slots(entry);
     inrequest = true;
   }
 
@@ -158,7 +190,10 @@ void analyze_request() {
 bool cmp_mainrequest(const char* name) { return name && mainrequest == name; }
 
 void free_rpc_requests() {
-  requestroot.reset();
+  if (requestroot) {
+    keep_table(*requestroot);
+    requestroot.reset();
+  }
   requestnum = 0;
   requestctr = 0;
   paramctr = 0;
@@ -199,7 +234,7 @@ int decode_bin_message(uint8_t type, unsigned char* message, uint32_t length) {
     return 0;
   }
 
-  mainrequest = getstring().value_or("");
+  getstring_into(mainrequest);
   initmrequest = mainrequest == MULTICALL ? 1 : 0;
   level[0].count = 0;
   levelptr = 1;

@@ -1,5 +1,7 @@
 // The message walker: visits every value of a received message, item by
 // item, and hands each to a consumer through the global `adata`.
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/log.h"
 #include "registry/binrpc.h"
@@ -13,8 +15,15 @@ int levelptr = 0;
 uint32_t num = 0;
 bool tag_unknown = false;
 
+namespace {
+// The deepest entry of the nesting stack a walk has used since it was last
+// cleared (the decoder itself sets the first two): only these are cleared.
+int levels_used = RPC_LEVELS - 1;
+}  // namespace
+
 void clear_rpc_levels() {
-  for (auto& l : level) l = rpc_level{};
+  for (int i = 0; i <= levels_used; i++) level[i] = rpc_level{};
+  levels_used = 1;
   levelptr = 0;
   adata = rpc_data{};
 }
@@ -46,6 +55,7 @@ bool push_level(uint8_t kind, int64_t count, char letter) {
   if (levelptr + 1 >= RPC_LEVELS) return false;
   levelptr++;
   level[levelptr] = rpc_level{kind, count, letter};
+  levels_used = std::max(levels_used, levelptr);
   return true;
 }
 

@@ -124,6 +124,12 @@ device* internal_find_device(int32_t type, int32_t serial);
 // follow it in the list.
 device* first_device_of_type(int32_t type);
 
+// Reads a device or channel address as sscanf(text, "QOV%02hd%05d:%2hd", ...)
+// does and answers as it would: the number of fields read (type, number,
+// channel), 0 when the text does not begin as an address, -1 when it ends
+// before the type. Fields that were not read keep their values.
+int scan_device_address(const char* text, int16_t& type, int32_t& serial, int16_t& channel);
+
 // 1 when deleted, -5 when there is no such device.
 int internal_delete_device(int32_t type, int32_t serial);
 

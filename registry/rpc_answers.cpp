@@ -9,6 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -25,8 +30,9 @@ const char* const rpc_methods[RPC_METHOD_COUNT] = {
     "getDeviceDescription", "getParamsetDescription", "getParamset", "putParamset", "getValue",
     "setValue",           "reportValueUsage",  "listReplaceableDevices", "ping"};
 
-std::vector<unsigned char> rpc_frame(uint8_t type, uint32_t body) {
-  std::vector<unsigned char> frame(RPC_HEADER_LEN + size_t(body));
+std::vector<unsigned char>& rpc_frame(uint8_t type, uint32_t body) {
+  static std::vector<unsigned char> frame;
+  frame.assign(RPC_HEADER_LEN + size_t(body), 0);
   std::memcpy(frame.data(), binheader, RPC_HEADER_LEN);
   frame[3] = type;
   rpc_store_u32(frame.data() + 4, body);
@@ -88,21 +94,21 @@ void send_rpc_bytes(const unsigned char* bytes, size_t length) {
   send_answer_bytes(currentfd, bytes, length);
 }
 
-static void send_frame(std::vector<unsigned char>& frame) {
+static void send_frame(const std::vector<unsigned char>& frame) {
   dump_rpc_message('s', 99, frame.data(), frame.size());
-  send_answer_bytes(currentfd, std::move(frame));
+  send_answer_bytes(currentfd, frame.data(), frame.size());
 }
 
 static uint32_t text_size(const char* text) { return text ? static_cast<uint32_t>(std::strlen(text)) : 0; }
 
 void send_answer_STR(const char* text) {
-  auto frame = rpc_frame(BINRPC_RESPONSE, 8 + text_size(text));
+  auto& frame = rpc_frame(BINRPC_RESPONSE, 8 + text_size(text));
   _putstring(frame.data(), RPC_HEADER_LEN, text);
   send_frame(frame);
 }
 
 void send_answer_BOOL(int wrap, int value) {
-  auto frame = rpc_frame(BINRPC_RESPONSE, wrap ? 13 : 5);
+  auto& frame = rpc_frame(BINRPC_RESPONSE, wrap ? 13 : 5);
   uint32_t at = RPC_HEADER_LEN;
   if (wrap) at = _putarraynum(frame.data(), at, 1);
   _putbool(frame.data(), at, value);
@@ -110,17 +116,34 @@ void send_answer_BOOL(int wrap, int value) {
 }
 
 void send_answer_FAIL(int code, const char* text) {
-  auto frame = rpc_frame(BINRPC_FAULT, 52 + text_size(text));
+  // A refused call is mostly repeated as it was: the last fault is kept
+  // whole and sent again when code and text are the same.
+  static int last_code = 0;
+  static std::string last_text;
+  static std::vector<unsigned char> last_frame;
+  if (!text) text = "";
+  if (!last_frame.empty() && code == last_code && last_text == text) {
+    send_frame(last_frame);
+    return;
+  }
+  auto& frame = rpc_frame(BINRPC_FAULT, 52 + text_size(text));
   uint32_t at = _putstructnum(frame.data(), RPC_HEADER_LEN, 2);
   at = _putstructelementlong(frame.data(), at, "faultCode", code);
-  _putstructelementstring(frame.data(), at, "faultString", text ? text : "");
+  _putstructelementstring(frame.data(), at, "faultString", text);
+  try {
+    last_text = text;
+    last_frame = frame;
+    last_code = code;
+  } catch (const std::bad_alloc&) {
+    last_frame.clear();
+  }
   send_frame(frame);
 }
 
 void process_sys_listMethods() {
   uint32_t body = 8;
   for (const char* name : rpc_methods) body += 8 + text_size(name);
-  auto frame = rpc_frame(BINRPC_RESPONSE, body);
+  auto& frame = rpc_frame(BINRPC_RESPONSE, body);
   uint32_t at = _putarraynum(frame.data(), RPC_HEADER_LEN, RPC_METHOD_COUNT);
   for (const char* name : rpc_methods) at = _putstring(frame.data(), at, name);
   send_frame(frame);
@@ -131,17 +154,15 @@ void process_sys_methodHelp(const char* name) {
     send_answer_FAIL(-1, "system.methodHelp: Invalid argument type");
     return;
   }
-  for (const char* known : rpc_methods) {
-    if (std::strcmp(known, name) == 0) {
-      send_answer_STR(nullptr);
-      return;
-    }
-  }
-  send_answer_FAIL(-1, "system.methodHelp: Unknown method name");
+  static const std::unordered_set<std::string_view> announced(std::begin(rpc_methods), std::end(rpc_methods));
+  if (announced.count(name))
+    send_answer_STR(nullptr);
+  else
+    send_answer_FAIL(-1, "system.methodHelp: Unknown method name");
 }
 
 void process_getLinks(const char* address, int flags) {
-  auto frame = rpc_frame(BINRPC_RESPONSE, 8);
+  auto& frame = rpc_frame(BINRPC_RESPONSE, 8);
   _putarraynum(frame.data(), RPC_HEADER_LEN, 0);
   const int size = static_cast<int>(frame.size());
   send_frame(frame);

@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -34,31 +38,99 @@ int32_t int_param(const rpc_request& call, int32_t i) {
 
 const char* peer_text(const char* peer) { return peer ? peer : ""; }
 
-// The methods that take no device; compared with the whole message's name,
+// Every method name the dispatcher knows, looked up once per name instead
+// of compared name by name.
+enum class method {
+  unknown,
+  event,
+  init,
+  listMethods,
+  methodHelp,
+  listDevices,
+  getLinks,
+  newDevices,
+  deleteDevices,
+  updateDevice,
+  readdedDevice,
+  replaceDevice,
+  ping,
+  putParamset,
+  getParamsetDescription,
+  getParamset,
+  getDeviceDescription,
+  reportValueUsage,
+  getParamsetId,
+  getValue,
+  setValue,
+  deleteDevice,
+  listReplaceableDevices
+};
+
+const std::pair<std::string_view, method> METHOD_NAMES[] = {
+    {"event", method::event},
+    {"init", method::init},
+    {"system.listMethods", method::listMethods},
+    {"system.methodHelp", method::methodHelp},
+    {"listDevices", method::listDevices},
+    {"getLinks", method::getLinks},
+    {"newDevices", method::newDevices},
+    {"deleteDevices", method::deleteDevices},
+    {"updateDevice", method::updateDevice},
+    {"readdedDevice", method::readdedDevice},
+    {"replaceDevice", method::replaceDevice},
+    {"ping", method::ping},
+    {"putParamset", method::putParamset},
+    {"getParamsetDescription", method::getParamsetDescription},
+    {"getParamset", method::getParamset},
+    {"getDeviceDescription", method::getDeviceDescription},
+    {"reportValueUsage", method::reportValueUsage},
+    {"getParamsetId", method::getParamsetId},
+    {"getValue", method::getValue},
+    {"setValue", method::setValue},
+    {"deleteDevice", method::deleteDevice},
+    {"listReplaceableDevices", method::listReplaceableDevices},
+};
+
+method method_named(const std::string& name) {
+  static const std::unordered_map<std::string_view, method> by_name(std::begin(METHOD_NAMES),
+                                                                   std::end(METHOD_NAMES));
+  // Calls mostly come as runs of the same method (a client polling, a
+  // multicall of events): the last name found is tried first.
+  static std::string last_name;
+  static method last = method::unknown;
+  if (name == last_name) return last;
+  const auto it = by_name.find(name);
+  const method found = it == by_name.end() ? method::unknown : it->second;
+  if (found != method::unknown) {
+    last_name = name;
+    last = found;
+  }
+  return found;
+}
+
+// The methods that take no device, by the whole message's name (`whole`),
 // so that inside "system.multicall" none of them is carried out. False when
 // the message is none of them.
-bool handle_plain_method(const rpc_request& call) {
-  if (cmp_mainrequest("init")) {
-    process_init(text_param(call, 0), text_param(call, 1));
-  } else if (cmp_mainrequest("system.listMethods")) {
-    process_sys_listMethods();
-  } else if (cmp_mainrequest("system.methodHelp")) {
-    process_sys_methodHelp(text_param(call, 0));
-  } else if (cmp_mainrequest("listDevices")) {
-    process_listDevices(text_param(call, 0));
-  } else if (cmp_mainrequest("getLinks")) {
-    process_getLinks(text_param(call, 0), int_param(call, 1));
-  } else if (cmp_mainrequest("newDevices") || cmp_mainrequest("deleteDevices") || cmp_mainrequest("updateDevice") ||
-             cmp_mainrequest("readdedDevice")) {
-    send_answer_STR(nullptr);
-  } else if (cmp_mainrequest("replaceDevice")) {
-    send_answer_STR(nullptr);
-    if (call.count == 2) process_replaceDevice(text_param(call, 0), text_param(call, 1));
-  } else if (cmp_mainrequest("ping")) {
-    send_answer_BOOL(1, 1);
-    process_ping(text_param(call, 0));
-  } else {
-    return false;
+bool handle_plain_method(method whole, const rpc_request& call) {
+  switch (whole) {
+    case method::init: process_init(text_param(call, 0), text_param(call, 1)); break;
+    case method::listMethods: process_sys_listMethods(); break;
+    case method::methodHelp: process_sys_methodHelp(text_param(call, 0)); break;
+    case method::listDevices: process_listDevices(text_param(call, 0)); break;
+    case method::getLinks: process_getLinks(text_param(call, 0), int_param(call, 1)); break;
+    case method::newDevices:
+    case method::deleteDevices:
+    case method::updateDevice:
+    case method::readdedDevice: send_answer_STR(nullptr); break;
+    case method::replaceDevice:
+      send_answer_STR(nullptr);
+      if (call.count == 2) process_replaceDevice(text_param(call, 0), text_param(call, 1));
+      break;
+    case method::ping:
+      send_answer_BOOL(1, 1);
+      process_ping(text_param(call, 0));
+      break;
+    default: return false;
   }
   return true;
 }
@@ -78,19 +150,22 @@ enum class device_method {
 };
 
 // The methods that name a device in their first parameter. Only putParamset
-// and setValue go by the call's own name, so only they (and event) are
-// carried out inside a multicall.
-device_method device_method_of(const rpc_request& call) {
-  if (call.method == "putParamset") return device_method::putParamset;
-  if (cmp_mainrequest("getParamsetDescription")) return device_method::getParamsetDescription;
-  if (cmp_mainrequest("getParamset")) return device_method::getParamset;
-  if (cmp_mainrequest("getDeviceDescription")) return device_method::getDeviceDescription;
-  if (cmp_mainrequest("reportValueUsage")) return device_method::reportValueUsage;
-  if (cmp_mainrequest("getParamsetId")) return device_method::getParamsetId;
-  if (cmp_mainrequest("getValue")) return device_method::getValue;
-  if (call.method == "setValue") return device_method::setValue;
-  if (cmp_mainrequest("deleteDevice")) return device_method::deleteDevice;
-  if (cmp_mainrequest("listReplaceableDevices")) return device_method::listReplaceableDevices;
+// and setValue go by the call's own name (`own`), the others by the whole
+// message's, so only they (and event) are carried out inside a multicall.
+device_method device_method_of(method whole, method own) {
+  if (own == method::putParamset) return device_method::putParamset;
+  switch (whole) {
+    case method::getParamsetDescription: return device_method::getParamsetDescription;
+    case method::getParamset: return device_method::getParamset;
+    case method::getDeviceDescription: return device_method::getDeviceDescription;
+    case method::reportValueUsage: return device_method::reportValueUsage;
+    case method::getParamsetId: return device_method::getParamsetId;
+    case method::getValue: return device_method::getValue;
+    default: break;
+  }
+  if (own == method::setValue) return device_method::setValue;
+  if (whole == method::deleteDevice) return device_method::deleteDevice;
+  if (whole == method::listReplaceableDevices) return device_method::listReplaceableDevices;
   return device_method::none;
 }
 
@@ -130,9 +205,9 @@ resolved resolve_address(const char* address) {
   resolved r;
   wd.channel = 0xFFFF;
   if (!address) return r;
-  short type = 0, channel = -1;
-  int serial = 0;
-  const int fields = std::sscanf(address, "QOV%02hd%05d:%2hd", &type, &serial, &channel);
+  int16_t type = 0, channel = -1;
+  int32_t serial = 0;
+  const int fields = scan_device_address(address, type, serial, channel);
   if (fields < 2) return r;
   wd.type = static_cast<uint16_t>(type);
   wd.serial = static_cast<uint32_t>(serial);
@@ -154,10 +229,11 @@ resolved resolve_address(const char* address) {
   return r;
 }
 
-void unknown_instance(const char* peer, const rpc_request& call, const char* address, const std::string& range) {
+void unknown_instance(const char* peer, method whole, const rpc_request& call, const char* address,
+                      const std::string& range) {
   send_answer_FAIL(-2, "Unknown instance");
   const bool empty = !address || !*address;
-  if (empty && (cmp_mainrequest("getDeviceDescription") || cmp_mainrequest("reportValueUsage"))) return;
+  if (empty && (whole == method::getDeviceDescription || whole == method::reportValueUsage)) return;
   if (mainrequest != call.method)
     write_syslog(LOG_WARNING, "%s called unknown instance '%s' '%s' '%s' (%s)", peer_text(peer), mainrequest.c_str(),
                  call.method.c_str(), address ? address : "", range.c_str());
@@ -219,16 +295,18 @@ int handle_requests(const char* peer, const rpc_request& call) {
     ddprintf("handle_requests(%s) btype:%d '%s' '%s' num:%d\n", peer_text(peer), btype, mainrequest.c_str(),
              call.method.c_str(), call.count);
 
-  if (call.method == "event") {
+  const method own = method_named(call.method);
+  if (own == method::event) {
     if (!rpc_is_replay()) send_answer_STR(nullptr);
     process_subscribed_events(call);
     return 0;
   }
   // A replayed event multicall carries nothing else.
   if (rpc_is_replay()) return 0;
-  if (handle_plain_method(call)) return 0;
+  const method whole = mainrequest == call.method ? own : method_named(mainrequest);
+  if (handle_plain_method(whole, call)) return 0;
 
-  const device_method m = device_method_of(call);
+  const device_method m = device_method_of(whole, own);
   if (m == device_method::none) {
     unknown_method(peer, call);
     return 1;
@@ -236,7 +314,7 @@ int handle_requests(const char* peer, const rpc_request& call) {
   const char* address = text_param(call, 0);
   resolved r = resolve_address(address);
   if (!r.dev) {
-    unknown_instance(peer, call, address, r.range);
+    unknown_instance(peer, whole, call, address, r.range);
     return 1;
   }
   if (call.count < needed_params(m)) {

@@ -49,8 +49,9 @@ void dump_rpc_message(char direction, int number, const unsigned char* bytes, si
 // debug dump writer saw it with direction 's' and number 99.
 void send_rpc_bytes(const unsigned char* bytes, size_t length);
 // A message frame of that type with room for `body` bytes behind the header,
-// whose length field already holds `body`.
-std::vector<unsigned char> rpc_frame(uint8_t type, uint32_t body);
+// whose length field already holds `body`: the fixed answers' one buffer,
+// kept from answer to answer (send_answer_bytes copies what it must keep).
+std::vector<unsigned char>& rpc_frame(uint8_t type, uint32_t body);
 
 // The XML-RPC refusal: takes the POST request apart from what was read and
 // answers it once its body is complete. 0 while more is needed, -1 when the

@@ -195,7 +195,6 @@ int read_message(int fd, const char* host, rpc_read_state& st) {
       return -1;
     }
     if (n > 0) {
-      if (have == 0) st.deadline_ms = rpc_clock_ms() + RPC_MESSAGE_TIMEOUT_MS;
       if (st.at == stage::header && st.msg.size() == RPC_HEADER_LEN) {
         const int rc = take_header(fd, host, st);
         if (rc != IN_PROGRESS) return rc;
@@ -274,6 +273,11 @@ int process_rpc_request(int fd, const sockaddr_in& peer) {
   // The local reference keeps the state alive while the message is
   // processed, whatever the handlers do to the connection list.
   const int rc = read_message(fd, st->host.c_str(), *st);
+  // A message that is not whole after this read must be within 2 s of its
+  // first byte (read just now, or earlier with the message before); one that
+  // was whole at once needs no clock.
+  if (rc == IN_PROGRESS && st->deadline_ms == 0 && st->in_message())
+    st->deadline_ms = rpc_clock_ms() + RPC_MESSAGE_TIMEOUT_MS;
   // What the connection table needs to know of the message: whether one is
   // under way (such a connection never gives way to a new one), how many
   // were read, and whether a refused one is to be closed politely.
@@ -307,4 +311,3 @@ void expire_rpc_reads_at(long long now_ms) {
   }
 }
 
-void expire_rpc_reads() { expire_rpc_reads_at(rpc_clock_ms()); }

@@ -366,3 +366,13 @@ TEST_F(ConfigKeys, PortKeysTakeOnlyPorts) {
   }
   EXPECT_NE(log_text().find("RPCPORT=70000 is no port (1..65535): '8701' used"), std::string::npos) << log_text();
 }
+
+// A value is read as strtol reads it, whichever way it is taken.
+TEST_F(ConfigKeys, NumericValuesReadAsStrtol) {
+  for (const char* text : {"", "0", "7", "9", "10", " 5", "+3", "-4", "-", "x", "5x", "0x1F", "\t8", "123456"}) {
+    set_param(P_LEVELFILTER, text, 0);
+    EXPECT_EQ(par_num(P_LEVELFILTER), std::strtol(par(P_LEVELFILTER), nullptr, 10)) << '"' << text << '"';
+  }
+  param[P_LEVELFILTER].reset();
+  EXPECT_EQ(par_num(P_LEVELFILTER), 0);
+}

@@ -272,3 +272,28 @@ TEST_F(LogFile, RepeatsAfterTheirTimeAreCountedByTheTickAndStartAnew) {
   EXPECT_NE(l[1].find("syslog: port gone (repeated 1 times)"), std::string::npos);
   EXPECT_NE(l[2].find("syslog: port gone"), std::string::npos);
 }
+
+// Messages whose conversions are all %s are formatted without the printf
+// engine: the text must come out as snprintf writes it, cut at the same length.
+TEST_F(LogFile, StringOnlyMessagesReadAsPrintfWritesThem) {
+  flush_repeated_log(true);
+  const char* none = std::getenv("QOVD_NO_SUCH_VARIABLE");  // a null text, as printf shows it
+  const std::string big(LOG_MESSAGE_MAX + 100, 'y');
+  char want[4][LOG_MESSAGE_MAX];
+  write_syslog(6, "%s called unknown instance '%s' '%s' (%s)", "10.0.0.7", "getValue", "QOV9999999:1", "");
+  std::snprintf(want[0], LOG_MESSAGE_MAX, "%s called unknown instance '%s' '%s' (%s)", "10.0.0.7", "getValue",
+                "QOV9999999:1", "");
+  write_syslog(6, "100%% of %s%s, trailing %%", "it", none);
+  std::snprintf(want[1], LOG_MESSAGE_MAX, "100%% of %s%s, trailing %%", "it", none);
+  write_syslog(6, "%s", big.c_str());
+  std::snprintf(want[2], LOG_MESSAGE_MAX, "%s", big.c_str());
+  write_syslog(6, "mixed %s %d", "text", 7);
+  std::snprintf(want[3], LOG_MESSAGE_MAX, "mixed %s %d", "text", 7);
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 4u) << read(file);
+  for (size_t i = 0; i < l.size(); i++) {
+    const std::string body = std::regex_replace(l[i], prefix_re, "");
+    // The copy in the log file is itself cut by the log writer's own limit.
+    EXPECT_EQ(body.substr(0, 1900), ("syslog: " + std::string(want[i])).substr(0, 1900)) << i;
+  }
+}

@@ -11,6 +11,7 @@
 #include "daemon/daemon.h"
 #include "daemon/main_loop.h"
 #include "core/tcp_handlers.h"
+#include "tests/harness/binrpc_wire.h"
 
 namespace {
 
@@ -113,6 +114,40 @@ TEST_F(ServeDescriptors, RpcConnectionEndedByTheServerIsClosedAndItsEntryKept) {
   EXPECT_GE(rpc_fds.front().last, then + 100) << "activity time set before the request is read";
   EXPECT_FALSE(is_open(conn));
   EXPECT_FALSE(FD_ISSET(conn, &active_fd_set));
+}
+
+// After an answer the connection is read on at once; a read on that finds
+// nothing makes the next messages come through select() again for a while,
+// and one that meets the peer's end closes the connection there.
+TEST_F(ServeDescriptors, RpcConnectionIsReadOnAfterAnAnswerAndPausesWhenNothingCame) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  peers_.push_back(sv[1]);
+  defer_tcp_io(true);
+  ASSERT_TRUE(keep_rpc_connection(sv[0], sockaddr_in{}, time(nullptr)));
+  const std::string help = qovtest::encode_request("system.methodHelp", {qovtest::v_str("ping")});
+  const auto serve_one = [&](bool close_after) {
+    ASSERT_EQ(write(sv[1], help.data(), help.size()), static_cast<ssize_t>(help.size()));
+    if (close_after) shutdown(sv[1], SHUT_WR);
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(sv[0], &ready);
+    serve_descriptors(ready);
+    char answer[64];
+    EXPECT_EQ(recv(sv[1], answer, sizeof answer, MSG_DONTWAIT), 16) << "the empty-string answer";
+  };
+  std::vector<int> pauses;
+  for (int i = 0; i < 11; i++) {
+    serve_one(false);
+    pauses.push_back(rpc_fds.front().read_on_pause);
+  }
+  EXPECT_EQ(pauses, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0, 8, 7}));
+  EXPECT_EQ(rpc_fds.front().fd, sv[0]);
+  while (rpc_fds.front().read_on_pause > 0) serve_one(false);
+  serve_one(true);
+  EXPECT_EQ(rpc_fds.front().fd, -1) << "the end was read right after the answer";
+  EXPECT_FALSE(is_open(sv[0]));
+  defer_tcp_io(false);
 }
 
 }  // namespace

@@ -102,6 +102,21 @@ TEST_F(RpcServer, FixedAnswersHaveTheirExactBytes) {
   EXPECT_EQ(hx(fault), fault_hex(-4, "Unknown parameter"));
   send_answer_FAIL(-1, nullptr);
   EXPECT_EQ(drain(sv_[1]).size(), 60u);
+  // A fault sent again is the same bytes, also after others, and a text in a
+  // buffer that changed between two faults is read anew.
+  char text[32] = "first";
+  const struct {
+    int code;
+    const char* text;
+    const char* bytes;
+  } faults[] = {{-2, "Unknown instance", "Unknown instance"}, {-2, "Unknown instance", "Unknown instance"},
+                {-4, "Unknown instance", "Unknown instance"}, {-4, "Unknown parameter", "Unknown parameter"},
+                {-1, text, "first"},  {-1, text, "second"}, {-1, "", ""}, {-1, nullptr, ""}};
+  for (const auto& f : faults) {
+    if (std::string(f.bytes) == "second") std::snprintf(text, sizeof text, "second");
+    send_answer_FAIL(f.code, f.text);
+    EXPECT_EQ(hx(drain(sv_[1])), fault_hex(f.code, f.bytes)) << f.code << ' ' << f.bytes;
+  }
 }
 
 TEST_F(RpcServer, LongTextsKeepTheirWholeLength) {
