@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -116,27 +115,11 @@ void send_answer_BOOL(int wrap, int value) {
 }
 
 void send_answer_FAIL(int code, const char* text) {
-  // A refused call is mostly repeated as it was: the last fault is kept
-  // whole and sent again when code and text are the same.
-  static int last_code = 0;
-  static std::string last_text;
-  static std::vector<unsigned char> last_frame;
   if (!text) text = "";
-  if (!last_frame.empty() && code == last_code && last_text == text) {
-    send_frame(last_frame);
-    return;
-  }
   auto& frame = rpc_frame(BINRPC_FAULT, 52 + text_size(text));
   uint32_t at = _putstructnum(frame.data(), RPC_HEADER_LEN, 2);
   at = _putstructelementlong(frame.data(), at, "faultCode", code);
   _putstructelementstring(frame.data(), at, "faultString", text);
-  try {
-    last_text = text;
-    last_frame = frame;
-    last_code = code;
-  } catch (const std::bad_alloc&) {
-    last_frame.clear();
-  }
   send_frame(frame);
 }
 
