@@ -11,6 +11,12 @@
 # not 0, stops a target after that many seconds in all; its table row then
 # shows the executions reached. Without targets named, every fuzz_* in
 # BINDIR runs.
+#
+# Targets whose last run (results/ in OUTDIR) was slowest start first, those
+# never run before them, so that a slow target is not the one left running
+# alone at the end. With FUZZUNTIL set (a time `date -d` reads, such as 17:15),
+# the run ends by then: each target, as it starts, gets its share of the time
+# left (time left x WORKERS / targets not finished), CAP at most.
 set -u
 bindir=$1 seeddir=$2 outdir=$3 runs=$4 workers=$5 cap=$6
 shift 6
@@ -20,9 +26,20 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 mkdir -p "$outdir/logs" "$outdir/results"
 
+# Slowest first by the executions per second of the last run; none known: 0.
+rate_of() {
+  local e f s
+  if read -r e f s 2>/dev/null <"$outdir/results/$1" && [ "${s:-0}" -gt 0 ]; then echo $((e / s)); else echo 0; fi
+}
+mapfile -t targets < <(for n in "${targets[@]}"; do echo "$(rate_of "$n") $n"; done | sort -s -n -k1,1 | cut -d' ' -f2)
+until_epoch=0
+if [ -n "${FUZZUNTIL:-}" ]; then
+  until_epoch=$(date -d "$FUZZUNTIL" +%s) || exit 2
+fi
+
 # One target to RUNS executions; writes "executions findings seconds" to results/<target>.
 run_target() {
-  local n=$1 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
+  local n=$1 cap=$2 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
   local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
   mkdir -p "$corpus" "$found"
   local seed="$seeddir/$n"
@@ -55,10 +72,27 @@ run_target() {
   echo "-- $n: $done_runs executions, $findings findings, $((SECONDS - start)) s" >&2
 }
 
-running=0
+# The seconds a target starting now may take: CAP, or its share of the time
+# to FUZZUNTIL when that is less (never under one second).
+share_of() {
+  local waiting=$1 c=$cap
+  [ "$until_epoch" -gt 0 ] || { echo "$c"; return; }
+  local left=$((until_epoch - $(date +%s)))
+  local share=$((left * workers / (waiting + running)))
+  [ "$share" -gt "$left" ] && share=$left
+  [ "$share" -lt 1 ] && share=1
+  [ "$c" -eq 0 ] || [ "$share" -lt "$c" ] && c=$share
+  echo "$c"
+}
+
 for n in "${targets[@]}"; do
   if [ ! -x "$bindir/$n" ]; then echo "no target $n in $bindir" >&2; exit 2; fi
-  run_target "$n" &
+done
+rm -f "$outdir"/results/*
+running=0 waiting=${#targets[@]}
+for n in "${targets[@]}"; do
+  run_target "$n" "$(share_of "$waiting")" &
+  waiting=$((waiting - 1))
   running=$((running + 1))
   if [ "$running" -ge "$workers" ]; then
     wait -n
