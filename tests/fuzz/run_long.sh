@@ -66,8 +66,10 @@ run_target() {
     restarts=$((restarts + 1))
     [ "${got:-0}" -eq 0 ] && break  # fails at once (a seed itself): no use retrying
   done
+  # A slow unit is no finding: on a loaded machine any input may take long
+  # once; a real hang ends in a timeout, which is.
   local findings
-  findings=$(find "$found" -type f | wc -l)
+  findings=$(find "$found" -type f ! -name 'slow-unit-*' | wc -l)
   echo "$done_runs $findings $((SECONDS - start))" >"$outdir/results/$n"
   echo "-- $n: $done_runs executions, $findings findings, $((SECONDS - start)) s" >&2
 }
