@@ -7,7 +7,8 @@
 # WORKERS targets run side by side, one process each, so never more than
 # WORKERS fuzzing processes are busy. A target that finds something keeps
 # its input in OUTDIR/findings/<target>/ and starts again on the executions
-# left (at most 8 restarts), so one finding does not end its run. CAP, when
+# left (at most 8 restarts), so one finding does not end its run; those of
+# an earlier run go to OUTDIR/findings.before/<target>/ first. CAP, when
 # not 0, stops a target after that many seconds in all; its table row then
 # shows the executions reached. Without targets named, every fuzz_* in
 # BINDIR runs.
@@ -41,6 +42,12 @@ fi
 run_target() {
   local n=$1 cap=$2 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
   local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
+  # Findings of an earlier run are set aside, so that the table counts this
+  # run's only.
+  if [ -n "$(ls -A "$found" 2>/dev/null)" ]; then
+    mkdir -p "$outdir/findings.before/$n"
+    mv "$found"/* "$outdir/findings.before/$n/"
+  fi
   mkdir -p "$corpus" "$found"
   local seed="$seeddir/$n"
   [ -d "$seed" ] || seed=
@@ -90,7 +97,7 @@ share_of() {
 for n in "${targets[@]}"; do
   if [ ! -x "$bindir/$n" ]; then echo "no target $n in $bindir" >&2; exit 2; fi
 done
-rm -f "$outdir"/results/*
+for n in "${targets[@]}"; do rm -f "$outdir/results/$n"; done
 running=0 waiting=${#targets[@]}
 for n in "${targets[@]}"; do
   run_target "$n" "$(share_of "$waiting")" &
