@@ -26,9 +26,34 @@ bool in_static_storage(const char* p) { return p >= &image_start && p < &image_e
 
 // The text a record is indexed by: what its name held when it was indexed.
 const char* indexed_name(const param_table& t, const param_rec* p) {
-  for (const param_volatile_name& v : t.volatile_names)
-    if (v.slot == p->slot) return v.indexed.c_str();
+  if (p->slot < t.volatile_of_slot.size() && t.volatile_of_slot[p->slot])
+    return t.volatile_names[t.volatile_of_slot[p->slot] - 1u].indexed.c_str();
   return param_name(p);
+}
+
+// Keeps the record's name text as it is now; false when memory is short.
+bool add_volatile_name(param_table& t, uint16_t slot, const char* name) {
+  try {
+    if (t.volatile_of_slot.size() <= slot) t.volatile_of_slot.resize(slot + 1u, 0);
+    t.volatile_names.push_back({slot, name});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  t.volatile_of_slot[slot] = static_cast<uint16_t>(t.volatile_names.size());
+  return true;
+}
+
+// Forgets the kept text of the record in that slot, if any: the last entry
+// takes its place.
+void drop_volatile_name(param_table& t, uint16_t slot) {
+  if (slot >= t.volatile_of_slot.size() || !t.volatile_of_slot[slot]) return;
+  const size_t i = t.volatile_of_slot[slot] - 1u;
+  t.volatile_of_slot[slot] = 0;
+  if (i + 1 != t.volatile_names.size()) {
+    t.volatile_names[i] = std::move(t.volatile_names.back());
+    t.volatile_of_slot[t.volatile_names[i].slot] = static_cast<uint16_t>(i + 1);
+  }
+  t.volatile_names.pop_back();
 }
 
 uint64_t key_hash(uint16_t channel, const char* name) { return text_hash(name, uint64_t(channel) + 1); }
@@ -225,9 +250,7 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t def) {
   p->slot = slot;
   const char* name = param_name(p);
   if (named(name) && !in_static_storage(name)) {
-    try {
-      t->volatile_names.push_back({slot, name});
-    } catch (const std::bad_alloc&) {
+    if (!add_volatile_name(*t, slot, name)) {
       *p = param_rec{};
       if (slot + 1u == t->slots_made)
         t->slots_made--;
@@ -238,7 +261,7 @@ param_rec* append_param(device* dev, uint16_t channel, uint32_t def) {
   }
   if (named(name)) {
     if (!t->by_key.insert(slot, key_hash(channel, name), key_of_slot{t})) {
-      if (!in_static_storage(name)) t->volatile_names.pop_back();
+      if (!in_static_storage(name)) drop_volatile_name(*t, slot);
       *p = param_rec{};
       if (slot + 1u == t->slots_made)
         t->slots_made--;
@@ -279,7 +302,7 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
   } else if (!name) {
     t.unnamed--;
   }
-  std::erase_if(t.volatile_names, [&](const param_volatile_name& v) { return v.slot == p->slot; });
+  drop_volatile_name(t, p->slot);
   for (size_t i = 0; i < t.levels.size(); i++) {
     if (t.levels[i].slot != p->slot) continue;
     t.levels[i] = t.levels.back();

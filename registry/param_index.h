@@ -39,7 +39,8 @@ struct param_table {
   id_hash<uint16_t> by_key;          // named records by (channel, name)
   id_hash<uint16_t> by_name;         // the first record of each name
   std::vector<param_level_entry> levels;
-  std::vector<param_volatile_name> volatile_names;
+  std::vector<param_volatile_name> volatile_names;  // in no order
+  std::vector<uint16_t> volatile_of_slot;           // by slot: its entry there + 1, or 0
 };
 
 // The record with that channel and non-empty name, or none.

@@ -13,13 +13,6 @@
 std::optional<std::string> get_parameter(device* dev, int16_t channel, const char* name,
                                          const char* caller) {
   std::string value;
-  try {
-    value.reserve(PARAM_VALUE_LEN + 1);
-  } catch (const std::bad_alloc&) {
-    write_syslog(3, "get_parameter(QOV%02d%05d:%d.%s) - malloc(%d) failed!", dev ? dev->type : 0,
-                 dev ? dev->serial : 0, channel, name ? name : "", PARAM_VALUE_LEN + 1);
-    return std::nullopt;
-  }
   if (!name || !*name || !dev) return value;
   const char* label = caller ? caller : "get_parameter";
   param_rec* p = get_device_paramset_rec(dev, channel, name);
@@ -44,7 +37,15 @@ std::optional<std::string> get_parameter(device* dev, int16_t channel, const cha
     char buf[PARAM_VALUE_LEN + 1] = {};
     // The slot gets the whole buffer: room for PARAM_VALUE_LEN characters and the end.
     const char* got = dev->_get_parameter(dev, channel, name, buf, static_cast<int>(sizeof buf));
-    if (got) value.assign(got, strnlen(got, PARAM_VALUE_LEN));
+    // Only a value past the string's own room takes memory, and only as much
+    // as it needs.
+    try {
+      if (got) value.assign(got, strnlen(got, PARAM_VALUE_LEN));
+    } catch (const std::bad_alloc&) {
+      write_syslog(3, "get_parameter(QOV%02d%05d:%d.%s) - malloc(%d) failed!", dev->type, dev->serial, channel, name,
+                   PARAM_VALUE_LEN + 1);
+      return std::nullopt;
+    }
   }
   const param_spec& d = param_definition(p);
   param_levels* m = nullptr;

@@ -23,7 +23,7 @@ void check(bool ok) {
 
 const std::string& result_path() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_alpha2_XXXXXX";
+    char tmpl[] = "/dev/shm/fuzz_alpha2_XXXXXX";
     const int fd = mkstemp(tmpl);
     if (fd >= 0) close(fd);
     return std::string(tmpl);

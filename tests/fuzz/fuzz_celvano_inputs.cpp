@@ -18,7 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/qovd_fuzz_celvano_XXXXXX";
+    char tmpl[] = "/dev/shm/qovd_fuzz_celvano_XXXXXX";
     return std::string(mkdtemp(tmpl)) + "/";
   }();
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -29,7 +29,7 @@ void setup_once() {
   static bool ready = false;
   if (ready) return;
   ready = true;
-  char tmpl[] = "/tmp/qovfuzz_ini_XXXXXX";
+  char tmpl[] = "/dev/shm/qovfuzz_ini_XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   std::string dir = tmpl;
   work_dir = dir;

@@ -105,8 +105,8 @@ void read_path(const uint8_t* data, size_t size, bool close_after) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Static: the exit handler below removes it again.
   static const std::string root = [] {
-    char dir[] = "/tmp/qovd-fuzz-rpc-XXXXXX";
-    return std::string(mkdtemp(dir) ? dir : "/tmp/qovd-fuzz-rpc");
+    char dir[] = "/dev/shm/qovd-fuzz-rpc-XXXXXX";
+    return std::string(mkdtemp(dir) ? dir : "/dev/shm/qovd-fuzz-rpc");
   }();
   setenv("QOVD_SYSROOT", root.c_str(), 1);
   std::atexit([] {

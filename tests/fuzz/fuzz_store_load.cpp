@@ -22,10 +22,12 @@
 
 namespace {
 
+// The system root lies in memory (/dev/shm): the save flushes every file it
+// writes, and on a disk the flushes took most of each input's time.
 struct root_dir {
   std::string base;
   root_dir() {
-    char tmpl[] = "/tmp/qovd_fuzz_store_XXXXXX";
+    char tmpl[] = "/dev/shm/qovd_fuzz_store_XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     base = tmpl;
     std::filesystem::create_directories(base + "/sys/tmp");

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/qovd_fuzz_tb_XXXXXX";
+    char tmpl[] = "/dev/shm/qovd_fuzz_tb_XXXXXX";
     return std::string(mkdtemp(tmpl)) + "/";
   }();
   rootdir = dir;

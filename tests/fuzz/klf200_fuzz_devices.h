@@ -25,7 +25,7 @@ inline time_t now = 1717243200;
 
 inline serial_interface& port() {
   static serial_interface* p = [] {
-    char root[] = "/tmp/qovd_klf_fuzz_XXXXXX";
+    char root[] = "/dev/shm/qovd_klf_fuzz_XXXXXX";
     if (!mkdtemp(root)) abort();
     setenv("QOVD_SYSROOT", root, 1);
     mkdir((std::string(root) + "/var").c_str(), 0700);

@@ -7,10 +7,17 @@
 # WORKERS targets run side by side, one process each, so never more than
 # WORKERS fuzzing processes are busy. A target that finds something keeps
 # its input in OUTDIR/findings/<target>/ and starts again on the executions
-# left (at most 8 restarts), so one finding does not end its run. CAP, when
+# left (at most 8 restarts), so one finding does not end its run; those of
+# an earlier run go to OUTDIR/findings.before/<target>/ first. CAP, when
 # not 0, stops a target after that many seconds in all; its table row then
 # shows the executions reached. Without targets named, every fuzz_* in
 # BINDIR runs.
+#
+# Targets whose last run (results/ in OUTDIR) was slowest start first, those
+# never run before them, so that a slow target is not the one left running
+# alone at the end. With FUZZUNTIL set (a time `date -d` reads, such as 17:15),
+# the run ends by then: each target, as it starts, gets its share of the time
+# left (time left x WORKERS / targets not finished), CAP at most.
 set -u
 bindir=$1 seeddir=$2 outdir=$3 runs=$4 workers=$5 cap=$6
 shift 6
@@ -20,10 +27,27 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 mkdir -p "$outdir/logs" "$outdir/results"
 
+# Slowest first by the executions per second of the last run; none known: 0.
+rate_of() {
+  local e f s
+  if read -r e f s 2>/dev/null <"$outdir/results/$1" && [ "${s:-0}" -gt 0 ]; then echo $((e / s)); else echo 0; fi
+}
+mapfile -t targets < <(for n in "${targets[@]}"; do echo "$(rate_of "$n") $n"; done | sort -s -n -k1,1 | cut -d' ' -f2)
+until_epoch=0
+if [ -n "${FUZZUNTIL:-}" ]; then
+  until_epoch=$(date -d "$FUZZUNTIL" +%s) || exit 2
+fi
+
 # One target to RUNS executions; writes "executions findings seconds" to results/<target>.
 run_target() {
-  local n=$1 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
+  local n=$1 cap=$2 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
   local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
+  # Findings of an earlier run are set aside, so that the table counts this
+  # run's only.
+  if [ -n "$(ls -A "$found" 2>/dev/null)" ]; then
+    mkdir -p "$outdir/findings.before/$n"
+    mv "$found"/* "$outdir/findings.before/$n/"
+  fi
   mkdir -p "$corpus" "$found"
   local seed="$seeddir/$n"
   [ -d "$seed" ] || seed=
@@ -49,16 +73,35 @@ run_target() {
     restarts=$((restarts + 1))
     [ "${got:-0}" -eq 0 ] && break  # fails at once (a seed itself): no use retrying
   done
+  # A slow unit is no finding: on a loaded machine any input may take long
+  # once; a real hang ends in a timeout, which is.
   local findings
-  findings=$(find "$found" -type f | wc -l)
+  findings=$(find "$found" -type f ! -name 'slow-unit-*' | wc -l)
   echo "$done_runs $findings $((SECONDS - start))" >"$outdir/results/$n"
   echo "-- $n: $done_runs executions, $findings findings, $((SECONDS - start)) s" >&2
 }
 
-running=0
+# The seconds a target starting now may take: CAP, or its share of the time
+# to FUZZUNTIL when that is less (never under one second).
+share_of() {
+  local waiting=$1 c=$cap
+  [ "$until_epoch" -gt 0 ] || { echo "$c"; return; }
+  local left=$((until_epoch - $(date +%s)))
+  local share=$((left * workers / (waiting + running)))
+  [ "$share" -gt "$left" ] && share=$left
+  [ "$share" -lt 1 ] && share=1
+  [ "$c" -eq 0 ] || [ "$share" -lt "$c" ] && c=$share
+  echo "$c"
+}
+
 for n in "${targets[@]}"; do
   if [ ! -x "$bindir/$n" ]; then echo "no target $n in $bindir" >&2; exit 2; fi
-  run_target "$n" &
+done
+for n in "${targets[@]}"; do rm -f "$outdir/results/$n"; done
+running=0 waiting=${#targets[@]}
+for n in "${targets[@]}"; do
+  run_target "$n" "$(share_of "$waiting")" &
+  waiting=$((waiting - 1))
   running=$((running + 1))
   if [ "$running" -ge "$workers" ]; then
     wait -n

@@ -1,6 +1,8 @@
 // Parameter records: declaring, updating, removing and finding them.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -233,6 +235,49 @@ TEST_F(ParamRecords, NameTheFamilyRewritesIsFoundByWhatItHoldsNow) {
   EXPECT_EQ(get_device_paramset_rec(dev, 99, "TEMP"), nullptr);
 }
 
+// Many names kept in the family's record (base points), removed, declared
+// again and rewritten in a mixed order: every lookup finds what a plain walk
+// of the list finds by the names as they are now.
+TEST_F(ParamRecords, ManyRewrittenNamesAgreeWithTheListThroughRemovals) {
+  constexpr int N = 40;
+  std::vector<std::array<char, 8>> names(N);
+  for (int i = 0; i < N; i++) std::snprintf(names[i].data(), names[i].size(), "P%02d", i);
+  auto declare = [&](int i) {
+    set_device_paramset(dev, 1, PS_MASTER, names[i].data(), DP_STRING, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                        nullptr, nullptr);
+  };
+  auto walk_find = [&](const char* name) -> param_rec* {
+    for (param_rec* p = dev->params; p; p = p->next)
+      if (p->channel == 1 && param_name(p) && std::strcmp(param_name(p), name) == 0) return p;
+    return nullptr;
+  };
+  for (int i = 0; i < N; i++) declare(i);
+  uint32_t rnd = 777;
+  auto next = [&](uint32_t n) {
+    rnd = rnd * 1103515245u + 12345u;
+    return static_cast<int>((rnd >> 8) % n);
+  };
+  for (int step = 0; step < 1500; step++) {
+    const int i = next(N);
+    switch (next(3)) {
+      case 0:
+        del_device_paramset(dev, 1, PS_MASTER, names[i].data());
+        break;
+      case 1:
+        declare(i);
+        break;
+      default:  // the family rewrites the text; the record keeps pointing at it
+        names[i][0] = names[i][0] == 'P' ? 'Q' : 'P';
+    }
+    for (int k = 0; k < N; k++)
+      for (const char letter : {'P', 'Q'}) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%c%02d", letter, k);
+        ASSERT_EQ(get_device_paramset_rec(dev, 1, name), walk_find(name)) << "step " << step << " " << name;
+        ASSERT_EQ(get_device_paramset_rec(dev, 99, name), walk_find(name)) << "step " << step << " " << name;
+      }
+  }
+}
 // The list in an order of the family's own: moved to its end through the
 // registry, or relinked behind its back; removing and declaring go on right.
 TEST_F(ParamRecords, ReorderedListKeepsItsIndex) {
