@@ -1,5 +1,7 @@
 // Globals of the life cycle and the watched descriptor set.
 #include "core/daemon.h"
+#include "core/loop_wait.h"
+#include "core/tcp_handlers.h"
 
 std::string CCU_version;
 uint8_t working = 0;
@@ -24,12 +26,14 @@ bool watch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return false;
   FD_SET(fd, &set);
   if (fd >= fd_limit) fd_limit = fd + 1;
+  if (&set == &active_fd_set || &set == &active_wfd_set) loop_wait_changed(fd);
   return true;
 }
 
 void unwatch_fd_in(fd_set& set, int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return;
   FD_CLR(fd, &set);
+  if (&set == &active_fd_set || &set == &active_wfd_set) loop_wait_changed(fd);
 }
 
 bool watch_fd(int fd) { return watch_fd_in(active_fd_set, fd); }

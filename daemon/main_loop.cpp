@@ -1,5 +1,5 @@
-// The select() loop: one pass waits for readable descriptors and serves each
-// by its owner; the periodic work runs once per second of wall-clock time.
+// The loop: one pass waits for ready descriptors and serves each by its
+// owner; the periodic work runs once per second of wall-clock time.
 #include "daemon/main_loop.h"
 #include "daemon/families.h"
 
@@ -16,6 +16,7 @@
 #include "daemon/daemon.h"
 #include "core/log.h"
 #include "core/loop_later.h"
+#include "core/loop_wait.h"
 #include "core/serial_iface.h"
 #include "core/tcp_handlers.h"
 #include "registry/events.h"
@@ -54,25 +55,27 @@ void loop_pass(loop_state& st) {
   }
   if (check_child_status_flag) check_child_status();
   time_t now = time(nullptr);
-  if (now != st.last_second) per_second_work(st, now);
+  if (now != st.last_second) {
+    per_second_work(st, now);
+    loop_wait_check();
+  }
 
-  fd_set ready = active_fd_set;
-  fd_set writable = active_wfd_set;
-  // Mostly no answer or call waits for its socket: then select() gets no
-  // write set and none is walked.
-  const bool writes = !no_fds(writable);
-  long wait_us = eventbuffer_len ? 1000 : 200000;
+  fd_set ready, writable;
+  // Mostly no answer or call waits for its socket: then the write set is
+  // not walked.
+  const bool writes = !no_fds(active_wfd_set);
+  long wait_ms = eventbuffer_len ? 1 : 200;
   const long step_ms = later_steps_waiting() ? ms_until_next_step(steady_ms()) : -1;
-  if (step_ms >= 0 && step_ms * 1000 < wait_us) wait_us = step_ms * 1000;
-  timeval timeout{0, static_cast<suseconds_t>(wait_us)};
+  if (step_ms >= 0 && step_ms < wait_ms) wait_ms = step_ms;
   const int limit = watched_fd_limit();
-  int n = select(limit, &ready, writes ? &writable : nullptr, nullptr, &timeout);
+  int n = loop_wait(ready, writable, wait_ms);
   if (n < 0) {
     int err = errno;
     if (err == EINTR) return;
     st.select_errors++;
     write_syslog(LOG_ERR, "select error(%d) [%d] %s", err, st.select_errors, std::strerror(err));
-    if (err == EBADF || err == ENOMEM || err == EINVAL || st.select_errors > 5) qovd_restart(2, 1);
+    loop_wait_reset();
+    if (err == ENOMEM || st.select_errors > 5) qovd_restart(2, 1);
     return;
   }
   st.select_errors = 0;
