@@ -62,7 +62,7 @@ void unwatch_fd(int fd);
 bool watch_fd_in(fd_set& set, int fd);
 void unwatch_fd_in(fd_set& set, int fd);
 // One above the highest descriptor ever watched (for reading or writing):
-// the loop's select() and its walks of the ready sets stop there.
+// the loop's walks of the ready sets stop there.
 int watched_fd_limit();
 
 // Writes the status file for the web front end.

@@ -56,7 +56,7 @@ struct rpc_connection {
   uint32_t messages = 0;                   // messages read whole on it
   bool mid_message = false;                // bytes of a message arrived, not all of it yet
   bool input_waiting = false;              // the next message's bytes were read with the last one
-  uint8_t read_on_pause = 0;               // messages served through select() before reading on again
+  uint8_t read_on_pause = 0;               // messages served through the wait before reading on again
   // Answers not yet taken by the socket; while any wait, the connection is
   // watched for writing and no further request is read from it.
   std::vector<unsigned char> out;

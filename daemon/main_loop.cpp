@@ -153,9 +153,9 @@ constexpr int MESSAGES_IN_A_ROW = 16;
 constexpr long BYTES_IN_A_ROW = 65536;
 // A client on the same processor as the daemon (a single-core controller)
 // has mostly sent its next request by the time the answer is written: the
-// connection is then read on at once, without a select() in between. Where
+// connection is then read on at once, without a wait in between. Where
 // such a read finds nothing, the connection's next messages come through
-// select() again, this many before the next try.
+// the wait again, this many before the next try.
 constexpr uint8_t READ_ON_PAUSE = 8;
 
 static void serve_rpc_connection(rpc_connection& conn) {
@@ -165,7 +165,7 @@ static void serve_rpc_connection(rpc_connection& conn) {
   sockaddr_in peer = conn.peer;
   bool open = true;
   // A client that sent its next request already is served on: without a
-  // select() per message. The entry is looked up again each time: a request
+  // wait per message. The entry is looked up again each time: a request
   // may change the list.
   long bytes = 0;
   bool reading_on = false;

@@ -22,11 +22,11 @@ struct loop_state {
   time_t dutycycle_mtime = 0;
 };
 
-// One pass: pending requests, the per-second work, select() and the service
+// One pass: pending requests, the per-second work, the wait and the service
 // of every readable descriptor.
 void loop_pass(loop_state& st);
 // Serves every descriptor set in `ready`, in ascending order, by its owner;
-// it stops after `count` of them (the number select() reported).
+// it stops after `count` of them (the number the wait reported).
 void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
 // Serves every descriptor set in `writable`: queued answers and outgoing
 // calls go on.
