@@ -135,50 +135,36 @@ bool handle_plain_method(method whole, const rpc_request& call) {
   return true;
 }
 
-enum class device_method {
-  none,
-  putParamset,
-  getParamsetDescription,
-  getParamset,
-  getDeviceDescription,
-  reportValueUsage,
-  getParamsetId,
-  getValue,
-  setValue,
-  deleteDevice,
-  listReplaceableDevices
-};
-
-// The methods that name a device in their first parameter. Only putParamset
-// and setValue go by the call's own name (`own`), the others by the whole
-// message's, so only they (and event) are carried out inside a multicall.
-device_method device_method_of(method whole, method own) {
-  if (own == method::putParamset) return device_method::putParamset;
+// The methods that name a device in their first parameter (unknown for
+// none of them). Only putParamset and setValue go by the call's own name
+// (`own`), the others by the whole message's, so only they (and event) are
+// carried out inside a multicall.
+method device_method_of(method whole, method own) {
+  if (own == method::putParamset) return method::putParamset;
   switch (whole) {
-    case method::getParamsetDescription: return device_method::getParamsetDescription;
-    case method::getParamset: return device_method::getParamset;
-    case method::getDeviceDescription: return device_method::getDeviceDescription;
-    case method::reportValueUsage: return device_method::reportValueUsage;
-    case method::getParamsetId: return device_method::getParamsetId;
-    case method::getValue: return device_method::getValue;
+    case method::getParamsetDescription:
+    case method::getParamset:
+    case method::getDeviceDescription:
+    case method::reportValueUsage:
+    case method::getParamsetId:
+    case method::getValue: return whole;
     default: break;
   }
-  if (own == method::setValue) return device_method::setValue;
-  if (whole == method::deleteDevice) return device_method::deleteDevice;
-  if (whole == method::listReplaceableDevices) return device_method::listReplaceableDevices;
-  return device_method::none;
+  if (own == method::setValue) return own;
+  if (whole == method::deleteDevice || whole == method::listReplaceableDevices) return whole;
+  return method::unknown;
 }
 
 // Parameters a method needs; fewer are answered as an unknown instance.
-int32_t needed_params(device_method m) {
+int32_t needed_params(method m) {
   switch (m) {
-    case device_method::putParamset:
-    case device_method::reportValueUsage: return 3;
-    case device_method::getParamset:
-    case device_method::getParamsetId:
-    case device_method::getValue:
-    case device_method::setValue:
-    case device_method::deleteDevice: return 2;
+    case method::putParamset:
+    case method::reportValueUsage: return 3;
+    case method::getParamset:
+    case method::getParamsetId:
+    case method::getValue:
+    case method::setValue:
+    case method::deleteDevice: return 2;
     default: return 0;
   }
 }
@@ -251,9 +237,9 @@ bool remote_params_denied(const char* peer, const rpc_request& call) {
   return true;
 }
 
-void run_device_method(device_method m, const char* peer, const rpc_request& call, device* dev, int16_t channel) {
+void run_device_method(method m, const char* peer, const rpc_request& call, device* dev, int16_t channel) {
   switch (m) {
-    case device_method::putParamset:
+    case method::putParamset:
       // A text the registry cannot hand back whole is refused with the whole
       // paramset, never stored cut.
       if (putparamset_has_overlong_text(dev, channel, int_param(call, 2), call)) {
@@ -268,23 +254,23 @@ void run_device_method(device_method m, const char* peer, const rpc_request& cal
       else
         send_answer_FAIL(-1, "Failure");
       break;
-    case device_method::getParamsetDescription:
+    case method::getParamsetDescription:
       process_getParamsetDescription(dev, channel, text_param(call, 1));
       break;
-    case device_method::getParamset: process_getParamset(dev, channel, text_param(call, 1)); break;
-    case device_method::getDeviceDescription: process_getDeviceDescription(dev, channel); break;
-    case device_method::reportValueUsage: process_reportValueUsage(); break;
-    case device_method::getParamsetId: process_getParamsetId(); break;
-    case device_method::getValue: process_getValue(dev, channel, text_param(call, 1)); break;
-    case device_method::setValue:
+    case method::getParamset: process_getParamset(dev, channel, text_param(call, 1)); break;
+    case method::getDeviceDescription: process_getDeviceDescription(dev, channel); break;
+    case method::reportValueUsage: process_reportValueUsage(); break;
+    case method::getParamsetId: process_getParamsetId(); break;
+    case method::getValue: process_getValue(dev, channel, text_param(call, 1)); break;
+    case method::setValue:
       process_setValue(peer, dev, channel, text_param(call, 1), call.param(2));
       break;
-    case device_method::deleteDevice:
+    case method::deleteDevice:
       send_answer_STR(nullptr);
       if (!remote_params_denied(peer, call)) execute_delete_device(dev->type, dev->serial);
       break;
-    case device_method::listReplaceableDevices: process_listReplaceableDevices(dev); break;
-    case device_method::none: break;
+    case method::listReplaceableDevices: process_listReplaceableDevices(dev); break;
+    default: break;
   }
 }
 
@@ -306,8 +292,8 @@ int handle_requests(const char* peer, const rpc_request& call) {
   const method whole = mainrequest == call.method ? own : method_named(mainrequest);
   if (handle_plain_method(whole, call)) return 0;
 
-  const device_method m = device_method_of(whole, own);
-  if (m == device_method::none) {
+  const method m = device_method_of(whole, own);
+  if (m == method::unknown) {
     unknown_method(peer, call);
     return 1;
   }
