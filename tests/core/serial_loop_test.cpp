@@ -42,7 +42,10 @@ TEST_F(PortLoop, LinesOfAScannedStickReachTheReceiveRouting) {
   EXPECT_TRUE(served([&] { return p->housecode[0] != 0; })) << "the T01 reply of the start-up";
   EXPECT_STREQ(p->housecode, "0A0B");
   EXPECT_EQ(p->version.value_or(""), "V 1.67 CUL868 (CUL868 hw 3)");
-  EXPECT_EQ(qovtest::routed_snapshot().back().text, "0A0B") << "housecode replies are routed too";
+  // The reply and the stick's own line race each other: either may come first.
+  bool reply_routed = false;
+  for (const auto& r : qovtest::routed_snapshot()) reply_routed |= r.text == "0A0B";
+  EXPECT_TRUE(reply_routed) << "housecode replies are routed too";
 
   stick.hang_up();
   EXPECT_TRUE(served([&] { return p->fd < 0; }));
