@@ -4,11 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "core/config.h"
 #include "core/ini_file.h"
@@ -110,7 +110,7 @@ std::optional<std::string> read_webcam_config_positions(const char* path, uint16
   long wanted = number;
   bool type_seen = false;
   long candidate = cache && cache->position ? cache->position : 0;
-  std::vector<char> buf(LINE_MAX_CHARS + 1);
+  std::array<char, LINE_MAX_CHARS + 1> buf;  // fgets fills it: no clearing
   for (;;) {
     const long offset = std::ftell(file);
     if (!std::fgets(buf.data(), static_cast<int>(buf.size()), file)) break;

@@ -15,6 +15,7 @@
 #include "logic/webcam_config.h"
 #include "logic/webcam_format.h"
 #include "logic/webcam_template.h"
+#include "tests/support/store_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string dir = [] {
@@ -29,18 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!d) continue;
     d->type = 91;
     d->serial = serial;
-    std::string lines = " " + text;
-    FILE* f = fmemopen(lines.data(), lines.size(), "r");
-    if (!f) continue;
+    const std::string lines = " " + text;
+    FILE* f = store_lines::open_text(lines);
     std::string line;
     d->_load_paramset(d.get(), f, &line, "2.13.1");
     std::fclose(f);
-    char* out = nullptr;
-    size_t out_size = 0;
-    FILE* w = open_memstream(&out, &out_size);
-    d->_save_paramset(d.get(), w);
-    std::fclose(w);
-    std::free(out);
+    (void)store_lines::save(d.get());
     d->_delete_device(d.get());
   }
 

@@ -15,8 +15,7 @@ using store_lines::save;
 
 inline void load(device* d, const std::string& text) {
   if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!f) abort();
+  FILE* f = store_lines::open_text(text);
   std::string line;
   d->_load_paramset(d, f, &line, "2.13.1");
   if (!line.empty() && line[0] == ' ') abort();

@@ -16,16 +16,39 @@ inline int device_count() {
   return n;
 }
 
+// The streams run on buffers of their own, one for reading and one for
+// writing (never two of a kind open at once): the C library would otherwise
+// allocate and clear a fresh buffer for every save and every load.
+inline char* read_buffer() {
+  static char buffer[BUFSIZ];
+  return buffer;
+}
+inline char* write_buffer() {
+  static char buffer[BUFSIZ];
+  return buffer;
+}
+
+inline ssize_t append_to_text(void* text, const char* data, size_t size) {
+  static_cast<std::string*>(text)->append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
 inline std::string save(device* d) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
+  std::string text;
+  FILE* out = fopencookie(&text, "w", cookie_io_functions_t{nullptr, append_to_text, nullptr, nullptr});
   if (!out) abort();
+  setvbuf(out, write_buffer(), _IOFBF, BUFSIZ);
   d->_save_paramset(d, out);
   std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
   return text;
+}
+
+// A stream that reads the text.
+inline FILE* open_text(const std::string& text) {
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!f) abort();
+  setvbuf(f, read_buffer(), _IOFBF, BUFSIZ);
+  return f;
 }
 
 // Feeds the text to the device's loader until it is used up: a line handed
@@ -34,8 +57,7 @@ inline std::string save(device* d) {
 // store. Loading never creates a device.
 inline void load_all(device* d, const std::string& text) {
   if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!f) abort();
+  FILE* f = open_text(text);
   std::string line;
   const int before = device_count();
   do {
