@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "core/serial_ring.h"
 #include "core/port_hooks.h"
 
 namespace {
@@ -59,6 +60,23 @@ int read_ser_rawbuffer(serial_interface* iface) {
 }
 
 bool ring_full(const serial_interface* iface) { return iface && iface->rx_buf && ring_free(*iface) == 0; }
+
+uint32_t ring_find(const serial_interface* iface, uint32_t from, uint8_t value) {
+  if (!iface) return 0;
+  const uint32_t used = ring_used(iface);
+  if (!iface->rx_buf || from >= used) return used;
+  // The bytes in use lie in at most two runs: up to the end of the buffer,
+  // then from its start.
+  const uint8_t* buf = iface->rx_buf.get();
+  const uint32_t start = (iface->rx_rd + from) % SERIAL_RING_SIZE;
+  const uint32_t left = used - from;
+  const uint32_t first = std::min<uint32_t>(left, SERIAL_RING_SIZE - start);
+  if (const void* hit = std::memchr(buf + start, value, first))
+    return from + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - (buf + start));
+  if (const void* hit = std::memchr(buf, value, left - first))
+    return from + first + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buf);
+  return used;
+}
 
 int write_ser_rawbuffer(serial_interface* iface, const void* bytes, int n) {
   if (!iface || n <= 0 || !bytes) return n;

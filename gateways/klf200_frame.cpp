@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/serial_iface.h"
+#include "core/serial_ring.h"
 #include "core/strutil.h"
 #include "gateways/klf200_link.h"
 #include "gateways/klf200_names.h"
@@ -174,15 +175,14 @@ std::optional<std::vector<uint8_t>> read_klf200_packet(serial_interface* iface) 
   serial_interface& p = *iface;
   ring_view r{p};
   for (;;) {
-    while (p.rx_rd != p.rx_wr && r.at(0) != END) r.consume(1);
+    r.consume(ring_find(&p, 0, END));
     if (p.rx_rd == p.rx_wr) return std::nullopt;
     const uint32_t available = r.available();
     if (port_trace_level() > 1) ddprintf("KLF200_raw(r:%u,w:%u) size:%u\n", p.rx_rd, p.rx_wr, available);
     if (available <= 6) return std::nullopt;
 
-    uint32_t closing = 0;
-    for (uint32_t k = 1; k < available && !closing; k++)
-      if (r.at(k) == END) closing = k;
+    const uint32_t found = ring_find(&p, 1, END);
+    const uint32_t closing = found < available ? found : 0;
     if (!closing) {
       // A frame still arriving waits for its end; past the longest frame the
       // opening delimiter cannot be one, and the search starts after it.

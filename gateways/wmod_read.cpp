@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/serial_ring.h"
 #include "gateways/wmbus_family.h"
 #include "gateways/wmod_link.h"
 
@@ -36,7 +37,7 @@ std::optional<wmod_frame> read_wmod_packet(serial_interface* port) {
   if (!port || !port->rx_buf) return std::nullopt;
   serial_interface* p = port;
   for (;;) {
-    while (p->rx_rd != p->rx_wr && p->rx_buf[p->rx_rd] != WMOD_START) advance(p, 1);
+    advance(p, ring_find(p, 0, WMOD_START));
     if (p->rx_rd == p->rx_wr) {
       frame_taken(p);
       return std::nullopt;

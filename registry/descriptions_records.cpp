@@ -102,7 +102,7 @@ void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const 
       }
       p = next;
     }
-    if (removed) rebuild_param_names(dev);
+    if (removed) finish_bulk_removal(dev);
   }
   compact_param_table(dev);
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 #include <new>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "registry/id_hash.h"
@@ -15,10 +15,40 @@ struct decl_entry {
   uint32_t users = 0;
 };
 
-// Entry 0 is the empty definition; freed entries are reused. A deque keeps
-// every entry in place while the table grows.
-std::deque<decl_entry>& entries() {
-  static std::deque<decl_entry> all(1);
+// The entries in blocks of a fixed size: every entry stays in place while
+// the table grows, and an id finds its entry with a shift and a mask (every
+// parameter lookup goes through here).
+class entry_table {
+ public:
+  static constexpr uint32_t BLOCK_BITS = 8;
+  static constexpr uint32_t BLOCK = 1u << BLOCK_BITS;
+
+  size_t size() const { return count_; }
+  decl_entry& operator[](uint32_t id) { return blocks_[id >> BLOCK_BITS][id & (BLOCK - 1)]; }
+  const decl_entry& operator[](uint32_t id) const { return blocks_[id >> BLOCK_BITS][id & (BLOCK - 1)]; }
+  // Throws std::bad_alloc when a new block cannot be had.
+  void push_back(const decl_entry& e) {
+    if (count_ == blocks_.size() * BLOCK) {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(std::make_unique<decl_entry[]>(BLOCK));
+    }
+    blocks_[count_ >> BLOCK_BITS][count_ & (BLOCK - 1)] = e;
+    count_++;
+  }
+  void pop_back() { (*this)[static_cast<uint32_t>(--count_)] = decl_entry{}; }
+
+ private:
+  std::vector<std::unique_ptr<decl_entry[]>> blocks_;
+  size_t count_ = 0;
+};
+
+// Entry 0 is the empty definition; freed entries are reused.
+entry_table& entries() {
+  static entry_table all = [] {
+    entry_table t;
+    t.push_back(decl_entry{});
+    return t;
+  }();
   return all;
 }
 std::vector<uint32_t> free_ids;
@@ -55,7 +85,7 @@ uint64_t hash_of_id(uint32_t id) { return hash_of(entries()[id].d); }
 }  // namespace
 
 uint32_t acquire_param_def(const param_spec& d) {
-  std::deque<decl_entry>& all = entries();
+  entry_table& all = entries();
   const uint64_t h = hash_of(d);
   if (auto found = decl_index.find(h, [&](uint32_t id) { return same(all[id].d, d); })) {
     all[*found].users++;
@@ -84,7 +114,7 @@ uint32_t acquire_param_def(const param_spec& d) {
 }
 
 void release_param_def(uint32_t id) {
-  std::deque<decl_entry>& all = entries();
+  entry_table& all = entries();
   if (id == EMPTY_PARAM_DEF || id >= all.size() || all[id].users == 0) return;
   if (--all[id].users) return;
   decl_index.erase(id, hash_of(all[id].d), hash_of_id);
@@ -97,7 +127,7 @@ void release_param_def(uint32_t id) {
 }
 
 const param_spec& param_def_of(uint32_t id) {
-  const std::deque<decl_entry>& all = entries();
+  const entry_table& all = entries();
   return id < all.size() ? all[id].d : all[EMPTY_PARAM_DEF].d;
 }
 

@@ -169,6 +169,7 @@ param_rec* find_first_in(const param_table& t, const char* name) {
 void rebuild_names(device* dev) {
   table_changes++;
   param_table& t = *dev->param_index;
+  t.first_names_lost = false;
   t.by_name.clear();
   for (const param_rec* p = dev->params; p; p = p->next) {
     const char* name = indexed_name(t, p);
@@ -297,7 +298,10 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
     t.by_key.erase(p->slot, key_hash(p->channel, name), key_of_slot{&t});
     if (find_first_in(t, name) == p) {
       t.by_name.erase(p->slot, name_hash(name), name_of_slot{&t});
-      if (!bulk) index_next_of_name(t, after, name);
+      if (bulk)
+        t.first_names_lost = true;
+      else
+        index_next_of_name(t, after, name);
     }
   } else if (!name) {
     t.unnamed--;
@@ -322,6 +326,12 @@ void remove_param(device* dev, param_rec* p, bool bulk) {
 
 void rebuild_param_names(device* dev) {
   if (dev->param_index) rebuild_names(dev);
+}
+
+void finish_bulk_removal(device* dev) {
+  // A record that was not the first of its name leaves the first where it
+  // was: the index of first names needs no change.
+  if (dev->param_index && dev->param_index->first_names_lost) rebuild_names(dev);
 }
 
 void compact_param_table(device* dev) {

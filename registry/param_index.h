@@ -38,6 +38,7 @@ struct param_table {
   uint16_t tail = NO_PARAM_SLOT;     // the last record
   id_hash<uint16_t> by_key;          // named records by (channel, name)
   id_hash<uint16_t> by_name;         // the first record of each name
+  bool first_names_lost = false;     // a bulk removal took a first record out of by_name
   std::vector<param_level_entry> levels;
   std::vector<param_volatile_name> volatile_names;  // in no order
   std::vector<uint16_t> volatile_of_slot;           // by slot: its entry there + 1, or 0
@@ -51,8 +52,11 @@ param_rec* find_param_any_channel(const device* dev, const char* name);
 // or the device is full. It takes over the caller's use of the declaration.
 param_rec* append_param(device* dev, uint16_t channel, uint32_t def);
 // Unlinks, unindexes and frees one record. With `bulk` the index of first
-// names is left for rebuild_param_names (many records going at once).
+// names is left for finish_bulk_removal (many records going at once).
 void remove_param(device* dev, param_rec* p, bool bulk = false);
+// After bulk removals: the index of first names built again from the list
+// when a removal took the first record of a name; else it holds as it is.
+void finish_bulk_removal(device* dev);
 // Takes a record out of the list and puts it at its end (index unchanged
 // but for the first names, which the caller builds again).
 void move_param_to_end(device* dev, param_rec* p);

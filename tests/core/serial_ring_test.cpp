@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/serial_ring.h"
 #include "tests/core/serial_fixture.h"
 
 namespace {
@@ -54,6 +55,25 @@ TEST_F(RawPort, RingWrapsAndRendersAtMost255BytesAsHex) {
   EXPECT_EQ(read_hex_rawbuffer(port, out), 90);
   EXPECT_EQ(read_hex_rawbuffer(port, out), 0);
   EXPECT_STREQ(out, "");
+}
+
+// The search counts from the read index, across the end of the buffer, and
+// sees no byte outside the ones in use (the stale 'E' behind the write index).
+TEST_F(RawPort, RingFindCountsFromTheReadIndexAcrossTheWrap) {
+  port->rx_buf[5] = 'E';
+  port->rx_rd = port->rx_wr = 2044;
+  write_ser_rawbuffer(port, "abEdxE", 6);  // 2044..2047, then 0 and 1
+  struct {
+    uint32_t from;
+    uint8_t value;
+    uint32_t at;
+  } const cases[] = {
+      {0, 'a', 0}, {0, 'E', 2}, {3, 'E', 5}, {4, 'x', 4}, {0, 'z', 6}, {6, 'E', 6}, {9, 'a', 6},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ring_find(port, c.from, c.value), c.at) << "from " << c.from << " '" << c.value << "'";
+  port->rx_rd = port->rx_wr = 3;
+  EXPECT_EQ(ring_find(port, 0, 'E'), 0u) << "an empty ring has nothing to find";
 }
 
 TEST_F(RawPort, ReaderTakesWhatFitsAndLeavesTheRestWithTheDriver) {

@@ -210,6 +210,26 @@ TEST_F(ParamRecords, IndexAgreesWithTheListThroughManyChanges) {
     EXPECT_TRUE(seen.insert({p->channel, param_name(p)}).second);
 }
 
+// Taking a whole channel out: when it held the first record of a name, the
+// next one of the list becomes the first; when not, the first stays.
+TEST_F(ParamRecords, ChannelRemovalKeepsTheFirstOfEachName) {
+  auto put = [&](uint16_t ch, const char* name) {
+    return set_device_paramset(dev, ch, PS_VALUES, name, DP_INTEGER, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+  };
+  param_rec* a1 = put(1, "A");
+  put(2, "A");
+  put(2, "B");
+  param_rec* a3 = put(3, "A");
+  param_rec* b3 = put(3, "B");
+  del_device_paramset(dev, 2, PS_VALUES, nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "A"), a1) << "not the first A: the first stays";
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "B"), b3) << "the first B went: the next one is first";
+  del_device_paramset(dev, 1, 0, nullptr);
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "A"), a3);
+  EXPECT_EQ(count(), 2);
+}
+
 // A name kept in the family's own record, rewritten there (a datapoint the
 // user renames): the record answers to what its name holds now, and
 // declaring it again updates it in place.
