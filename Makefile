@@ -8,12 +8,14 @@ DEMO      ?= build/demo
 FUZZTIME  ?= 20
 # make fuzz-long: every target (or those in FUZZTARGETS) to FUZZRUNS executions,
 # FUZZWORKERS targets side by side; FUZZCAP seconds at most per target (0: none);
-# FUZZUNTIL (a time, e.g. 17:15): the run ends by then.
+# FUZZUNTIL (a time, e.g. 17:15): the run ends by then; FUZZSPLIT processes per
+# target (their executions add up), for targets too slow for one process.
 FUZZRUNS    ?= 10000000
 FUZZWORKERS ?= $(shell nproc)
 FUZZCAP     ?= 0
 FUZZTARGETS ?=
 FUZZUNTIL   ?=
+FUZZSPLIT   ?= 1
 
 .PHONY: all build demo test fuzz fuzz-build fuzz-long bench clean arm arm64 test-arm
 
@@ -119,7 +121,7 @@ fuzz: fuzz-build
 	done
 
 fuzz-long: fuzz-build
-	FUZZUNTIL='$(FUZZUNTIL)' tests/fuzz/run_long.sh $(FUZZBUILD)/bin tests/fuzz/corpus $(FUZZBUILD)/long $(FUZZRUNS) $(FUZZWORKERS) $(FUZZCAP) $(FUZZTARGETS)
+	FUZZUNTIL='$(FUZZUNTIL)' FUZZSPLIT='$(FUZZSPLIT)' tests/fuzz/run_long.sh $(FUZZBUILD)/bin tests/fuzz/corpus $(FUZZBUILD)/long $(FUZZRUNS) $(FUZZWORKERS) $(FUZZCAP) $(FUZZTARGETS)
 
 bench:
 	cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_BENCH=ON -DQOVD_TESTS=OFF >/dev/null

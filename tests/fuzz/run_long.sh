@@ -4,8 +4,10 @@
 #
 #   run_long.sh BINDIR SEEDDIR OUTDIR RUNS WORKERS CAP [target...]
 #
-# WORKERS targets run side by side, one process each, so never more than
-# WORKERS fuzzing processes are busy. A target that finds something keeps
+# WORKERS fuzzing processes run side by side: one per target, or with
+# FUZZSPLIT=K set, K per target on its one corpus (a slow target then
+# reaches RUNS in a K-th of the time; its executions are the sum of its
+# processes'). A target that finds something keeps
 # its input in OUTDIR/findings/<target>/ and starts again on the executions
 # left (at most 8 restarts), so one finding does not end its run; those of
 # an earlier run go to OUTDIR/findings.before/<target>/ first. CAP, when
@@ -21,6 +23,9 @@
 set -u
 bindir=$1 seeddir=$2 outdir=$3 runs=$4 workers=$5 cap=$6
 shift 6
+# FUZZSPLIT: processes per target (1 when not set).
+split=${FUZZSPLIT:-1}
+[ "$split" -ge 1 ] 2>/dev/null || split=1
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$bindir"/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
@@ -38,28 +43,22 @@ if [ -n "${FUZZUNTIL:-}" ]; then
   until_epoch=$(date -d "$FUZZUNTIL" +%s) || exit 2
 fi
 
-# One target to RUNS executions; writes "executions findings seconds" to results/<target>.
-run_target() {
-  local n=$1 cap=$2 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
+# One process of a target, to its share of the executions (RUNS split over
+# SPLIT processes on the one corpus; libFuzzer reloads the corpus now and
+# then, so they build on each other's finds). Prints the executions done.
+run_part() {
+  local n=$1 k=$2 runs_of_part=$3 cap=$4 bin="$bindir/$1" done_runs=0 restarts=0 start=$SECONDS
   local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
-  # Findings of an earlier run are set aside, so that the table counts this
-  # run's only.
-  if [ -n "$(ls -A "$found" 2>/dev/null)" ]; then
-    mkdir -p "$outdir/findings.before/$n"
-    mv "$found"/* "$outdir/findings.before/$n/"
-  fi
-  mkdir -p "$corpus" "$found"
   local seed="$seeddir/$n"
   [ -d "$seed" ] || seed=
-  : >"$log"
-  while [ "$done_runs" -lt "$runs" ] && [ "$restarts" -le 8 ]; do
-    local left=$((runs - done_runs)) limit=()
+  while [ "$done_runs" -lt "$runs_of_part" ] && [ "$restarts" -le 8 ]; do
+    local left=$((runs_of_part - done_runs)) limit=()
     if [ "$cap" -gt 0 ]; then
       local rest=$((cap - (SECONDS - start)))
       [ "$rest" -le 0 ] && break
       limit=(-max_total_time="$rest")
     fi
-    local part="$outdir/logs/$n.part"
+    local part="$outdir/logs/$n.part$k"
     "$bin" -runs="$left" "${limit[@]}" -timeout=25 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$found/" \
       "$corpus" $seed >"$part" 2>&1
     local rc=$?
@@ -72,6 +71,31 @@ run_target() {
     # A crash, leak, timeout or out-of-memory: its input is in $found; go on.
     restarts=$((restarts + 1))
     [ "${got:-0}" -eq 0 ] && break  # fails at once (a seed itself): no use retrying
+  done
+  echo "$done_runs"
+}
+
+# One target to RUNS executions; writes "executions findings seconds" to results/<target>.
+run_target() {
+  local n=$1 cap=$2 start=$SECONDS
+  local corpus="$outdir/corpus/$n" found="$outdir/findings/$n" log="$outdir/logs/$n.log"
+  # Findings of an earlier run are set aside, so that the table counts this
+  # run's only.
+  if [ -n "$(ls -A "$found" 2>/dev/null)" ]; then
+    mkdir -p "$outdir/findings.before/$n"
+    mv "$found"/* "$outdir/findings.before/$n/"
+  fi
+  mkdir -p "$corpus" "$found" "$outdir/parts"
+  : >"$log"
+  local k
+  for ((k = 1; k <= split; k++)); do
+    run_part "$n" "$k" $(((runs + split - k) / split)) "$cap" >"$outdir/parts/$n.$k" &
+  done
+  wait
+  local done_runs=0 got
+  for ((k = 1; k <= split; k++)); do
+    read -r got <"$outdir/parts/$n.$k"
+    done_runs=$((done_runs + ${got:-0}))
   done
   # A slow unit is no finding: on a loaded machine any input may take long
   # once; a real hang ends in a timeout, which is.
@@ -87,7 +111,7 @@ share_of() {
   local waiting=$1 c=$cap
   [ "$until_epoch" -gt 0 ] || { echo "$c"; return; }
   local left=$((until_epoch - $(date +%s)))
-  local share=$((left * workers / (waiting + running)))
+  local share=$((left * slots / (waiting + running)))
   [ "$share" -gt "$left" ] && share=$left
   [ "$share" -lt 1 ] && share=1
   [ "$c" -eq 0 ] || [ "$share" -lt "$c" ] && c=$share
@@ -98,12 +122,15 @@ for n in "${targets[@]}"; do
   if [ ! -x "$bindir/$n" ]; then echo "no target $n in $bindir" >&2; exit 2; fi
 done
 for n in "${targets[@]}"; do rm -f "$outdir/results/$n"; done
+# Targets side by side: as many as WORKERS processes allow.
+slots=$((workers / split))
+[ "$slots" -ge 1 ] || slots=1
 running=0 waiting=${#targets[@]}
 for n in "${targets[@]}"; do
   run_target "$n" "$(share_of "$waiting")" &
   waiting=$((waiting - 1))
   running=$((running + 1))
-  if [ "$running" -ge "$workers" ]; then
+  if [ "$running" -ge "$slots" ]; then
     wait -n
     running=$((running - 1))
   fi
