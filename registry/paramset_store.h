@@ -104,6 +104,9 @@ void forget_store_block(int32_t type, int32_t serial);
 // (the settings of that line keep their defaults). The store reader names
 // the device and every such line of its block in one log line (level 3).
 void note_unread_store_line(const std::string& line);
+// What the store reader does after each device's block: the lines noted
+// since it began, logged in one line, and forgotten.
+void log_unread_store_lines(int type, int serial);
 // Reads one whole line of any length, line end included (as fgets would);
 // false at the end of the file (line then empty).
 bool read_paramset_line(FILE* file, std::string& line);

@@ -280,6 +280,8 @@ void note_unread_store_line(const std::string& line) {
   if (unread_lines.size() < 1000) unread_lines.push_back(line);
 }
 
+void log_unread_store_lines(int type, int serial) { log_unread_lines(type, serial); }
+
 store_keep_rule store_keep = STORE_KEEP_NONE;
 
 void load_current_paramsets() {

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line;
     d->_load_paramset(d.get(), f, &line, "2.13.1");
     std::fclose(f);
+    log_unread_store_lines(91, serial);
     (void)store_lines::save(d.get());
     d->_delete_device(d.get());
   }

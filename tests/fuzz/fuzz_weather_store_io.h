@@ -20,6 +20,7 @@ inline void load(device* d, const std::string& text) {
   d->_load_paramset(d, f, &line, "2.13.1");
   if (!line.empty() && line[0] == ' ') abort();
   std::fclose(f);
+  log_unread_store_lines(d->type, d->serial);
 }
 
 // Loads the text into a device of that type and number, saves it, loads the

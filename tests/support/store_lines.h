@@ -7,6 +7,7 @@
 #include <string>
 
 #include "registry/device.h"
+#include "registry/paramset_store.h"
 
 namespace store_lines {
 
@@ -66,6 +67,7 @@ inline void load_all(device* d, const std::string& text) {
     if (!line.empty() && static_cast<unsigned char>(line[0]) <= 32) abort();
   } while (!line.empty());
   std::fclose(f);
+  log_unread_store_lines(d->type, d->serial);
   d->_load_paramset(d, nullptr, nullptr, nullptr);
   if (device_count() != before) abort();
 }
