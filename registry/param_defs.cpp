@@ -21,6 +21,12 @@ std::deque<decl_entry>& entries() {
   static std::deque<decl_entry> all(1);
   return all;
 }
+// Each entry's place by id, for the reads of every lookup and description
+// (a walk through the deque's blocks on each read cost more than the rest).
+std::vector<const param_spec*>& spec_by_id() {
+  static std::vector<const param_spec*> by_id{&entries()[EMPTY_PARAM_DEF].d};
+  return by_id;
+}
 std::vector<uint32_t> free_ids;
 id_hash<uint32_t> decl_index;
 
@@ -67,16 +73,21 @@ uint32_t acquire_param_def(const param_spec& d) {
     id = free_ids.back();
   } else {
     try {
+      spec_by_id().reserve(all.size() + 1);
       all.push_back(decl_entry{});
     } catch (const std::bad_alloc&) {
       return NO_PARAM_DEF;
     }
     id = static_cast<uint32_t>(all.size() - 1);
+    spec_by_id().push_back(&all[id].d);  // room reserved above
   }
   all[id] = decl_entry{d, 1};
   if (!decl_index.insert(id, h, hash_of_id)) {
     all[id] = decl_entry{};
-    if (!reused) all.pop_back();
+    if (!reused) {
+      all.pop_back();
+      spec_by_id().pop_back();
+    }
     return NO_PARAM_DEF;
   }
   if (reused) free_ids.pop_back();
@@ -97,8 +108,8 @@ void release_param_def(uint32_t id) {
 }
 
 const param_spec& param_def_of(uint32_t id) {
-  const std::deque<decl_entry>& all = entries();
-  return id < all.size() ? all[id].d : all[EMPTY_PARAM_DEF].d;
+  const std::vector<const param_spec*>& by_id = spec_by_id();
+  return *(id < by_id.size() ? by_id[id] : by_id[EMPTY_PARAM_DEF]);
 }
 
 size_t param_defs_in_use() { return decl_index.size(); }
