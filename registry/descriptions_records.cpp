@@ -107,6 +107,14 @@ void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const 
   compact_param_table(dev);
 }
 
+void del_device_paramset_recs(device* dev, std::span<param_rec* const> recs) {
+  if (!dev || !dev->param_index || recs.empty()) return;
+  for (param_rec* p : recs)
+    if (p) remove_param(dev, p, true);
+  finish_bulk_removal(dev);
+  compact_param_table(dev);
+}
+
 void move_device_paramsets_to_end(device* dev, std::span<param_rec* const> recs) {
   if (!dev || !dev->param_index) return;
   for (param_rec* p : recs)

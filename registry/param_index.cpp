@@ -104,9 +104,16 @@ void refresh_volatile_names(device* dev) {
   }
 }
 
+// The device whose family promised to rewrite none of its names for now
+// (param_names_steady), and how many such promises are open.
+// A device deleted while promised ends the promise (its epoch with it).
+const device* steady_device = nullptr;
+int steady_depth = 0;
+uint64_t steady_epoch = 0;
+
 param_table* refreshed(const device* dev) {
   param_table* t = dev ? dev->param_index : nullptr;
-  if (t && !t->volatile_names.empty()) refresh_volatile_names(const_cast<device*>(dev));
+  if (t && !t->volatile_names.empty() && dev != steady_device) refresh_volatile_names(const_cast<device*>(dev));
   return t;
 }
 
@@ -359,4 +366,25 @@ param_levels* param_level_memory(device* dev, const param_rec* p) {
   return &t.levels.back().levels;
 }
 
-device::~device() { free_param_table(this); }
+param_names_steady::param_names_steady(device* dev) {
+  if (!dev || (steady_device && steady_device != dev)) return;
+  if (!steady_device) {
+    refreshed(dev);
+    steady_device = dev;
+    steady_epoch++;
+  }
+  steady_depth++;
+  epoch_ = steady_epoch;
+}
+
+param_names_steady::~param_names_steady() {
+  if (epoch_ && epoch_ == steady_epoch && steady_device && --steady_depth == 0) steady_device = nullptr;
+}
+
+device::~device() {
+  if (steady_device == this) {
+    steady_device = nullptr;
+    steady_depth = 0;
+  }
+  free_param_table(this);
+}

@@ -137,10 +137,32 @@ param_rec* set_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, 
 // none or empty = all; a record without a name matches any name.
 void del_device_paramset(device* dev, uint16_t channel, uint8_t set_kind, const char* name);
 
+// Removes these records of the device (each once, all of them its own): the
+// same as removing each by its channel and name, at the cost of one walk of
+// the list for them all.
+void del_device_paramset_recs(device* dev, std::span<param_rec* const> recs);
+
 // Moves these records of the device to the end of its list, in this order
 // (a family that wants its parameters described in an order of its own).
 // The list is the registry's: a family reorders it only through here.
 void move_device_paramsets_to_end(device* dev, std::span<param_rec* const> recs);
+
+// A name text kept in the family's own memory may be rewritten there at any
+// time: the registry looks for rewritten names before every step. While one
+// of these lives, the family promises to rewrite none of the device's name
+// texts (a declaration of many records at once): the registry looks once,
+// when it is made, and not on each step. One device at a time; made for
+// another device while one lives, it changes nothing.
+class param_names_steady {
+ public:
+  explicit param_names_steady(device* dev);
+  ~param_names_steady();
+  param_names_steady(const param_names_steady&) = delete;
+  param_names_steady& operator=(const param_names_steady&) = delete;
+
+ private:
+  uint64_t epoch_ = 0;  // of the promise it holds, 0 none
+};
 
 // The first record with that name on that channel (99 = any channel); none
 // for a missing device or an empty name.

@@ -52,11 +52,11 @@ const char* own_unit(device* dev, uint8_t) { return as_asksin(dev)->unit; }
 // rebuilt); UNIT and SAMPLES stay in place, since a SAMPLES write comes here
 // while the registry still holds its record.
 void remove_points(qov_asksin* d) {
-  std::vector<std::string> names;
-  for (const param_rec* p = d->params; p; p = p->next)
+  std::vector<param_rec*> points;
+  for (param_rec* p = d->params; p; p = p->next)
     if (p->channel == 1 && param_set_kind(p) == PS_MASTER && param_name(p) && std::strncmp(param_name(p), "BASEPT", 6) == 0)
-      names.emplace_back(param_name(p));
-  for (const std::string& name : names) del_device_paramset(d, 1, PS_MASTER, name.c_str());
+      points.push_back(p);
+  del_device_paramset_recs(d, points);
 }
 
 void declare_master_points(qov_asksin* d) {
@@ -115,6 +115,9 @@ void _generate_qov_asksin_description(device* dev, uint16_t channel, const char*
 void _sync_qov_asksin_paramsets(device* dev, uint16_t channel, int mode) {
   qov_asksin* d = as_asksin(dev);
   if (!d || mode < 0 || mode > 2) return;
+  // The base-point names are written before their records are declared
+  // and never while the records point at them.
+  const param_names_steady steady(d);
   param_declare(d, device_master, channel, mode);
   if (mode != 2 && (channel == 1 || channel == 99)) declare_master_points(d);
   param_declare(d, values, channel, mode, {0, own_unit});

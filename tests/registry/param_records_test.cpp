@@ -298,6 +298,42 @@ TEST_F(ParamRecords, ManyRewrittenNamesAgreeWithTheListThroughRemovals) {
       }
   }
 }
+// A family that promised to rewrite no names for a while (a bulk
+// declaration): a rewrite from before the promise is seen when it is made,
+// one after it ends is seen again; removing many records at once leaves the
+// list and both lookups as removing each by its name does.
+TEST_F(ParamRecords, SteadyNamesAndBulkRemovalAgreeWithStepByStep) {
+  std::vector<std::array<char, 8>> names(6);
+  for (size_t i = 0; i < names.size(); i++) std::snprintf(names[i].data(), names[i].size(), "P%02zu", i);
+  for (auto& n : names)
+    set_device_paramset(dev, 1, PS_MASTER, n.data(), DP_STRING, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+  set_device_paramset(dev, 2, PS_MASTER, "P01", DP_STRING, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+  param_rec* renamed = get_device_paramset_rec(dev, 1, "P00");
+  names[0][0] = 'Q';
+  {
+    const param_names_steady steady(dev);
+    EXPECT_EQ(get_device_paramset_rec(dev, 1, "Q00"), renamed) << "seen when the promise is made";
+    const param_names_steady nested(dev);
+    set_device_paramset(dev, 1, PS_VALUES, "STATE", DP_BOOL, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+  }
+  names[0][0] = 'R';
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "R00"), renamed) << "seen once the promise ended";
+
+  std::vector<param_rec*> gone;
+  for (const char* n : {"P01", "P03", "P04"}) gone.push_back(get_device_paramset_rec(dev, 1, n));
+  del_device_paramset_recs(dev, gone);
+  std::string order;
+  for (const param_rec* p = dev->params; p; p = p->next) order += std::string(param_name(p)) + " ";
+  EXPECT_EQ(order, "R00 P02 P05 P01 STATE ");
+  EXPECT_EQ(get_device_paramset_rec(dev, 99, "P01"), get_device_paramset_rec(dev, 2, "P01"))
+      << "the next of the name is the first";
+  EXPECT_EQ(get_device_paramset_rec(dev, 1, "P03"), nullptr);
+  EXPECT_EQ(count(), 5);
+}
+
 // The list in an order of the family's own: moved to its end through the
 // registry, or relinked behind its back; removing and declaring go on right.
 TEST_F(ParamRecords, ReorderedListKeepsItsIndex) {
