@@ -1,6 +1,7 @@
 // set_param: the one entry through which every configuration value is
 // stored, with the side effects of the single-value keys.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,16 +49,26 @@ void resolve_port(const std::string& value, const char* rega_key, uint16_t& port
   port = static_cast<uint16_t>(n);
 }
 
-// "QOVD_" and the key with every character but letters and digits as '_'.
-void export_param(int key) {
-  std::string name = "QOVD_";
-  for (const char* p = param_text[key].key; *p; p++) {
-    char c = *p;
-    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    name += alnum ? c : '_';
-  }
-  setenv(name.c_str(), par(key), 1);
+// "QOVD_" and the key with every character but letters and digits as '_',
+// built once per key: every stored value is exported.
+const std::string& export_name(int key) {
+  static const auto names = [] {
+    std::array<std::string, PARAM_COUNT> out;
+    for (int k = 0; k < PARAM_COUNT; k++) {
+      std::string name = "QOVD_";
+      for (const char* p = param_text[k].key; *p; p++) {
+        char c = *p;
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        name += alnum ? c : '_';
+      }
+      out[static_cast<size_t>(k)] = std::move(name);
+    }
+    return out;
+  }();
+  return names[static_cast<size_t>(key)];
 }
+
+void export_param(int key) { setenv(export_name(key).c_str(), par(key), 1); }
 
 // A TCP port: digits only, 1..65535.
 bool is_port_text(const std::string& value) {
