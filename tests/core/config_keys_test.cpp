@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <cctype>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/ini_file.h"
@@ -89,6 +91,29 @@ TEST_F(ConfigKeys, MultiValueKeyNames) {
   EXPECT_STREQ(get_multipar_key(114), "ERROR");
   EXPECT_EQ(get_param_index("HM-HOST"), 1);
   EXPECT_EQ(get_param_index("TTYPARAM"), -1);
+}
+
+// Every key of both tables is found with its own number, and a text one
+// character short or long of a key, or in another case, is no key.
+TEST_F(ConfigKeys, EveryKeyTextFindsItsNumber) {
+  auto misses = [](const std::string& key) {
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::vector<std::string>{key.substr(0, key.size() - 1), key + "X", key + " ", lower};
+  };
+  for (int k = 0; k < PARAM_COUNT; k++) {
+    EXPECT_EQ(get_param_index(param_text[k].key), k) << param_text[k].key;
+    EXPECT_EQ(get_multipar_id(param_text[k].key), 0) << param_text[k].key;
+    for (const std::string& miss : misses(param_text[k].key))
+      EXPECT_EQ(get_param_index(miss.c_str()), -1) << miss;
+  }
+  for (const multipar_def& m : multipar_text) {
+    EXPECT_EQ(get_multipar_id(m.key), m.id) << m.key;
+    EXPECT_EQ(get_param_index(m.key), -1) << m.key;
+    for (const std::string& miss : misses(m.key)) EXPECT_EQ(get_multipar_id(miss.c_str()), 0) << miss;
+  }
+  EXPECT_EQ(get_param_index(""), -1);
+  EXPECT_EQ(get_multipar_id(""), 0);
 }
 
 TEST_F(ConfigKeys, TtyParamSpeedAndFormat) {
