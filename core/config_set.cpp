@@ -68,7 +68,27 @@ const std::string& export_name(int key) {
   return names[static_cast<size_t>(key)];
 }
 
-void export_param(int key) { setenv(export_name(key).c_str(), par(key), 1); }
+// The environment entry of a key is a text of our own, handed to putenv and
+// freed when the next value replaces it: setenv keeps every distinct value it
+// was ever given (a caller might still hold one), so that settings saved again
+// and again with new values would grow the daemon for good.
+void export_param(int key) {
+  static std::array<char*, PARAM_COUNT> entries{};
+  const std::string& name = export_name(key);
+  const char* value = par(key);
+  char*& entry = entries[static_cast<size_t>(key)];
+  const char* current = std::getenv(name.c_str());
+  if (entry && current == entry + name.size() + 1 && std::strcmp(current, value) == 0) return;
+  std::string text = name + "=" + value;
+  char* fresh = strdup(text.c_str());
+  if (!fresh || putenv(fresh) != 0) {
+    std::free(fresh);
+    setenv(name.c_str(), value, 1);
+    return;
+  }
+  std::free(entry);  // no longer in the environment: putenv put fresh in its place
+  entry = fresh;
+}
 
 // A TCP port: digits only, 1..65535.
 bool is_port_text(const std::string& value) {

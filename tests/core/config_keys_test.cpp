@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <cctype>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,28 @@ TEST_F(ConfigKeys, EnvironmentExport) {
     set_param(key, "1", 0);
     EXPECT_EQ(getenv(name.c_str()), nullptr) << name;
   }
+}
+
+// A value stored again and again stays what the environment shows, also
+// after the variable was set or removed from outside, and a child started
+// afterwards inherits it.
+TEST_F(ConfigKeys, EnvironmentFollowsEveryNewValue) {
+  for (int round = 0; round < 50; round++) {
+    const std::string value = "/th/" + std::to_string(round);
+    if (round == 10) setenv("QOVD_TH_DIR", "outside", 1);
+    if (round == 20) unsetenv("QOVD_TH_DIR");
+    set_param(P_TH_DIR, value, 0);
+    ASSERT_STREQ(getenv("QOVD_TH_DIR"), value.c_str()) << round;
+    set_param(P_TH_DIR, value, 0);  // the same value again
+    ASSERT_STREQ(getenv("QOVD_TH_DIR"), value.c_str()) << round;
+  }
+  set_param(P_TH_DIR, "/child/sees/", 0);
+  FILE* child = popen("printf %s \"$QOVD_TH_DIR\"", "r");
+  ASSERT_NE(child, nullptr);
+  char seen[64] = {};
+  const size_t n = std::fread(seen, 1, sizeof seen - 1, child);
+  pclose(child);
+  EXPECT_EQ(std::string(seen, n), "/child/sees/");
 }
 
 TEST_F(ConfigKeys, ControllerPortsFromRegaConf) {
