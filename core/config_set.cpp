@@ -1,6 +1,7 @@
 // set_param: the one entry through which every configuration value is
 // stored, with the side effects of the single-value keys.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,15 +49,45 @@ void resolve_port(const std::string& value, const char* rega_key, uint16_t& port
   port = static_cast<uint16_t>(n);
 }
 
-// "QOVD_" and the key with every character but letters and digits as '_'.
+// "QOVD_" and the key with every character but letters and digits as '_',
+// built once per key: every stored value is exported.
+const std::string& export_name(int key) {
+  static const auto names = [] {
+    std::array<std::string, PARAM_COUNT> out;
+    for (int k = 0; k < PARAM_COUNT; k++) {
+      std::string name = "QOVD_";
+      for (const char* p = param_text[k].key; *p; p++) {
+        char c = *p;
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        name += alnum ? c : '_';
+      }
+      out[static_cast<size_t>(k)] = std::move(name);
+    }
+    return out;
+  }();
+  return names[static_cast<size_t>(key)];
+}
+
+// The environment entry of a key is a text of our own, handed to putenv and
+// freed when the next value replaces it: setenv keeps every distinct value it
+// was ever given (a caller might still hold one), so that settings saved again
+// and again with new values would grow the daemon for good.
 void export_param(int key) {
-  std::string name = "QOVD_";
-  for (const char* p = param_text[key].key; *p; p++) {
-    char c = *p;
-    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    name += alnum ? c : '_';
+  static std::array<char*, PARAM_COUNT> entries{};
+  const std::string& name = export_name(key);
+  const char* value = par(key);
+  char*& entry = entries[static_cast<size_t>(key)];
+  const char* current = std::getenv(name.c_str());
+  if (entry && current == entry + name.size() + 1 && std::strcmp(current, value) == 0) return;
+  std::string text = name + "=" + value;
+  char* fresh = strdup(text.c_str());
+  if (!fresh || putenv(fresh) != 0) {
+    std::free(fresh);
+    setenv(name.c_str(), value, 1);
+    return;
   }
-  setenv(name.c_str(), par(key), 1);
+  std::free(entry);  // no longer in the environment: putenv put fresh in its place
+  entry = fresh;
 }
 
 // A TCP port: digits only, 1..65535.

@@ -1,4 +1,6 @@
 // The configuration key tables, value access, defaults and key lookup.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,18 +70,45 @@ void init_params_with_defaults() {
   for (int key = 0; key < PARAM_COUNT; key++) set_param_default(key);
 }
 
+namespace {
+// Key texts in strcmp order with their number (single keys) or id (multi-value
+// keys): every line of the configuration file is looked up, a binary search
+// takes 7 compares where a walk through both tables took up to 70.
+struct key_entry {
+  const char* key;
+  int id;
+};
+template <size_t N, typename Row, typename Id>
+std::array<key_entry, N> sorted_keys(const Row (&rows)[N], Id id_of) {
+  std::array<key_entry, N> out{};
+  for (size_t i = 0; i < N; i++) out[i] = {rows[i].key, id_of(rows[i], static_cast<int>(i))};
+  std::sort(out.begin(), out.end(), [](const key_entry& a, const key_entry& b) { return std::strcmp(a.key, b.key) < 0; });
+  return out;
+}
+const auto& single_keys() {
+  static const auto keys = sorted_keys(param_text, [](const param_def&, int i) { return i; });
+  return keys;
+}
+const auto& multi_keys() {
+  static const auto keys = sorted_keys(multipar_text, [](const multipar_def& m, int) { return m.id; });
+  return keys;
+}
+template <size_t N>
+int find_key(const std::array<key_entry, N>& keys, const char* key, int none) {
+  auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const key_entry& e, const char* k) { return std::strcmp(e.key, k) < 0; });
+  return it != keys.end() && std::strcmp(it->key, key) == 0 ? it->id : none;
+}
+}  // namespace
+
 int get_param_index(const char* key) {
   if (!key) return -1;
-  for (int i = 0; i < PARAM_COUNT; i++)
-    if (std::strcmp(param_text[i].key, key) == 0) return i;
-  return -1;
+  return find_key(single_keys(), key, -1);
 }
 
 int get_multipar_id(const char* key) {
   if (!key) return 0;
-  for (const auto& m : multipar_text)
-    if (std::strcmp(m.key, key) == 0) return m.id;
-  return 0;
+  return find_key(multi_keys(), key, 0);
 }
 
 const char* get_multipar_key(int id) {

@@ -42,7 +42,8 @@ std::string mask_config_secret(const char* line) {
 
 void read_param(char* line) {
   if (!line) return;
-  ddprintf("read_param(%s)\n", mask_config_secret(line).c_str());
+  // The masked copy is made only for a log file that takes it.
+  if (log_file_active()) ddprintf("read_param(%s)\n", mask_config_secret(line).c_str());
   if (line[0] < 'A' || line[0] > 'Z') return;
   char* eq = std::strchr(line, '=');
   if (!eq) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <cctype>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/ini_file.h"
@@ -89,6 +92,29 @@ TEST_F(ConfigKeys, MultiValueKeyNames) {
   EXPECT_STREQ(get_multipar_key(114), "ERROR");
   EXPECT_EQ(get_param_index("HM-HOST"), 1);
   EXPECT_EQ(get_param_index("TTYPARAM"), -1);
+}
+
+// Every key of both tables is found with its own number, and a text one
+// character short or long of a key, or in another case, is no key.
+TEST_F(ConfigKeys, EveryKeyTextFindsItsNumber) {
+  auto misses = [](const std::string& key) {
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::vector<std::string>{key.substr(0, key.size() - 1), key + "X", key + " ", lower};
+  };
+  for (int k = 0; k < PARAM_COUNT; k++) {
+    EXPECT_EQ(get_param_index(param_text[k].key), k) << param_text[k].key;
+    EXPECT_EQ(get_multipar_id(param_text[k].key), 0) << param_text[k].key;
+    for (const std::string& miss : misses(param_text[k].key))
+      EXPECT_EQ(get_param_index(miss.c_str()), -1) << miss;
+  }
+  for (const multipar_def& m : multipar_text) {
+    EXPECT_EQ(get_multipar_id(m.key), m.id) << m.key;
+    EXPECT_EQ(get_param_index(m.key), -1) << m.key;
+    for (const std::string& miss : misses(m.key)) EXPECT_EQ(get_multipar_id(miss.c_str()), 0) << miss;
+  }
+  EXPECT_EQ(get_param_index(""), -1);
+  EXPECT_EQ(get_multipar_id(""), 0);
 }
 
 TEST_F(ConfigKeys, TtyParamSpeedAndFormat) {
@@ -253,6 +279,28 @@ TEST_F(ConfigKeys, EnvironmentExport) {
     set_param(key, "1", 0);
     EXPECT_EQ(getenv(name.c_str()), nullptr) << name;
   }
+}
+
+// A value stored again and again stays what the environment shows, also
+// after the variable was set or removed from outside, and a child started
+// afterwards inherits it.
+TEST_F(ConfigKeys, EnvironmentFollowsEveryNewValue) {
+  for (int round = 0; round < 50; round++) {
+    const std::string value = "/th/" + std::to_string(round);
+    if (round == 10) setenv("QOVD_TH_DIR", "outside", 1);
+    if (round == 20) unsetenv("QOVD_TH_DIR");
+    set_param(P_TH_DIR, value, 0);
+    ASSERT_STREQ(getenv("QOVD_TH_DIR"), value.c_str()) << round;
+    set_param(P_TH_DIR, value, 0);  // the same value again
+    ASSERT_STREQ(getenv("QOVD_TH_DIR"), value.c_str()) << round;
+  }
+  set_param(P_TH_DIR, "/child/sees/", 0);
+  FILE* child = popen("printf %s \"$QOVD_TH_DIR\"", "r");
+  ASSERT_NE(child, nullptr);
+  char seen[64] = {};
+  const size_t n = std::fread(seen, 1, sizeof seen - 1, child);
+  pclose(child);
+  EXPECT_EQ(std::string(seen, n), "/child/sees/");
 }
 
 TEST_F(ConfigKeys, ControllerPortsFromRegaConf) {

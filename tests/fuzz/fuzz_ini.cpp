@@ -111,5 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "ini text not stable:\n--- second\n%s--- third\n%s", second.c_str(), third.c_str());
     abort();
   }
+  // Every input ends on the defaults: what it stored is freed here, not in
+  // the next input, so that libFuzzer does not take the settings left over
+  // for a leak and run the input again to look for one.
+  fresh_state();
   return 0;
 }
