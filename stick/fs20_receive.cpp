@@ -41,14 +41,8 @@ struct line_walk {
   void (*took)(device*, void*);
   void* context;
   int taken = 0;
+  bool take(device* dev) const { return take_telegram(dev, *telegram, text, iface) != 0; }
 };
-
-void offer(device* dev, void* context) {
-  auto* w = static_cast<line_walk*>(context);
-  if (!take_telegram(dev, *w->telegram, w->text, w->iface)) return;
-  w->taken++;
-  if (w->took) w->took(dev, w->context);
-}
 
 }  // namespace
 
@@ -70,6 +64,6 @@ int process_fs20_line(const char* line, serial_interface* iface, void (*took)(de
   const std::optional<fs20_line> l = parse_fs20_line(line, stick_frame_length(line, iface));
   if (!l) return 0;
   line_walk walk{&*l, line, iface, took, context};
-  fs20_for_code(l->code, offer, &walk);
+  fs20_for_code(l->code, offer_line_to<line_walk>, &walk);
   return walk.taken;
 }

@@ -38,14 +38,8 @@ struct line_walk {
   void (*took)(device*, void*);
   void* context;
   int taken = 0;
+  bool take(device* dev) const { return process_qov_received(line, iface, dev); }
 };
-
-void offer(device* dev, void* context) {
-  auto* w = static_cast<line_walk*>(context);
-  if (!process_qov_received(w->line, w->iface, dev)) return;
-  w->taken++;
-  if (w->took) w->took(dev, w->context);
-}
 
 }  // namespace
 
@@ -127,6 +121,6 @@ int process_qov_line(const char* line, serial_interface* iface, void (*took)(dev
                      void* context) {
   if (!line || !iface || iface->type != IFACE_QOV) return 0;
   line_walk walk{line, iface, took, context};
-  qov_for_line(line, offer, &walk);
+  qov_for_line(line, offer_line_to<line_walk>, &walk);
   return walk.taken;
 }

@@ -14,3 +14,16 @@ size_t stick_frame_length(const char* line, const serial_interface* iface);
 int stick_hex_digit(char c);
 // True when the n characters from text are all hex digits.
 bool stick_hex_digits(const char* text, size_t n);
+
+struct device;
+
+// A received line offered to each device it may be for: the walk's
+// take(dev) says whether the device took it; each that did is counted in
+// `taken` and reported through `took` with the walk's `context`.
+template <class Walk>
+void offer_line_to(device* dev, void* context) {
+  auto* w = static_cast<Walk*>(context);
+  if (!w->take(dev)) return;
+  w->taken++;
+  if (w->took) w->took(dev, w->context);
+}
