@@ -140,8 +140,10 @@ wait
 printf '%-28s | %12s | %8s | %6s\n' target executions findings seconds
 total=0
 for n in "${targets[@]}"; do
-  read -r e f s <"$outdir/results/$n"
+  # A target stopped from outside has no result: its row says so.
+  e=- f=- s=-
+  read -r e f s 2>/dev/null <"$outdir/results/$n" || e="not finished"
   printf '%-28s | %12s | %8s | %6s\n' "$n" "$e" "$f" "$s"
-  total=$((total + f))
+  [ "$f" = - ] || total=$((total + f))
 done
 [ "$total" -eq 0 ]
