@@ -212,7 +212,7 @@ int read_hex_rawbuffer(serial_interface* iface, char* out);
 // Hands the ring to the reader of the port's type: 0 when handled, 1 when
 // the type has none.
 int process_usbraw_received(serial_interface* iface, int flag);
-// The receive step for a port whose descriptor select() reported readable.
+// The receive step for a port whose descriptor the loop's wait reported readable.
 void interface_receive_step(serial_interface* iface);
 
 // ---- Start-up steps (serial_startup_steps.cpp) ----

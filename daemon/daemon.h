@@ -1,5 +1,5 @@
 // The daemon's entry, its stop and restart paths, the signal handling and the
-// select() loop. The process-wide state they work on is core/daemon.h.
+// main loop. The process-wide state they work on is core/daemon.h.
 #pragma once
 #include <cstdint>
 

@@ -26,7 +26,7 @@ int process_rpc_request(int fd, const sockaddr_in& peer);
 // Ends the messages on the RPC connections that did not arrive within their
 // time (measured against a steady-clock time in milliseconds), as a time-out
 // of the read; the connections concerned are closed. Called by the main loop
-// after every select().
+// after every wait.
 void expire_rpc_reads_at(long long now_ms);
 // Steady-clock milliseconds, the time base of the read deadlines.
 long long rpc_clock_ms();

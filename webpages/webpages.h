@@ -14,7 +14,7 @@ void process_http_request(int fd, const sockaddr_in& peer);
 // connection or its controller query); false for any other descriptor.
 bool serve_page_descriptor(int fd);
 // Ends the requests whose time ran out and moves the controller queries on;
-// called by the main loop after every select().
+// called by the main loop after every wait.
 void expire_page_connections();
 // Closes every page connection (stop and restart).
 void close_page_connections();
