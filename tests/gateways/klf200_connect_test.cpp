@@ -240,13 +240,7 @@ TEST_F(KlfConnect, AReopenedPortActsOnNothingOfTheClosedLinkBeforeItsLogIn) {
   init_klf200(port);
   EXPECT_EQ(commands(sent()), std::vector<uint16_t>({0x3000}));
   EXPECT_EQ(queued(), std::vector<uint16_t>({0x0202, 0x040C, 0x0229, 0x0240, 0x0300, 0x0300}));
-  answer(0x3001, {0});
-  answer(0x2001, {});
-  answer(0x0009, {0, 2, 0, 0, 71, 0, 6, 14, 3});
-  answer(0x0203, {0});
-  answer(0x040D, {0});
-  answer(0x022A, {0, 0});
-  answer(0x0241, {});
+  answer_start_up();
   const std::vector<klf_frame> frames = sent();
   ASSERT_EQ(commands(frames), std::vector<uint16_t>({0x2000, 0x0008, 0x0202, 0x040C, 0x0229, 0x0240, 0x0300}));
   EXPECT_EQ(frames[6].command, 0x0300);

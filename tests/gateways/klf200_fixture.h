@@ -131,9 +131,8 @@ class KlfTest : public ::testing::Test {
     return p;
   }
 
-  // The port logged in, nothing pending, the send ring empty.
-  void logged_in() {
-    init_klf200(port);
+  // The gateway's answers to the log-in and the start-up's queries.
+  void answer_start_up() {
     answer(0x3001, {0});
     answer(0x2001, {});
     answer(0x0009, {0, 2, 0, 0, 71, 0, 6, 14, 3});
@@ -141,6 +140,12 @@ class KlfTest : public ::testing::Test {
     answer(0x040D, {0});
     answer(0x022A, {0, 0});
     answer(0x0241, {});
+  }
+
+  // The port logged in, nothing pending, the send ring empty.
+  void logged_in() {
+    init_klf200(port);
+    answer_start_up();
     sent();
     ASSERT_TRUE(klf200_authenticated(port));
     ASSERT_FALSE(klf200_pending(port));
