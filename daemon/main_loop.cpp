@@ -65,6 +65,7 @@ void loop_pass(loop_state& st) {
   // not walked.
   const bool writes = !no_fds(active_wfd_set);
   long wait_ms = eventbuffer_len ? 1 : 200;
+  if (read_ahead_waiting()) wait_ms = 0;
   const long step_ms = later_steps_waiting() ? ms_until_next_step(steady_ms()) : -1;
   if (step_ms >= 0 && step_ms < wait_ms) wait_ms = step_ms;
   const int limit = watched_fd_limit();
@@ -94,11 +95,13 @@ void loop_pass(loop_state& st) {
   serve_parked_rpc(now_ms);
   if (n == 0) {
     if (eventbuffer_len) replay_event_buffer();
+    serve_read_ahead(nullptr);
     return;
   }
   if (trace_level() > 4) ddprintf("selectanswer(%d)\n", n);
   if (writes) serve_writable(writable, limit);
   serve_descriptors(ready, n);
+  serve_read_ahead(&ready);
   // Calls whose reply came in this pass are answered in it.
   if (parked_rpc_count() > 0) serve_parked_rpc(steady_ms());
 }
@@ -198,6 +201,32 @@ static void serve_rpc_connection(rpc_connection& conn) {
     }
   }
   if (trace_level() > 1) ddprintf("RPC end incoming request(%d) conn(%s)\n", fd, open ? "open" : "closed");
+}
+
+// A connection whose next requests were read with its last message, but
+// which gave way to the others after its row: no byte may come to wake it,
+// so the loop does not wait while one is there.
+static bool has_read_ahead(const rpc_connection& c) {
+  return c.fd >= 0 && c.input_waiting && !c.held && c.out_sent >= c.out.size();
+}
+
+bool read_ahead_waiting() {
+  for (const auto& c : rpc_fds)
+    if (has_read_ahead(c)) return true;
+  return false;
+}
+
+// Serves such connections their next row; those served from the wait in
+// this pass (in `served`) wait for the next one.
+void serve_read_ahead(const fd_set* served) {
+  int fds[FD_SETSIZE];
+  int count = 0;
+  for (const auto& c : rpc_fds)
+    if (has_read_ahead(c) && count < FD_SETSIZE && !(served && c.fd < FD_SETSIZE && FD_ISSET(c.fd, served)))
+      fds[count++] = c.fd;
+  // Looked up again for each: a request may change the list.
+  for (int i = 0; i < count; i++)
+    if (rpc_connection* conn = rpc_connection_of(fds[i]); conn && has_read_ahead(*conn)) serve_rpc_connection(*conn);
 }
 
 static void serve_tcp_handler(tcp_handler& slot) {

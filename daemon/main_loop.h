@@ -31,6 +31,11 @@ void serve_descriptors(const fd_set& ready, int count = FD_SETSIZE);
 // Serves every descriptor set in `writable`: queued answers and outgoing
 // calls go on.
 void serve_writable(const fd_set& writable, int limit = FD_SETSIZE);
+// Whether a connection holds requests read ahead with its last message,
+// to be served without a wait; serve_read_ahead serves them, but not those
+// in `served` (NULL: none), which had their turn in this pass.
+bool read_ahead_waiting();
+void serve_read_ahead(const fd_set* served);
 // Ends the TCP work whose time is up (answers not taken, lingering closes,
 // outgoing calls).
 void expire_tcp_io(long long now_ms);

@@ -94,6 +94,30 @@ TEST_F(RpcDaemon, AnswersOfAMulticallAreNotHeldBack) {
   EXPECT_LT((qovtest::now_ms() - start) / rounds, 20) << "ms per multicall";
 }
 
+TEST_F(RpcDaemon, RequestsSentInOneWriteAreAllAnswered) {
+  // The daemon serves one connection a row of messages (and bytes) at a
+  // time; what it read ahead beyond the row is still answered, though no
+  // further byte comes to wake the connection.
+  const Bytes ping = encode_request("ping", {v_str("caller")});
+  const Bytes answer = fx(PING_TRUE);
+  struct Case {
+    const char* what;
+    Bytes request;
+    size_t answers;
+  };
+  Bytes many;
+  for (int i = 0; i < 40; i++) many += ping;
+  const Bytes large = encode_request("ping", {v_str(std::string(100000, 'x'))});
+  const Case cases[] = {{"forty pings", many, 40}, {"a ping of 100 kB, then a small one", large + ping, 2}};
+  for (const Case& c : cases) {
+    qovtest::RawRpcClient client;
+    connect(client);
+    Bytes want;
+    for (size_t i = 0; i < c.answers; i++) want += answer;
+    EXPECT_EQ(hx(exchange(client, c.request, want.size(), 3000)), hx(want)) << c.what;
+  }
+}
+
 struct FaultCase {
   const char* what;
   Bytes request;

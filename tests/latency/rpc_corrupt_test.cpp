@@ -47,13 +47,15 @@ TEST_F(RpcDaemon, CorruptMessageCostsOneLineAndNoTime) {
   EXPECT_LE(lines_of(log()) - lines_before, 4u) << log().substr(log().size() - std::min<size_t>(log().size(), 2000));
 
   // A sender looping such messages does not slow a good client down.
+  // The flood lasts until the probe has made its calls beside it: on a fast
+  // machine 30 messages are read before the probe's thread has connected.
   LatencyProbe probe(env_.rpc_port());
   probe.start();
-  for (int i = 0; i < 30; i++) ASSERT_TRUE(sender.send(corrupt));
+  for (int i = 0; i < 30 || (probe.calls() < 20 && i < 3000); i++) ASSERT_TRUE(sender.send(corrupt));
   ASSERT_TRUE(sender.call(ping, 10000).has_value()) << "all of them were read";
   probe.stop();
   EXPECT_EQ(probe.failures(), 0);
-  EXPECT_GT(probe.calls(), 5);
+  EXPECT_GE(probe.calls(), 20);
   EXPECT_LT(probe.slowest_ms(), 50);
   EXPECT_TRUE(qovtest::process_alive(pid_));
 }
