@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,46 @@ namespace fs = std::filesystem;
 
 namespace qovtest {
 
+namespace {
+
+// Whether `port` can be bound on every address just now.
+bool can_bind(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(port);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return free;
+}
+
+// The low end of the range the kernel takes local ports of outgoing
+// connections from.
+unsigned ephemeral_low() {
+  unsigned low = 32768, high = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  return low;
+}
+
+}  // namespace
+
 uint16_t free_port() {
+  // Below the range of outgoing connections: a port the kernel handed out
+  // there may be taken by any test's next connect() before the daemon binds
+  // it. Tests running side by side start from places far apart.
+  const unsigned low = 10000, high = std::min(ephemeral_low(), 65536u);
+  if (high > low + 100) {
+    static std::atomic<unsigned> next = low + (static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(time(nullptr))) % (high - low);
+    for (unsigned tries = 0; tries < 200; tries++) {
+      const unsigned port = low + (next++ - low) % (high - low);
+      if (can_bind(static_cast<uint16_t>(port))) return static_cast<uint16_t>(port);
+    }
+  }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
   sockaddr_in addr{};

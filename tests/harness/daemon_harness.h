@@ -14,7 +14,8 @@
 
 namespace qovtest {
 
-// A free TCP port on this host (bound once to port 0 and released).
+// A free TCP port on this host, below the range of outgoing connections'
+// local ports (bound once to check, and released).
 uint16_t free_port();
 // A connected TCP socket to 127.0.0.1:port, -1 when the connect fails.
 int connect_tcp(uint16_t port, int timeout_ms = 2000);
