@@ -130,8 +130,10 @@ inline void drop_parked() {
     if (h.fd < 0) continue;
     unwatch_fd(h.fd);
     close(h.fd);
+    // Freed whole, as its owner would: a slot left marked as owned is
+    // never expired when the next test takes it.
+    h = tcp_handler{};
     h.fd = -1;
-    h.data.reset();
   }
 }
 

@@ -112,12 +112,17 @@ class EventsTest : public ::testing::Test {
     set_param(P_HM_HOST, "127.0.0.1", 0);
     hm_regaport = 1999;
     reset_globals();
+    saved_type_ = event_param_type;
+    saved_value_ = event_param_value;
     event_param_type = evtest::param_type;
     event_param_value = evtest::param_value;
   }
   void TearDown() override {
     while (device_list) internal_delete_device(device_list->type, device_list->serial);
     reset_globals();
+    // The next suite in this binary reads the real parameter records again.
+    event_param_type = saved_type_;
+    event_param_value = saved_value_;
     qovsupport::remove_root(root);
   }
   static void reset_globals() {
@@ -134,6 +139,9 @@ class EventsTest : public ::testing::Test {
     evtest::params.clear();
     evtest::seen.clear();
   }
+
+  decltype(event_param_type) saved_type_ = nullptr;
+  decltype(event_param_value) saved_value_ = nullptr;
 
   std::string read(const std::string& path) const {
     std::ifstream f(root + path, std::ios::binary);
