@@ -154,20 +154,29 @@ bool read_bounded_line(FILE* f, std::string& line, size_t max, bool* too_long) {
   line.clear();
   if (too_long) *too_long = false;
   bool long_line = false;
-  int c;
   bool any = false;
+  // Characters are gathered in a small buffer and appended by the piece.
+  char piece[256];
+  size_t n = 0;
+  int c;
   while ((c = getc_unlocked(f)) != EOF) {
     any = true;
     if (c == '\n') break;
     if (long_line) continue;
-    if (line.size() >= max) {
+    if (line.size() + n >= max) {
       long_line = true;
+      n = 0;
       line.clear();
       line.shrink_to_fit();
       continue;
     }
-    line += static_cast<char>(c);
+    piece[n++] = static_cast<char>(c);
+    if (n == sizeof piece) {
+      line.append(piece, n);
+      n = 0;
+    }
   }
+  if (!long_line) line.append(piece, n);
   if (long_line && too_long) *too_long = true;
   return any;
 }

@@ -116,3 +116,24 @@ TEST(TextIo, GetSmtime) {
   EXPECT_EQ(get_smtime(name, &t, &size), 0);
   EXPECT_EQ(t, 42);
 }
+
+TEST(TextIo, BoundedLinesKeepWhatFitsAndPassOverTheRest) {
+  const size_t max = 300;  // longer than the reader's piece
+  const std::string fits(max, 'a'), over(max + 1, 'b'), with_nul = std::string("x\0y", 3);
+  const std::string text = fits + "\n" + over + "\n\n" + with_nul + "\n" + std::string(1000, 'c') + "\n" + "last";
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_NE(f, nullptr);
+  struct row {
+    std::string line;
+    bool too_long;
+  } rows[] = {{fits, false}, {"", true}, {"", false}, {with_nul, false}, {"", true}, {"last", false}};
+  std::string line;
+  bool too_long = false;
+  for (const row& r : rows) {
+    ASSERT_TRUE(read_bounded_line(f, line, max, &too_long));
+    EXPECT_EQ(line, r.line);
+    EXPECT_EQ(too_long, r.too_long) << r.line.size();
+  }
+  EXPECT_FALSE(read_bounded_line(f, line, max, &too_long)) << "the end of the file";
+  std::fclose(f);
+}

@@ -85,9 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.push_back(line);
   }
 
-  // Single lines straight into read_param, whatever their length.
+  // Lines too long for the file reader, which skips them, go straight into
+  // read_param (the others reach it through the file reader below).
   fresh_state();
   for (const auto& l : lines) {
+    if (l.size() <= INI_LINE_MAX) continue;
     std::vector<char> buf(l.begin(), l.end());
     buf.push_back(0);
     read_param(buf.data());
