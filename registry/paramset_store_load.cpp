@@ -209,12 +209,18 @@ void read_version_line(FILE* file, std::string& version) {
   if (n == 2) automount = static_cast<uint8_t>(mount);
 }
 
+// The end mark, also as the file's last line without its line end (a store
+// written or cut by hand): taken into a block instead, it would be written
+// back with a line end and end the next load there, before the devices
+// behind it.
+bool is_end_mark(const std::string& line) { return line == "EOF\n" || line == "EOF"; }
+
 // The family lines of a device that no loader reads, kept with their header:
 // the first line whatever its form (not the end mark), then every line that
 // begins with a blank. `line` is left holding the next unread line, or empty.
 void keep_unloaded_device(FILE* file, std::string& line, int type, int serial, std::string text,
                           const device* dev) {
-  if (read_paramset_line(file, line) && line != "EOF\n") {
+  if (read_paramset_line(file, line) && !is_end_mark(line)) {
     text += line;
     // The first line that does not begin with a blank is the next header
     // (or the end mark), left for the reading loop.
@@ -323,7 +329,7 @@ void load_current_paramsets() {
       }
       if (!got) break;
     }
-    if (line == "EOF\n") {
+    if (is_end_mark(line)) {
       ok = true;
       break;
     }

@@ -343,15 +343,32 @@ TEST_F(StoreLoad, BlocksNoFamilyLoadsSurviveEverySaveByteForByte) {
 }
 
 TEST_F(StoreLoad, KeptBlockWithoutFamilyLinesStaysReadable) {
-  // The end mark right after a header is the end mark, not a family line.
-  write(root_file(), "0 0\n2.13.1 0\n28 01001 HM-RC-19\n TEST 5 0 0 0\n41 00009 HM-X\nEOF\n");
-  reload();
-  save_current_paramsets(SAVE_COPY_ALWAYS);
-  EXPECT_NE(read(root_file()).find("\n41 00009 HM-X\n \nEOF\n"), std::string::npos);
-  reload();
-  ASSERT_NE(internal_find_device(28, 1001), nullptr);
-  save_current_paramsets(SAVE_COPY_ALWAYS);
-  EXPECT_NE(read(root_file()).find("41 00009 HM-X\n \n"), std::string::npos);
+  // The end mark right after a header is the end mark, not a family line;
+  // so is one that ends the file without its line end. Taken into the block,
+  // it would be written back as a line of its own and end the next load
+  // before the devices behind it. Type 41 as in a daemon without its family.
+  const device_constructor family = device_constructors[41];
+  device_constructors[41] = nullptr;
+  struct restore {
+    device_constructor family;
+    ~restore() { device_constructors[41] = family; }
+  } restore_family{family};
+  for (const char* end : {"EOF\n", "EOF"}) {
+    SCOPED_TRACE(end);
+    // Only this store to choose from: no copy of an earlier save.
+    std::filesystem::remove(root_file() + ".bak");
+    std::filesystem::remove(sysroot + "/tmp/qovd.ps.sav");
+    write(root_file(), std::string("0 0\n2.13.1 0\n28 01001 HM-RC-19\n TEST 5 0 0 0\n41 00009 HM-X\n") + end);
+    reload();
+    save_current_paramsets(SAVE_COPY_ALWAYS);
+    const std::string saved = read(root_file());
+    EXPECT_NE(saved.find("\n41 00009 HM-X\n \nEOF\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("EOF"), saved.rfind("EOF")) << "one end mark";
+    reload();
+    ASSERT_NE(internal_find_device(28, 1001), nullptr);
+    save_current_paramsets(SAVE_COPY_ALWAYS);
+    EXPECT_EQ(read(root_file()), saved);
+  }
 }
 
 }  // namespace
