@@ -63,6 +63,14 @@ class fields {
   std::optional<std::string> text() {
     const char* q = p_;
     if (*q == ' ' || *q == '\t') q++;
+    return text_from(q);
+  }
+  // The text right after the key, whose separating blank is behind already
+  // (a blank that follows belongs to the text).
+  std::optional<std::string> text_after_key() { return text_from(p_); }
+
+ private:
+  static std::optional<std::string> text_from(const char* q) {
     std::string t = q;
     if (!t.empty() && t.back() == '\n') t.pop_back();
     if (!t.empty() && t.back() == '\r') t.pop_back();
@@ -70,7 +78,6 @@ class fields {
     return store_unescape_text(t);
   }
 
- private:
   const char* p_;
 };
 
@@ -218,7 +225,7 @@ void read_multi_dimmer(sys_mdim_rec* m, const std::string& key, fields& f) {
       m->max_val[i] = max ? max : 1;
     }
   } else if (key == "CMD") {
-    if (auto text = f.text()) m->exec_cmd = *text;
+    if (auto text = f.text_after_key()) m->exec_cmd = *text;
   }
 }
 

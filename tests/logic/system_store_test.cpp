@@ -217,6 +217,20 @@ TEST_F(SystemStore, MultiDimmerHostWatchPowerMeterAndStartUpLines) {
   for (const char* dev : {"28 02001", "28 03001", "28 04001"}) EXPECT_EQ(block(second, dev), block(first, dev)) << dev;
 }
 
+TEST_F(SystemStore, MultiDimmerCommandKeepsItsLeadingBlanks) {
+  // The command follows its key directly: a blank at its start is its own,
+  // and every save and load keeps it.
+  as_mdim_rec(create(2001))->exec_cmd = "  echo x";
+  const std::string first = save();
+  EXPECT_EQ(block(first, "28 02001").back(), " CMD   echo x");
+  for (int restart = 0; restart < 2; restart++) {
+    SCOPED_TRACE(restart);
+    reload();
+    EXPECT_EQ(value(internal_find_device(SYSTEM_TYPE, 2001), -1, "CMD_EXEC"), "  echo x");
+    EXPECT_EQ(save(), first);
+  }
+}
+
 TEST_F(SystemStore, OlderLinesLoadWithTheirFixUps) {
   write_file_at(store_file(),
                 "0 0\n2.13.1 0\n"
