@@ -131,7 +131,10 @@ void set_single_param(int key, std::string value) {
     }
     case P_WEBCAMSNAPSHOT:
     case P_WEBCAMCACHE:
-      while (!value.empty() && value.back() == '/') value.pop_back();
+      // Slashes and blanks go together: a folder stored as "/x\xbc/" would
+      // otherwise lose one more piece at every load (the load trims the
+      // blank the slash had hidden).
+      while (!value.empty() && (value.back() == '/' || is_blank(value.back()))) value.pop_back();
       break;
     default:
       break;

@@ -256,7 +256,9 @@ TEST_F(ConfigKeys, DevlogsizeAndWebcamFolders) {
                {P_DEVLOGSIZE, "+200000", "+200000"},   {P_DEVLOGSIZE, "10000", "10000"},
                {P_DEVLOGSIZE, "-5", "-5"},             {P_WEBCAMCACHE, "/tmp/x//", "/tmp/x"},
                {P_WEBCAMSNAPSHOT, "/snap/", "/snap"},  {P_WEBCAMCACHE, "/", ""},
-               {P_WEBCAMCACHE, "", ""},                {P_TH_DIR, "/th/", "/th/"}};
+               {P_WEBCAMCACHE, "", ""},                {P_TH_DIR, "/th/", "/th/"},
+               // what a second load would trim is gone after the first
+               {P_WEBCAMCACHE, "/tmp\x8f\x8f/\xf8//", "/tmp"}, {P_WEBCAMSNAPSHOT, "/snap/\xc3\xbc/", "/snap"}};
   for (const auto& c : cases) {
     set_param(c.key, c.in, 0);
     EXPECT_STREQ(par(c.key), c.out) << param_text[c.key].key << "=" << c.in;
