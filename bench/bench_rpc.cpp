@@ -3,10 +3,15 @@
 // of a getValue for an unknown device, against a minimal server that answers
 // every read() with one write() of a prepared answer (the limit of this
 // machine for the same client), all three pinned to one CPU. Prints both and
-// their ratio (goal for methodHelp and the fault: 0.9).
+// their ratio (goal for methodHelp and the fault: 0.9). For scale it also
+// prints what a minimal one-loop server reaches in the same turns: epoll,
+// non-blocking reads until the socket is empty, one send per read.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +53,45 @@ double round_trips(int fd, const std::string& req, double seconds) {
 // answer per request (the client sends each request whole and waits for its
 // answer). It runs as a process of its own, as the daemon does, so that both
 // pay the same switches between client and server.
+void serve_blocking(int listen_fd, const std::string& answer) {
+  const int fd = accept(listen_fd, nullptr, nullptr);
+  char buf[65536];
+  while (fd >= 0 && read(fd, buf, sizeof buf) > 0)
+    if (write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+}
+
+// The least an event loop does for the same: wait, read until the socket is
+// empty, answer each read.
+void serve_event_loop(int listen_fd, const std::string& answer) {
+  const int fd = accept(listen_fd, nullptr, nullptr);
+  if (fd < 0) return;
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int ep = epoll_create1(0);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  char buf[65536];
+  for (;;) {
+    epoll_event ready[8];
+    if (epoll_wait(ep, ready, 8, -1) < 0) continue;
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+      if (n < 0) break;
+      if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+    }
+  }
+}
+
 struct echo_server {
   int listen_fd = -1;
   uint16_t port = 0;
   pid_t pid = -1;
 
-  explicit echo_server(const std::string& answer) {
+  echo_server(const std::string& answer, void (*serve)(int, const std::string&)) {
     listen_fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -67,10 +105,7 @@ struct echo_server {
     port = ntohs(a.sin_port);
     pid = fork();
     if (pid == 0) {
-      const int fd = accept(listen_fd, nullptr, nullptr);
-      char buf[65536];
-      while (fd >= 0 && read(fd, buf, sizeof buf) > 0)
-        if (write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+      serve(listen_fd, answer);
       _exit(0);
     }
   }
@@ -123,20 +158,24 @@ int main() {
       return 1;
     }
     close(fd);
-    double got = 0, limit = 0;
+    double got = 0, limit = 0, loop = 0;
     {
-      echo_server limit_server(answer);
+      echo_server limit_server(answer, serve_blocking);
+      echo_server loop_server(answer, serve_event_loop);
       const int to_daemon = connect_to(daemon.rpc_port);
       const int to_limit = connect_to(limit_server.port);
-      for (int turn = 0; turn < TURNS && to_daemon >= 0 && to_limit >= 0; turn++) {
+      const int to_loop = connect_to(loop_server.port);
+      for (int turn = 0; turn < TURNS && to_daemon >= 0 && to_limit >= 0 && to_loop >= 0; turn++) {
         got = std::max(got, round_trips(to_daemon, m.req, TURN_SECONDS));
         limit = std::max(limit, round_trips(to_limit, m.req, TURN_SECONDS));
+        loop = std::max(loop, round_trips(to_loop, m.req, TURN_SECONDS));
       }
-      if (to_daemon >= 0) close(to_daemon);
-      if (to_limit >= 0) close(to_limit);
+      for (int fd : {to_daemon, to_limit, to_loop})
+        if (fd >= 0) close(fd);
     }
-    std::printf("  %-20s daemon %9.0f/s   limit %9.0f/s   ratio %.2f\n", m.name, got, limit,
-                limit > 0 ? got / limit : 0.0);
+    const auto ratio = [limit](double x) { return limit > 0 ? x / limit : 0.0; };
+    std::printf("  %-20s daemon %9.0f/s   limit %9.0f/s   ratio %.2f   (epoll loop %9.0f/s, ratio %.2f)\n", m.name,
+                got, limit, ratio(got), loop, ratio(loop));
   }
   return 0;
 }
