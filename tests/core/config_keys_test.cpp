@@ -423,6 +423,9 @@ TEST_F(ConfigKeys, NumericValuesReadAsStrtol) {
     set_param(P_LEVELFILTER, text, 0);
     EXPECT_EQ(par_num(P_LEVELFILTER), std::strtol(par(P_LEVELFILTER), nullptr, 10)) << '"' << text << '"';
   }
-  param[P_LEVELFILTER].reset();
-  EXPECT_EQ(par_num(P_LEVELFILTER), 0);
+  // No value at all. (The key is read through a volatile: GCC 12 for armhf
+  // otherwise warns of the emptied slot's text as maybe uninitialized.)
+  volatile int key = P_LEVELFILTER;
+  param[key].reset();
+  EXPECT_EQ(par_num(key), 0);
 }
