@@ -51,8 +51,9 @@ extern uint32_t last_paramset_copy;
 enum store_keep_rule : uint8_t { STORE_KEEP_NONE, STORE_KEEP_ROOT, STORE_KEEP_BAK };
 extern store_keep_rule store_keep;
 
-// The last failed copy into the root directory (time 0: the last copy
-// succeeded); the status page shows it until a copy succeeds.
+// The last failed save (time 0: none): the copy into the root directory,
+// or else the working copy in /tmp. The status page shows it until that
+// file is written again.
 struct store_save_fault_rec {
   uint32_t time = 0;
   std::string path;

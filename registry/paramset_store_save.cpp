@@ -140,6 +140,14 @@ void copy_failed(const std::string& tmp, const std::string& target, int err, uin
   store_save_fault = {now, target, strerror(err)};
 }
 
+// A file that failed before is written again: the fault leaves the status
+// page.
+void written_again(const std::string& path) {
+  if (!store_save_fault.time || store_save_fault.path != path) return;
+  write_syslog(5, "save paramsets(%s) succeeds again", path.c_str());
+  store_save_fault = {};
+}
+
 // The old copy becomes qovd.ps.bak. A second name for it keeps qovd.ps in
 // place until the new one is renamed over it; where the file system has no
 // such links it is renamed, right before the new one takes its place.
@@ -176,8 +184,7 @@ bool copy_to_root(const std::string& tmp, const std::string& text, uint32_t now)
     copy_failed(tmp, target, errno, now);
     return false;
   }
-  if (store_save_fault.time) write_syslog(5, "save paramsets(%s) succeeds again", target.c_str());
-  store_save_fault = {};
+  written_again(target);
   write_syslog(6, "save paramsets(%s) size:%u%s", target.c_str(),
                static_cast<unsigned>(text.size()), trigger_reason(now).c_str());
   save_paramsets_trigger.time = 0;
@@ -209,10 +216,22 @@ void save_current_paramsets(int flags) {
   const std::string tmp = sys_path(PARAMSET_TMP_FILE);
   if (trace_on()) ddprintf("save_current_paramsets(%d)\n", flags);
   const std::string text = build_store(flags);
-  if (text.empty() || !write_store_file(tmp, text)) return;
-
-  if (!copy_due(&flags, now)) return;
-  if (!copy_to_root(tmp, text, now)) return;
+  if (text.empty()) return;
+  // A full or missing /tmp is no reason to skip the copy into the root
+  // folder: the store is whole in memory, and a start takes a root copy
+  // that is newer than the /tmp file.
+  const bool tmp_written = write_store_file(tmp, text);
+  const int tmp_error = errno;
+  if (tmp_written)
+    written_again(tmp);
+  else if (!(store_save_fault.time && store_save_fault.path == tmp))  // once while it fails
+    write_syslog(3, "write %s failed! %s", tmp.c_str(), strerror(tmp_error));
+  const bool copied = copy_due(&flags, now) && copy_to_root(tmp, text, now);
+  // Shown until the /tmp copy is written again (a failed root copy is
+  // shown before it).
+  if (!tmp_written && store_save_fault.path != rootdir + PARAMSET_FILE)
+    store_save_fault = {now, tmp, strerror(tmp_error)};
+  if (!copied) return;
 
   if (flags & SAVE_COPY_REMOVE) {
     if (unlink(tmp.c_str()) == 0) {

@@ -175,11 +175,14 @@ TEST_F(StoreSave, SymlinkAtTheTmpPlaceIsReplacedNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST_F(StoreSave, UnwritableTmpFolderSavesNothing) {
+// The copy into the root folder is made from memory: a /tmp that cannot be
+// written does not cost the settings (what the status page shows then is
+// tested with the other failed writes).
+TEST_F(StoreSave, UnwritableTmpFolderStillSavesTheRootCopy) {
   std::filesystem::remove_all(sysroot + "/tmp");
   add_store_test_device(28, 1);
   save_current_paramsets(SAVE_COPY_ALWAYS);
-  EXPECT_FALSE(exists(root_file()));
+  EXPECT_NE(read(root_file()).find("28 00001"), std::string::npos) << read(root_file());
 }
 
 TEST_F(StoreSave, FailedCopyKeepsTheTriggerForTheNextTry) {
