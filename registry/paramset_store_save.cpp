@@ -148,6 +148,14 @@ void written_again(const std::string& path) {
   store_save_fault = {};
 }
 
+// The working copy in /tmp was not written: logged once while it lasts, and
+// kept for the status page unless a failed root copy is shown already.
+void tmp_write_failed(const std::string& tmp, int err, uint32_t now) {
+  if (store_save_fault.time && store_save_fault.path == tmp) return;
+  write_syslog(3, "write %s failed! %s", tmp.c_str(), strerror(err));
+  if (store_save_fault.path != rootdir + PARAMSET_FILE) store_save_fault = {now, tmp, strerror(err)};
+}
+
 // The old copy becomes qovd.ps.bak. A second name for it keeps qovd.ps in
 // place until the new one is renamed over it; where the file system has no
 // such links it is renamed, right before the new one takes its place.
@@ -222,15 +230,9 @@ void save_current_paramsets(int flags) {
   // that is newer than the /tmp file.
   const bool tmp_written = write_store_file(tmp, text);
   const int tmp_error = errno;
-  if (tmp_written)
-    written_again(tmp);
-  else if (!(store_save_fault.time && store_save_fault.path == tmp))  // once while it fails
-    write_syslog(3, "write %s failed! %s", tmp.c_str(), strerror(tmp_error));
+  if (tmp_written) written_again(tmp);
   const bool copied = copy_due(&flags, now) && copy_to_root(tmp, text, now);
-  // Shown until the /tmp copy is written again (a failed root copy is
-  // shown before it).
-  if (!tmp_written && store_save_fault.path != rootdir + PARAMSET_FILE)
-    store_save_fault = {now, tmp, strerror(tmp_error)};
+  if (!tmp_written) tmp_write_failed(tmp, tmp_error, now);
   if (!copied) return;
 
   if (flags & SAVE_COPY_REMOVE) {

@@ -46,12 +46,6 @@ class StoreFullDisk : public StoreEnv {
     StoreEnv::TearDown();
   }
 
-  // Devices whose labels make a store of about `bytes`.
-  void make_store_of(size_t bytes) {
-    clear_device_list();
-    for (int n = 1; n <= 8; n++) as_store_test(add_store_test_device(28, n))->label.assign(bytes / 8, 'L');
-  }
-
   // Fills the disk but for about `room` bytes.
   void fill_disk_leaving(size_t room) {
     const std::string filler = disk_ + "/filler";
@@ -64,13 +58,6 @@ class StoreFullDisk : public StoreEnv {
     }
     std::fclose(f);
     std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - room);
-  }
-
-  std::vector<std::string> root_files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(disk_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   std::string disk_, log_;
@@ -91,7 +78,7 @@ TEST_F(StoreFullDisk, FailedCopyLeavesTheStoreAndIsShownUntilACopySucceeds) {
   save_current_paramsets(SAVE_COPY_REMOVE);
   EXPECT_EQ(read(root_file()), before);
   EXPECT_EQ(read(bak_file()), bak_before);
-  EXPECT_EQ(root_files(), (std::vector<std::string>{"filler", "qovd.ps", "qovd.ps.bak"})) << "no work file left";
+  EXPECT_EQ(files_in(disk_), (std::vector<std::string>{"filler", "qovd.ps", "qovd.ps.bak"})) << "no work file left";
   EXPECT_GT(read(tmp_file()).size(), 30000u) << "the /tmp file stays when the copy failed";
   EXPECT_NE(store_save_fault.time, 0u);
   EXPECT_EQ(store_save_fault.path, root_file());
@@ -111,7 +98,7 @@ TEST_F(StoreFullDisk, FailedCopyLeavesTheStoreAndIsShownUntilACopySucceeds) {
   EXPECT_EQ(read(root_file()), read(tmp_file()));
   EXPECT_EQ(read(bak_file()), before);
   EXPECT_EQ(store_save_fault.time, 0u);
-  EXPECT_EQ(root_files(), (std::vector<std::string>{"qovd.ps", "qovd.ps.bak"}));
+  EXPECT_EQ(files_in(disk_), (std::vector<std::string>{"qovd.ps", "qovd.ps.bak"}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -35,18 +34,6 @@ class StoreWriteFails : public StoreEnv {
     set_param(P_LOGFILE, "", 0);
     store_save_fault = {};
     StoreEnv::TearDown();
-  }
-
-  void make_store_of(size_t bytes) {
-    clear_device_list();
-    for (int n = 1; n <= 8; n++) as_store_test(add_store_test_device(28, n))->label.assign(bytes / 8, 'L');
-  }
-
-  static std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   std::string log_;

@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/daemon.h"
@@ -67,6 +69,18 @@ class StoreEnv : public ::testing::Test {
   static unsigned mode_of(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  // The names in a folder, sorted.
+  static std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Eight test devices whose labels make a store of about `bytes`.
+  static void make_store_of(size_t bytes) {
+    clear_device_list();
+    for (int n = 1; n <= 8; n++) as_store_test(add_store_test_device(28, n))->label.assign(bytes / 8, 'L');
   }
 
   std::string sysroot;
