@@ -148,8 +148,10 @@ void written_again(const std::string& path) {
   store_save_fault = {};
 }
 
-// The working copy in /tmp was not written: logged once while it lasts, and
-// kept for the status page unless a failed root copy is shown already.
+// The working copy in /tmp was not written: kept for the status page unless
+// a failed root copy is shown already, and logged once while it is the fault
+// shown (while the root copy fails too, each save logs both, as it logs
+// every failed root copy).
 void tmp_write_failed(const std::string& tmp, int err, uint32_t now) {
   if (store_save_fault.time && store_save_fault.path == tmp) return;
   write_syslog(3, "write %s failed! %s", tmp.c_str(), strerror(err));
