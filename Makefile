@@ -1,4 +1,6 @@
-# Top-level driver. `make demo` and `make test` do all the set-up on a fresh machine.
+# Top-level driver. `make demo` and `make test` do all the set-up on a fresh
+# machine: they run setup/prerequisites.sh first, which installs the Debian
+# packages that are missing (as root) or prints the command that does.
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 TESTBUILD ?= build/asan
@@ -17,9 +19,15 @@ FUZZTARGETS ?=
 FUZZUNTIL   ?=
 FUZZSPLIT   ?= 1
 
-.PHONY: all build demo test fuzz fuzz-build fuzz-long bench clean arm arm64 test-arm
+.PHONY: all build setup setup-arm demo test fuzz fuzz-build fuzz-long bench clean arm arm64 test-arm
 
 all: build
+
+setup:
+	@setup/prerequisites.sh native
+
+setup-arm:
+	@setup/prerequisites.sh arm
 
 build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_TESTS=OFF >/dev/null
@@ -37,7 +45,8 @@ DEMOWEB   ?= 8080
 DEMOROOT   = $(abspath $(DEMO)/root)
 DEMOSYS    = $(abspath $(DEMO)/sysroot)
 DEMORC     = $(DEMOSYS)/etc/config/rc.d/qovdaemon
-demo: build
+demo: setup
+	@$(MAKE) --no-print-directory build
 	@mkdir -p $(DEMOROOT) $(DEMOSYS)/var/run $(DEMOSYS)/var/cache $(DEMOSYS)/tmp \
 		$(DEMOSYS)/usr/local/etc/config $(DEMOSYS)/etc/config/rc.d $(DEMOSYS)/boot \
 		$(DEMOSYS)/www/config/img/devices/50 $(DEMO)/www/addons/qovd
@@ -77,7 +86,7 @@ demo: build
 
 # The suite drives real daemons, ptys and sockets side by side; a test that
 # fails under the machine's load is run once more before it counts.
-test:
+test: setup
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVD_SANITIZE=ON -DQOVD_TESTS=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -104,10 +113,12 @@ arm64:
 # binfmt_misc, so the daemon's children run emulated as well). The emulator
 # runs a few times slower than the machine, so a test that times the daemon
 # gets up to three runs before it counts as failed.
-test-arm: arm
+test-arm: setup-arm
+	@$(MAKE) --no-print-directory arm
 	cd $(ARMBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:3
 
 fuzz-build:
+	@setup/prerequisites.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVD_FUZZ=ON -DQOVD_TESTS=OFF >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
