@@ -20,8 +20,9 @@ native=(
   lighttpd
   # the browser tests
   python3 chromium chromium-driver python3-selenium python3-html5lib
-  # peers of single tests: the Art-Net dissector, the ultrasonic gateway's tools
-  tshark curl jq
+  # peers of single tests: the Art-Net dissector, the ultrasonic gateway's tools,
+  # the firmware page's archives
+  tshark curl jq zip unzip
 )
 fuzz=(clang)
 arm=(
