@@ -28,9 +28,12 @@ bool has_parameter(const std::string& uri, const char* name) {
          uri.find(std::string("&") + name + "=") != std::string::npos;
 }
 
-// The daemon's pages that act when asked by GET.
-bool acting_page(long page, const std::string& uri) {
-  if (page == 31 || page == 70 || (page >= 100 && page <= 105)) return true;
+// The daemon's pages that act when asked by GET: the firmware page only
+// when it is given a file to flash (without one it shows the choice), the
+// type editor only with a type.
+bool acting_page(int32_t page, const std::string& uri) {
+  if (page == 70 || (page >= 100 && page <= 105)) return true;
+  if (page == 31) return get_par("fw", uri.c_str()).has_value();
   return page == 53 && get_par("dbase", uri.c_str()).has_value();
 }
 
@@ -40,8 +43,7 @@ bool changes_state() {
   const web_request& r = web.req;
   if (r.kind != request_kind::get) return true;
   const std::string& uri = r.uri.value_or("");
-  std::optional<std::string> m = get_par("m", uri.c_str());
-  if (m && acting_page(std::strtol(m->c_str(), nullptr, 10), uri)) return true;
+  if (r.asked_page && acting_page(*r.asked_page, uri)) return true;
   if (has_parameter(uri, "maintenance")) {
     std::optional<std::string> action = get_par("maintenance", uri.c_str());
     if (action && static_cast<uint8_t>(std::strtol(action->c_str(), nullptr, 10)) != 0) return true;

@@ -4,8 +4,9 @@
 #pragma once
 
 // Whether the request would change state: every POST; the GET pages of the
-// daemon that act (31, 53 with "dbase", 70, 100 to 105); an Alpha2 command;
-// a maintenance action.
+// daemon that act (31 with "fw", 53 with "dbase", 70, 100 to 105); an Alpha2
+// command; a maintenance action. The page is the one read once
+// (refuse_malformed_page_number).
 bool changes_state();
 // Whether the Origin, or without one the Referer, names the Host of the
 // request, port included; false when neither is sent.

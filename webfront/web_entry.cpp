@@ -87,7 +87,7 @@ void serve_request() {
   if (!r.uri) r.uri = "";
   r.path = r.uri->substr(0, r.uri->find('?'));
   r.sid = read_sid(*r.uri);
-  if (refuse_cross_site_request()) return;
+  if (refuse_malformed_page_number() || refuse_cross_site_request()) return;
   if (authenticate_request() != auth_result::admitted) return;
   route_end end;
   if (r.kind == request_kind::post && r.full_rights && !maintenance_request())

@@ -102,11 +102,10 @@ std::string forward_target() {
       target += pair + "&";
     }
   }
-  std::optional<std::string> m = get_par("m", uri.c_str());
   if (r.page_override)
     target += "m=" + std::to_string(r.page_override) + "&";
-  else if (m)
-    target += "m=" + std::to_string(static_cast<int32_t>(std::strtol(m->c_str(), nullptr, 10))) + "&";
+  else if (r.asked_page)
+    target += "m=" + std::to_string(*r.asked_page) + "&";
   return target + "r=" + r.remote.value_or("");
 }
 

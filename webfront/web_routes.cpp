@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/page_number.h"
 #include "core/strutil.h"
 #include "core/sysroot.h"
 #include "webfront/web_forward.h"
+#include "webfront/web_output.h"
 #include "webfront/web_pages.h"
 #include "webfront/web_state.h"
 #include "webfront/web_syslog.h"
@@ -39,8 +41,8 @@ route_end forward_as(int32_t page, const char* warning) {
   return forward();
 }
 
-// The page the daemon will read from the uri (its last "m"), 0 without one.
-int32_t daemon_page() { return query_number("m"); }
+// The page the daemon is asked for, 0 without one.
+int32_t daemon_page() { return web.req.asked_page.value_or(0); }
 
 // Forwarding as it stands; callers without full rights reach only the pages
 // that read.
@@ -164,6 +166,14 @@ bool limited_page_allowed(int32_t page) {
 
 bool maintenance_request() { return uri_has_parameter("maintenance"); }
 
+bool refuse_malformed_page_number() {
+  const page_field m = read_page_field(web.req.uri->c_str());
+  if (m.state == page_field::number) web.req.asked_page = m.value;
+  if (m.state != page_field::malformed) return false;
+  write_header_set(HS_400);
+  return true;
+}
+
 route_end route_request() {
   web_request& r = web.req;
   if (uri_has_parameter("file")) {
@@ -180,10 +190,10 @@ route_end route_request() {
   }
   r.lines = query_number("lines");
   // The pages' thumbnails ask "img" with the image's page number.
-  if (!query("m") && query_number("img") >= DEVICE_IMAGE_PAGE) {
+  if (!r.asked_page && query_number("img") >= DEVICE_IMAGE_PAGE) {
     r.page = query_number("img");
     return page_route(r.page);
   }
-  r.page = query("m") ? query_number("m") : 0;
+  r.page = daemon_page();
   return page_route(r.page);
 }

@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdint>
 
+// Reads the query's page number "m" once into the request; an "m" that is
+// not a plain decimal from 0 to 2147483647 is answered 400 here (true).
+bool refuse_malformed_page_number();
+
 // What the request still needs once the routing is through.
 enum class route_end { answered, daemon_down };
 route_end route_request();

@@ -32,7 +32,10 @@ struct web_request {
   bool anonymous_ok = false;
   bool full_rights = false;
   bool webcam_only = false;  // admitted for a webcam picture only
-  int32_t page = -1;      // query parameter "m"; -1 when forwarded unchanged
+  // The query's "m" as read once (read_page_number), none without one: the
+  // page for the cross-site check, the rights and the line to the daemon.
+  std::optional<int32_t> asked_page;
+  int32_t page = -1;      // the page routed; -1 when forwarded unchanged
   int32_t page_override = 0;  // page asked of the daemon instead (16, 51), 0 none
   int32_t lines = 0;      // query parameter "lines"
   std::optional<std::string> filter;  // query parameter "filter"

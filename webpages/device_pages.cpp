@@ -1,5 +1,6 @@
 // The plain device list (page 52) and the editor of a device's HomeMatic
 // type (page 53).
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@
 
 namespace {
 
+// The value of the editor's empty choice (no HomeMatic type).
+constexpr int EMPTY_BASE_CHOICE = 9999;
+
 // "dev": type and number as seven digits; none when it is not that.
 device* device_of(const std::optional<std::string>& dev) {
   if (!dev || dev->size() != 7) return nullptr;
@@ -31,7 +35,8 @@ void write_base_rows(int sock, int selected, int current) {
   print_block(sock, 42);
   page_send(sock, "<br><select name='dbase' size='1' onChange='showimage()'>");
   if (internal || current < 0)
-    page_printf(sock, "<option %s value='9999'></option>\n", current < 0 && selected < 0 ? "selected" : "");
+    page_printf(sock, "<option %s value='%d'></option>\n", current < 0 && selected < 0 ? "selected" : "",
+                EMPTY_BASE_CHOICE);
   for (size_t i = 0; i < basedevice.size(); i++)
     page_printf(sock, "<option %s value='%d'>%s</option>\n", static_cast<int>(i) == selected ? "selected" : "",
                 BASE_ROW_REFERENCE + static_cast<int>(i), html_escape(basedevice[i].label).c_str());
@@ -80,13 +85,17 @@ void write_device_edit(const page_call& call) {
   std::string message;
   bool changed = false;
   if (std::optional<std::string> dbase = get_par("dbase", call.url.c_str())) {
-    const std::optional<long> row = number_in_range(*dbase, BASE_ROW_REFERENCE,
-                                                     BASE_ROW_REFERENCE + static_cast<long>(basedevice.size()) - 1);
-    const int requested = row ? static_cast<int>(*row - BASE_ROW_REFERENCE) : -1;
+    const std::optional<long> number = number_in_range(*dbase, LONG_MIN, LONG_MAX);
+    const long last_row = BASE_ROW_REFERENCE + static_cast<long>(basedevice.size()) - 1;
+    const bool is_row = number && *number >= BASE_ROW_REFERENCE && *number <= last_row;
+    const int requested = is_row ? static_cast<int>(*number - BASE_ROW_REFERENCE) : -1;
     selected = requested;
-    if (!row && !par_num(P_INTERNAL)) {
-      // Not a row of the list (a number out of range among them): nothing changes.
-      message = " - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>";
+    if (!is_row && !par_num(P_INTERNAL)) {
+      // Not a row of the list: nothing changes. The page's own empty choice
+      // says nothing; any other number (one out of range among them) is
+      // an error.
+      if (!(number && *number == EMPTY_BASE_CHOICE))
+        message = " - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>";
       selected = current;
     } else if (current >= 0 && requested == current) {
       // The same type again: the device is announced anew.
@@ -114,7 +123,7 @@ void write_device_edit(const page_call& call) {
   const std::string shown = html_escape(*dev_text);
   print_block(sock, 59, call.html_path.c_str(), shown.c_str(), shown.c_str(), message.c_str());
   if (!basedevice.empty()) write_base_rows(sock, selected, current);
-  print_block(sock, 60, call.html_path.c_str(), selected >= 0 ? BASE_ROW_REFERENCE + selected : 9999,
+  print_block(sock, 60, call.html_path.c_str(), selected >= 0 ? BASE_ROW_REFERENCE + selected : EMPTY_BASE_CHOICE,
               changed || basedevice.empty() ? "disabled" : "");
 }
 

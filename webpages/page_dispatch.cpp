@@ -1,19 +1,22 @@
 // Dispatch of a request by its page number "m": the GET page table and the
-// POST form table, and the answer to a POST of any other page.
-#include <cstdlib>
-
+// POST form table, and the answer to a POST of any other page. The page
+// number is read once (core/page_number.h); an "m" that is not a plain
+// decimal within range is answered 400.
 #include "core/config.h"
 #include "core/log.h"
+#include "core/page_number.h"
 #include "core/strutil.h"
 #include "webpages/page_output.h"
 #include "webpages/page_server.h"
 
 namespace {
 
-long query_number(const char* name, const std::string& url, bool* present = nullptr) {
-  std::optional<std::string> v = get_par(name, url.c_str());
-  if (present) *present = v.has_value();
-  return v ? std::strtol(v->c_str(), nullptr, 10) : 0;
+// The request's page field; false when it was malformed and answered 400.
+bool read_page(const page_call& call, page_field& m) {
+  m = read_page_field(call.url.c_str());
+  if (m.state != page_field::malformed) return true;
+  send_http_header(call.sock, 400);
+  return false;
 }
 
 }  // namespace
@@ -21,14 +24,13 @@ long query_number(const char* name, const std::string& url, bool* present = null
 void process_get_request(const page_call& call) {
   if (par_num(P_LOGLEVEL) > 1)
     ddprintf("process_get_request(%s,%s,%s,%d)\n", call.host.c_str(), call.url.c_str(), call.path.c_str(), call.sock);
-  bool has_m = false, has_lines = false;
-  const long m = query_number("m", call.url, &has_m);
-  query_number("lines", call.url, &has_lines);
-  if (!has_m && !has_lines) return;
+  page_field m;
+  if (!read_page(call, m)) return;
+  if (m.state == page_field::absent && !get_par("lines", call.url.c_str())) return;
   for (int i = 0; i < get_page_count; i++) {
     const get_page& p = get_pages[i];
-    if (m >= p.first && m <= p.last) {
-      p.answer(call, static_cast<int>(m));
+    if (m.value >= p.first && m.value <= p.last) {
+      p.answer(call, m.value);
       return;
     }
   }
@@ -38,9 +40,10 @@ void process_post_request(const page_call& call, std::string& body) {
   if (par_num(P_LOGLEVEL) > 1)
     ddprintf("process_post_request(%s,%s,%s,%d) (%u)\n", call.host.c_str(), call.url.c_str(), call.path.c_str(),
              call.sock, static_cast<unsigned>(body.size()));
-  const long m = query_number("m", call.url);
+  page_field m;
+  if (!read_page(call, m)) return;
   for (int i = 0; i < post_form_count; i++) {
-    if (post_forms[i].m == m) {
+    if (m.state == page_field::number && post_forms[i].m == m.value) {
       post_forms[i].answer(call, body);
       return;
     }

@@ -45,6 +45,9 @@ void send_http_header(int sock, int status) {
     case 401:
       head += "401 Unauthorized\r\nServer: QovD\r\nWWW-Authenticate: Basic realm=\"Qov-Daemon\"\r\nAccept-Ranges: bytes\r\n";
       break;
+    case 400:
+      head += "400 Bad Request\r\n";
+      break;
     case 404:
       head += "404 Not Found\r\n";
       break;

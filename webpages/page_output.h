@@ -23,8 +23,9 @@ void page_send(int sock, std::string_view text);
 // printf to the page, not cut.
 void page_printf(int sock, const char* fmt, ...) QOV_PRINTF(2, 3);
 
-// "HTTP/1.1 " and the status lines: 401, 404, 200 (text/html) or nothing
-// more for any other status, then "Connection: Close" and the empty line.
+// "HTTP/1.1 " and the status lines: 400, 401, 404, 200 (text/html) or
+// nothing more for any other status, then "Connection: Close" and the empty
+// line.
 void send_http_header(int sock, int status);
 // The page header of every page: send_http_header(sock, 200).
 void write_page_header(int sock);

@@ -105,5 +105,37 @@ TEST_F(CrossSiteInBrowser, TheAddOnsOwnPagesStillAct) {
   EXPECT_EQ(asked[2].rfind("GET " + kPage + "?sid=@o1@&m=100&r=127.0.0.1 HTTP/1.1\r\n", 0), 0u) << asked[2];
 }
 
+// Page numbers that a 32-bit number would wrap to 100 (stop), 70 (save), 31
+// (firmware flash) and 53 (type change), as images and as a clicked link of
+// a foreign page, and as a link of the add-on's own page: each is refused
+// with 400 and none reaches the daemon.
+TEST_F(CrossSiteInBrowser, PageNumbersPastTheRangeReachNothing) {
+  const std::string page = url(kPage);
+  const size_t before = daemon_requests();
+  std::string images;
+  for (const char* query : {"m=4294967396", "m=4294967366", "m=4294967327&fw=cul_v3.hex",
+                            "m=4294967349&dev=2800001&dbase=10001", "m=-4294967196"})
+    images += "<img src='" + page + "?" + query + "'>\n";
+  qovtest::write_file(other_.docroot() + "/wrap.html",
+                      "<!DOCTYPE html><html><body><h1>dog pictures</h1>\n" + images + "<a id='stop' href='" + page +
+                          "?m=4294967396'>more</a></body></html>\n");
+  daemon_->set_page("<!DOCTYPE html><html><body><p>status</p>"
+                    "<a id='stop' href='?sid=<!SID!>&m=-4294967196'>stop</a></body></html>");
+  const std::vector<std::string> shown =
+      drive_browser("[{\"open\": \"" + other_url("/wrap.html") + "\"}, {\"wait\": 1}, {\"click\": \"stop\"}, "
+                    "{\"open\": \"" + url(kPage + "?sid=@o2@&m=15") + "\"}, {\"click\": \"stop\"}]",
+                    profile_);
+  ASSERT_EQ(shown.size(), 5u) << (shown.empty() ? "" : shown.back()) << "\n" << qovtest::read_file(profile_ + ".err");
+  EXPECT_NE(shown[1].find("dog pictures"), std::string::npos) << shown[1];
+  for (size_t i : {2u, 4u}) {
+    EXPECT_EQ(shown[i].rfind(page, 0), 0u) << shown[i];
+    EXPECT_NE(shown[i].find("400"), std::string::npos) << shown[i];
+  }
+  EXPECT_NE(shown[3].find("status"), std::string::npos) << "the plain page number still works: " << shown[3];
+  const std::vector<std::string> asked = daemon_->requests();
+  ASSERT_EQ(asked.size(), before + 1);
+  EXPECT_EQ(asked[before].rfind("GET " + kPage + "?sid=@o2@&m=15&r=127.0.0.1 HTTP/1.1\r\n", 0), 0u) << asked[before];
+}
+
 }  // namespace
 }  // namespace front_test

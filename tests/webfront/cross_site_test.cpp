@@ -2,7 +2,9 @@
 // Origin, or without one the Referer, must name the Host the request went
 // to. Every such request from another site, or naming neither, gets the 403
 // set and reaches neither the daemon nor a command; pages that only read
-// stay open to every admitted caller.
+// stay open to every admitted caller. The page number "m" is read once, as
+// a plain decimal from 0 to 2147483647, for the check, the rights and the
+// line sent to the daemon; any other "m" is refused with 400.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@ namespace {
 const std::string k403 =
     "HTTP/1.1 403 Forbidden\r\nServer: QovD\r\nContent-Type: text/html\r\nConnection: Close\r\n\r\n"
     "<h1>access denied</h1>\r\n";
+const std::string k400 = "HTTP/1.1 400 Bad Request\r\nConnection: Close\r\n\r\n";
 
 // What a foreign page can make a browser send, and what the add-on's own do.
 const std::vector<std::vector<std::string>> kForeign = {
@@ -80,6 +83,8 @@ std::vector<acting_request> daemon_actions() {
       {"GET", "m=31&fw=x.hex"}, {"GET", "m=53&dev=QOV2800001&dbase=10003"},
       {"GET", "m=70"},        {"GET", "m=100"},  {"GET", "m=101"},  {"GET", "m=102"},
       {"GET", "m=103"},       {"GET", "m=104"},  {"GET", "m=105"},  {"GET", "m=0100"},
+      {"GET", "m=%31%30%30"},         // 100 once decoded
+      {"GET", "m=4294967396&m=100"},  // the last "m" is the page, the others are dropped
       {"GET", "file=&m=100"},  // forwarded as it stands: still page 100
   };
 }
@@ -98,6 +103,40 @@ TEST_F(CrossSite, DaemonActionsFromAnotherSiteNeverReachTheDaemon) {
       EXPECT_EQ(body_of(send(a.method, a.query, headers).out), "daemon page");
       EXPECT_EQ(daemon_.requests().size(), before + 1);
     }
+}
+
+// Numbers that a 32-bit page number would wrap to an acting page (100 stop,
+// 70 save, 31 firmware flash, 53 type change), and every "m" that is not a
+// plain decimal within range: refused before anything reads them, for every
+// caller, with full rights or without.
+TEST_F(CrossSite, PageNumbersOutsideTheRangeAreRefusedForEveryCaller) {
+  const std::vector<std::string> refused = {
+      "m=4294967396", "m=4294967366", "m=4294967327&fw=x.hex", "m=4294967349&dev=2800001&dbase=1",
+      "m=-4294967196", "m=18446744073709551716", "m=-1", "m=+15", "m=%2015", "m=15abc", "m=2147483648",
+      "m=1e2", "m=0x64", "m=15%00", "sid=s&m=100&m=4294967396", "file=&m=4294967396"};
+  for (const char* access : {"1+", "1"}) {
+    env_.write_settings({{P_USERACCESS, access}, {P_LISTENPORT, std::to_string(daemon_.port())}});
+    for (const std::string& query : refused) {
+      for (const auto& headers : kForeign) {
+        SCOPED_TRACE(std::string(access) + " " + query + " " + (headers.empty() ? "-" : headers[0]));
+        EXPECT_EQ(send("GET", query, headers).out, k400);
+      }
+      for (const auto& headers : kOwn) {
+        SCOPED_TRACE(std::string(access) + " " + query + " " + headers[0]);
+        EXPECT_EQ(send("GET", query, headers).out, k400);
+        EXPECT_EQ(send("POST", query, headers).out, k400);
+      }
+    }
+  }
+  EXPECT_TRUE(daemon_.requests().empty());
+  // The highest page number is one (of a device image); a page that is
+  // forwarded goes as it was read.
+  env_.write_settings({{P_USERACCESS, "1+"}, {P_LISTENPORT, std::to_string(daemon_.port())}});
+  EXPECT_EQ(head_of(send("GET", "m=2147483647", {}).out).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  EXPECT_EQ(body_of(send("GET", "m=0009999", {}).out), "daemon page");
+  ASSERT_EQ(daemon_.requests().size(), 1u);
+  EXPECT_EQ(daemon_.requests()[0].rfind("GET " + kPage + "?m=9999&r=10.0.0.7 HTTP/1.1\r\n", 0), 0u)
+      << daemon_.requests()[0];
 }
 
 TEST_F(CrossSite, MaintenanceActionsAndAlpha2CommandsFromAnotherSiteRunNothing) {
@@ -121,7 +160,9 @@ TEST_F(CrossSite, MaintenanceActionsAndAlpha2CommandsFromAnotherSiteRunNothing) 
 }
 
 TEST_F(CrossSite, ReadingPagesStayOpenFromAnywhere) {
-  for (const char* query : {"m=15", "m=51", "m=24&lines=5&filter=x", "m=30", "m=53&dev=QOV2800001", "m=5"}) {
+  // Page 31 without a firmware file only shows the choice.
+  for (const char* query : {"m=15", "m=51", "m=24&lines=5&filter=x", "m=30", "m=31", "m=31&fw=",
+                            "m=53&dev=QOV2800001", "m=5"}) {
     for (const auto& headers : kForeign) {
       SCOPED_TRACE(std::string(query) + " " + (headers.empty() ? "-" : headers[0]));
       EXPECT_EQ(body_of(send("GET", query, headers).out), "daemon page");

@@ -117,15 +117,21 @@ TEST_F(PagesDaemon, TheTypeEditorChangesTheBaseOrAnnouncesTheDeviceAgain) {
         return false;
       },
       6000));
-  // An empty type only with INTERNAL; without it nothing changes, and a
-  // number that is no row of the list (one that an int would wrap to a row
-  // among them) gets the page's error.
+  // An empty type only with INTERNAL; without it nothing changes: the
+  // page's own empty choice (9999) silently, a number that is no row of the
+  // list (one that an int would wrap to a row among them) with the page's
+  // error.
   ASSERT_TRUE(qovtest::wait_until([&] { return !has(get("/?m=51"), "processing"); }, 8000));
   ccu_.clear_records();
-  for (const char* dbase : {"9999", "4294977296", "99999999999999999999", "10999"}) {
+  for (const char* dbase : {"9999", "09999", "4294977296", "99999999999999999999", "10999", "4294977295"}) {
     SCOPED_TRACE(dbase);
     page = get(std::string("/p?m=53&dev=2800002&dbase=") + dbase);
-    EXPECT_TRUE(has(page, "<td>QOV2800002 - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>"));
+    if (std::string(dbase) == "9999" || std::string(dbase) == "09999") {
+      EXPECT_TRUE(has(page, "<td>QOV2800002</td>")) << "no message for the empty choice";
+      EXPECT_FALSE(has(page, "ung&uuml;ltig"));
+    } else {
+      EXPECT_TRUE(has(page, "<td>QOV2800002 - <span style='color:red'>Ger&auml;tetyp ung&uuml;ltig!</span>"));
+    }
     EXPECT_TRUE(has(page, "<option selected value='10002'>Statusanzeige 16 LEDs</option>")) << "the type stays";
     EXPECT_TRUE(has(page, "value='Typ &uuml;bernehmen' ></form>"));
   }

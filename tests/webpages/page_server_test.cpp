@@ -44,20 +44,38 @@ TEST_F(PagesDaemon, PagesOfTheTableAnswerAndOthersCloseWithoutAnAnswer) {
   EXPECT_EQ(none.substr(none.size() - 29), "</head>\n<body>\n</body></html>") << "type 0: the head, an empty body";
 
   // No page: the connection is closed with nothing sent.
-  for (const char* target : {"/?m=0", "/", "/?lines=5", "/?m=99", "/?m=300", "/?m=-1", "/?x=15"})
+  for (const char* target : {"/?m=0", "/", "/?lines=5", "/?m=99", "/?m=300", "/?x=15"})
     EXPECT_EQ(get(target), "") << target;
   EXPECT_EQ(exchange(env_.http_port(), "GET /?m=50 HTTP/1.1\r\n\r\n"), "") << "no Host";
   EXPECT_EQ(exchange(env_.http_port(), "HEAD /?m=50 HTTP/1.1\r\nHost: h\r\n\r\n"), "") << "no method";
   EXPECT_EQ(post("/?m=5", "x=1"), "HTTP/1.1 404 Not Found\r\nConnection: Close\r\n\r\n");
-  EXPECT_EQ(post("/?m=x", "x=1"), "HTTP/1.1 404 Not Found\r\nConnection: Close\r\n\r\n");
   EXPECT_EQ(post("/?m=2", ""), "") << "a post of length 0";
 
-  // Lower-case method, page number with letters behind it.
-  EXPECT_TRUE(is_page(exchange(env_.http_port(), "get /?m=70abc HTTP/1.1\r\nHost: h\r\n\r\n")));
+  // Lower-case method.
+  EXPECT_TRUE(is_page(exchange(env_.http_port(), "get /?m=070 HTTP/1.1\r\nHost: h\r\n\r\n")));
 
   // Stop: the answer comes first, then the daemon ends.
   EXPECT_EQ(body_of(get("/?m=100")), "<html><body><h1 align=\"CENTER\">SHUTDOWN QovD</h1></body></html>");
   EXPECT_TRUE(env_.wait_exit(pid_, 10000).has_value());
+}
+
+// The page number is a plain decimal from 0 to 2147483647; any other "m",
+// among them numbers that a 32-bit number would wrap to a page that acts
+// (100 stop, 70 save), is refused with 400 and nothing runs.
+TEST_F(PagesDaemon, PageNumbersThatAreNotPlainDecimalsAreRefused) {
+  start();
+  const std::string k400 = "HTTP/1.1 400 Bad Request\r\nConnection: Close\r\n\r\n";
+  for (const char* m : {"4294967396", "4294967366", "-4294967196", "18446744073709551716", "-1", "+70", "%2070",
+                        "70abc", "7%000", "2147483648", "1e2", "0x46"}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(get(std::string("/?m=") + m), k400);
+    EXPECT_EQ(get(std::string("/?m=70&m=") + m), k400) << "the last m is the page";
+    EXPECT_EQ(post(std::string("/?m=") + m, "x=1"), k400);
+  }
+  EXPECT_FALSE(qovtest::file_exists(env_.root() + "qovd.ps")) << "page 70 did not run";
+  EXPECT_EQ(get("/?m=2147483647"), "") << "the highest number is a page number, of no page";
+  EXPECT_TRUE(is_page(get("/?m=%35%30"))) << "50 once decoded";
+  EXPECT_TRUE(is_page(get("/?m=x&m=50"))) << "only the last m is read";
 }
 
 TEST_F(PagesDaemon, OtherPeersAreSentToTheFrontEnd) {
