@@ -36,6 +36,20 @@ void sync_folder_of(const std::string& path) {
   close(fd);
 }
 
+// What every work file's name holds between the name of the file it
+// replaces and mkstemp's six characters. With the leading '.' it makes a name
+// that nobody gives a copy of their own ("qovd.ps.backup", "qovd.ps.201219").
+constexpr std::string_view WORK_MARK = ".saving-";
+constexpr size_t WORK_RANDOM = 6;
+
+// "<folder>/.<name>.saving-XXXXXX" for the file at path.
+std::string work_file_template(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + std::string(WORK_MARK) +
+         std::string(WORK_RANDOM, 'X');
+}
+
 mode_t default_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -58,7 +72,7 @@ bool replace_file_contents(const std::string& path, std::string_view content, mo
 }
 
 bool write_work_file(const std::string& path, std::string_view content, mode_t mode, std::string* work) {
-  std::string name = path + ".XXXXXX";
+  std::string name = work_file_template(path);
   int fd = mkstemp(name.data());
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
@@ -88,9 +102,11 @@ bool commit_work_file(const std::string& work, const std::string& path) {
 }
 
 bool is_work_file_of(const std::string& file, const std::string& name) {
-  if (file.size() != name.size() + 7 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
+  const size_t random_at = 1 + name.size() + WORK_MARK.size();
+  if (file.size() != random_at + WORK_RANDOM || file[0] != '.' || file.compare(1, name.size(), name) != 0 ||
+      file.compare(1 + name.size(), WORK_MARK.size(), WORK_MARK) != 0)
     return false;
-  for (size_t i = name.size() + 1; i < file.size(); i++) {
+  for (size_t i = random_at; i < file.size(); i++) {
     const char c = file[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }

@@ -20,12 +20,14 @@ bool replace_file_contents(const std::string& path, std::string_view content, mo
 
 // The two halves of a replacement, for callers that do more in between (keep
 // the old file under another name, say). write_work_file writes the content
-// to a fresh work file "<path>.XXXXXX" with the given mode and flushes it to
-// disk; its name goes to *work. On failure nothing is left, errno is set.
+// to a fresh work file "<folder>/.<name>.saving-XXXXXX" beside path with the
+// given mode and flushes it to disk; its name goes to *work. On failure
+// nothing is left, errno is set.
 bool write_work_file(const std::string& path, std::string_view content, mode_t mode, std::string* work);
 // Renames the work file over path and flushes the folder; on failure the
 // work file is removed and errno set, path stays as it was.
 bool commit_work_file(const std::string& work, const std::string& path);
-// Whether a file name is that of a work file of `name`: name, '.' and the six
-// characters mkstemp puts there.
+// Whether a file name is that of a work file of `name`: '.', name, ".saving-"
+// and the six letters or digits mkstemp puts there. A user's copy of the file
+// ("<name>.backup", "<name>.201219") never is one.
 bool is_work_file_of(const std::string& file, const std::string& name);

@@ -171,8 +171,9 @@ std::optional<store_file> choose_file() {
   return files[pick];
 }
 
-// Work files a save left when it was killed half-way ("<store>.XXXXXX"), the
-// daemon's own regular files only.
+// Work files a save left when it was killed half-way
+// (".<store>.saving-XXXXXX"), the daemon's own regular files only. Copies the
+// user keeps beside the store, whatever their names, stay.
 void remove_save_leftovers(const std::string& dir, const std::string& stem) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;

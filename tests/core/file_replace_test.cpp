@@ -74,4 +74,24 @@ TEST_F(FileReplace, AFailureLeavesTheOldFileAndNoWorkFile) {
   EXPECT_EQ(entries, 1);
 }
 
+// The work file lies beside the file under a name that is_work_file_of
+// knows and no copy of the user's has; it is gone once committed.
+TEST_F(FileReplace, WorkFileNameIsMarkedAndRecognised) {
+  const std::string f = dir + "/qovd.ps";
+  std::string work;
+  ASSERT_TRUE(write_work_file(f, "new", 0600, &work));
+  const std::string name = std::filesystem::path(work).filename().string();
+  EXPECT_EQ(std::filesystem::path(work).parent_path(), std::filesystem::path(dir));
+  EXPECT_EQ(name.rfind(".qovd.ps.saving-", 0), 0u) << name;
+  EXPECT_TRUE(is_work_file_of(name, "qovd.ps")) << name;
+  EXPECT_FALSE(is_work_file_of(name, "qovd.p"));
+  EXPECT_FALSE(is_work_file_of(name, "qovd.ps.sav"));
+  EXPECT_EQ(read(work), "new");
+  ASSERT_TRUE(commit_work_file(work, f));
+  EXPECT_EQ(read(f), "new");
+  EXPECT_FALSE(std::filesystem::exists(work));
+  for (const char* copy : {"qovd.ps.backup", "qovd.ps.201219", "qovd.ps.bak2", "qovd.ps.Ab12Cd", ".qovd.ps.backup"})
+    EXPECT_FALSE(is_work_file_of(copy, "qovd.ps")) << copy;
+}
+
 }  // namespace

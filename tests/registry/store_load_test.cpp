@@ -165,17 +165,46 @@ TEST_F(StoreLoad, RicherStoreIsKeptFromRotation) {
 }
 
 // A save killed half-way leaves its work file in /tmp or in the root
-// directory; the next start removes them, and only them.
+// directory; the next start removes them, and only them: the user's copies
+// beside the store stay whatever their names, so do an earlier version's
+// leftovers and names that only look like a work file.
 TEST_F(StoreLoad, LeftoverWorkFilesAreRemovedAtStart) {
   write(root_file(), store_with(2));
-  const std::string removed[] = {tmp_file() + ".Ab12Cd", root_file() + ".x9YZ0q", root_file() + ".bak123"};
-  const std::string kept[] = {tmp_file() + ".notes", root_file() + ".bak", root_file() + ".Ab12Cde",
-                              root_file() + ".Ab-2Cd", rootdir + "qovd.psx.Ab12Cd"};
+  const std::string tmp = sysroot + "/tmp/";
+  const std::string removed[] = {tmp + ".qovd.ps.sav.saving-Ab12Cd", rootdir + ".qovd.ps.saving-x9YZ0q",
+                                 rootdir + ".qovd.ps.saving-201219"};
+  const std::string kept[] = {
+      // copies as users name them, and an earlier version's leftovers
+      rootdir + "qovd.ps.backup", rootdir + "qovd.ps.201219", rootdir + "qovd.ps.bak2", rootdir + "qovd.ps.bak123",
+      rootdir + "qovd.ps.2026-12-19", rootdir + "qovd.ps.Ab12Cd", tmp + "qovd.ps.sav.Ab12Cd",
+      tmp + "qovd.ps.sav.backup",
+      // near misses: the other folder's stem, seven characters, a '-', no
+      // leading '.', another stem, another marker
+      tmp + ".qovd.ps.saving-Ab12Cd", rootdir + ".qovd.ps.sav.saving-Ab12Cd", rootdir + ".qovd.ps.saving-Ab12Cde",
+      rootdir + ".qovd.ps.saving-Ab-2Cd", rootdir + "qovd.ps.saving-Ab12Cd", rootdir + ".qovd.psx.saving-Ab12Cd",
+      rootdir + ".qovd.ps.saving_Ab12Cd"};
   for (const std::string& f : removed) write(f, "half");
   for (const std::string& f : kept) write(f, "kept: not a work file");
+  // Only regular files of the daemon's own user are removed.
+  const std::string user_file = rootdir + "mine";
+  write(user_file, "the user's");
+  const std::string link = rootdir + ".qovd.ps.saving-L1nk00";
+  ASSERT_EQ(symlink(user_file.c_str(), link.c_str()), 0);
+  const std::string folder = rootdir + ".qovd.ps.saving-F0lder";
+  std::filesystem::create_directory(folder);
+  const std::string foreign = rootdir + ".qovd.ps.saving-0ther0";
+  write(foreign, "another user's");
+  const bool chowned = geteuid() == 0 && chown(foreign.c_str(), 4242, 4242) == 0;
+
   reload();
   for (const std::string& f : removed) EXPECT_FALSE(std::filesystem::exists(f)) << f;
-  for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_EQ(read(f), "kept: not a work file") << f;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read(user_file), "the user's");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  if (chowned) {
+    EXPECT_EQ(read(foreign), "another user's");
+  }
   EXPECT_EQ(loaded_number(), 2);
 }
 

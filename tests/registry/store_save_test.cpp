@@ -161,6 +161,8 @@ TEST_F(StoreSave, OneBakGenerationOwnerOnly) {
   // No work files are left behind.
   EXPECT_FALSE(exists(tmp_file() + ".new"));
   EXPECT_FALSE(exists(root_file() + ".new"));
+  EXPECT_EQ(files_in(sysroot + "/tmp"), (std::vector<std::string>{"qovd.ps.sav"}));
+  EXPECT_EQ(files_in(rootdir), (std::vector<std::string>{"qovd.ps", "qovd.ps.bak"}));
 }
 
 TEST_F(StoreSave, SymlinkAtTheTmpPlaceIsReplacedNotFollowed) {
