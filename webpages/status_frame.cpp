@@ -31,8 +31,9 @@ void set_filter_bit(uint16_t bit, std::optional<long> v) {
 
 }  // namespace
 
-void dump_status_txt(const page_call& call, bool full) {
+void dump_status_txt(const page_call& call, int m) {
   const int sock = call.sock;
+  const bool full = m == 15;
   write_page_header(sock);
   const std::optional<long> refresh = query_number("i", call.url);
   const bool refreshing = refresh && *refresh != 0;
@@ -42,7 +43,6 @@ void dump_status_txt(const page_call& call, bool full) {
   }
   set_filter_bit(1, query_number("a", call.url));
   set_filter_bit(2, query_number("b", call.url));
-  const int m = static_cast<int>(query_number("m", call.url).value_or(0));
   if (status_filter == 0) status_filter = 3;
 
   std::string refresh_line, panel;
@@ -88,4 +88,4 @@ void dump_status_ts(const page_call& call, bool full, uint16_t filter) {
   write_status_addresses(sock, filter);
 }
 
-void answer_status_page(const page_call& call, int m) { dump_status_txt(call, m == 15); }
+void answer_status_page(const page_call& call, int m) { dump_status_txt(call, m); }

@@ -13,7 +13,7 @@ extern uint16_t status_refresh;
 extern uint16_t status_filter;
 
 void answer_status_page(const page_call& call, int m);
-void dump_status_txt(const page_call& call, bool full);
+void dump_status_txt(const page_call& call, int m);
 void dump_status_ts(const page_call& call, bool full, uint16_t filter);
 
 // Sections of the body.
