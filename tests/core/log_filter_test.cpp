@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/log_filter.h"
+#include "tests/support/basic_filter_cases.h"
 
 namespace {
 
@@ -58,36 +59,16 @@ TEST(LogFilter, WhatIsTakenAndWhatIsRefused) {
   EXPECT_EQ(log_filter("\\1").error_text(), "Filter not used: back-references (\\1 to \\9) are not taken\n");
 }
 
-// Filters as users type them about the daemon's own lines: parentheses,
-// '+' and '|' are plain characters, "\(" groups.
+// Filters as users type them about the daemon's own lines.
 TEST(LogFilter, BasicExpressionsAsUsersTypeThem) {
-  const std::vector<std::string> log = {
-      "rpc request(init) from 127.0.0.1", "method(1) answered", "sum 1+1 done",
-      "a|b chosen",                       "value 11 by method1", "peer (127) gone",
-  };
-  struct {
-    const char* pattern;
-    std::vector<std::string> shown;
-  } cases[] = {
-      {"request(", {log[0]}},
-      {"REQUEST(INIT)", {log[0]}},
-      {"method(1)", {log[1]}},
-      {"1+1", {log[2]}},
-      {"\\(127\\)", {log[0], log[5]}},
-      {"(127)", {log[5]}},
-      {"a|b", {log[3]}},
-      {"init\\|CHOSEN", {log[0], log[3]}},
-      {"1\\+ by", {log[4]}},
-      {"^\\(sum\\|peer\\) ", {log[2], log[5]}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    const log_filter f(c.pattern);
+  for (const basic_filter::filter_case& c : basic_filter::cases) {
+    SCOPED_TRACE(c.filter);
+    const log_filter f(c.filter);
     ASSERT_FALSE(f.refusal()) << *f.refusal();
     std::vector<std::string> shown;
-    for (const std::string& line : log)
+    for (const std::string& line : basic_filter::lines)
       if (f.passes((line + "\n").c_str())) shown.push_back(line);
-    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(shown, basic_filter::shown(c));
   }
 }
 

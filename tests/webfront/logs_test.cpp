@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/strutil.h"
+#include "tests/support/basic_filter_cases.h"
 #include "tests/webfront/front_fixture.h"
 #include "webfront/web_limits.h"
 #include "webfront/web_logs.h"
@@ -74,25 +75,14 @@ TEST_F(LogPages, TheLastLinesOfEachFileThatPassTheFilter) {
   for (const auto& c : cases) EXPECT_EQ(lines(c.query), c.shown) << c.query;
 }
 
-// Filters as users type them about the daemon's lines: a basic expression,
-// where parentheses, '+' and '|' are plain characters and "\(" groups.
+// Filters as users type them about the daemon's lines: a basic expression.
 TEST_F(LogPages, FiltersAreBasicExpressions) {
-  qovtest::write_file(syslog_,
-                      "rpc request(init) from 127.0.0.1\nmethod(1) answered\nsum 1+1 done\na|b chosen\n"
-                      "value 11 by method1\npeer (127) gone\n");
-  struct {
-    const char* filter;
+  qovtest::write_file(syslog_, basic_filter::as_file());
+  for (const basic_filter::filter_case& c : basic_filter::cases) {
     std::string shown;
-  } cases[] = {
-      {"request(", "rpc request(init) from 127.0.0.1\n"},
-      {"REQUEST(init)", "rpc request(init) from 127.0.0.1\n"},
-      {"method(1)", "method(1) answered\n"},
-      {"1+1", "sum 1+1 done\n"},
-      {"\\(127\\)", "rpc request(init) from 127.0.0.1\npeer (127) gone\n"},
-      {"a|b", "a|b chosen\n"},
-      {"init\\|chosen", "rpc request(init) from 127.0.0.1\na|b chosen\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lines("m=21&filter=" + url_encode(c.filter)), c.shown) << c.filter;
+    for (const std::string& line : basic_filter::shown(c)) shown += line + "\n";
+    EXPECT_EQ(lines("m=21&filter=" + url_encode(c.filter)), shown) << c.filter;
+  }
 }
 
 // A filter that is taken but slow on long runs of 'a', over a log of such

@@ -8,6 +8,7 @@
 #include "core/strutil.h"
 #include "tests/harness/fake_sysfs.h"
 #include "tests/harness/pty_stick.h"
+#include "tests/support/basic_filter_cases.h"
 #include "tests/webpages/pages_fixture.h"
 
 namespace pages_test {
@@ -92,30 +93,16 @@ TEST_F(PagesDaemon, TheTerminalLogFilterIsABasicExpression) {
   ASSERT_TRUE(stick.ok());
   start({});
   ASSERT_TRUE(stick.wait_for("T01", 10000));
-  const std::vector<std::string> lines = {"request(init) from 127.0.0.1", "method(1) answered", "sum 1+1 done",
-                                          "a|b chosen", "value 11 by method1", "peer (127) gone"};
-  for (const std::string& line : lines) stick.send_line(line);
+  for (const std::string& line : basic_filter::lines) stick.send_line(line);
   ASSERT_TRUE(qovtest::wait_until([&] { return get("/?m=24").find("(127) gone") != std::string::npos; }, 5000));
-  struct {
-    const char* filter;
-    std::vector<std::string> shown;  // the received texts of the records shown
-  } cases[] = {
-      {"request(", {lines[0]}},
-      {"REQUEST(init)", {lines[0]}},
-      {"method(1)", {lines[1]}},
-      {"1+1", {lines[2]}},
-      {"\\(127\\)", {lines[0], lines[5]}},
-      {"a|b", {lines[3]}},
-      {"init\\|chosen", {lines[0], lines[3]}},
-  };
-  for (const auto& c : cases) {
+  for (const basic_filter::filter_case& c : basic_filter::cases) {
     SCOPED_TRACE(c.filter);
-    std::vector<std::string> shown;
+    std::vector<std::string> shown;  // the received texts of the records shown
     for (const std::string& r : records(body_of(get("/?m=24&filter=" + url_encode(c.filter))))) {
       const size_t text = r.find("--&gt; ");
       shown.push_back(text == std::string::npos ? r : r.substr(text + 7));
     }
-    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(shown, basic_filter::shown(c));
   }
 }
 
