@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int FILTER_FLAGS = REG_EXTENDED | REG_ICASE | REG_NOSUB;
+constexpr int FILTER_FLAGS = REG_ICASE | REG_NOSUB;  // a basic expression
 constexpr long TOO_LARGE = LOG_FILTER_MAX_EXPANDED + 1;
 
 // The end of a bracket expression that starts at p ('['): the index after
@@ -29,10 +29,11 @@ size_t bracket_end(const char* p, size_t i, size_t n) {
   return i < n ? i + 1 : n;
 }
 
-// A counted repetition "{m}", "{m,}" or "{m,n}" at p[i]: how many copies of
-// its atom it writes out and the index after it; none when it is not one.
+// A counted repetition "\{m\}", "\{m,\}" or "\{m,n\}" whose "\{" is at
+// p[i]: how many copies of its atom it writes out and the index after it;
+// none when it is not one.
 std::optional<std::pair<long, size_t>> repetition(const char* p, size_t i, size_t n) {
-  size_t j = i + 1;
+  size_t j = i + 2;
   auto number = [&](long* v) {
     const size_t start = j;
     *v = 0;
@@ -47,8 +48,8 @@ std::optional<std::pair<long, size_t>> repetition(const char* p, size_t i, size_
     long top = 0;
     k = number(&top) ? top : m + 1;
   }
-  if (j >= n || p[j] != '}') return std::nullopt;
-  return std::pair<long, size_t>{std::max(k, 1L), j + 1};
+  if (j + 1 >= n || p[j] != '\\' || p[j + 1] != '}') return std::nullopt;
+  return std::pair<long, size_t>{std::max(k, 1L), j + 2};
 }
 
 struct level {
@@ -75,35 +76,41 @@ std::optional<std::string> shape_refusal(const char* pattern) {
     return "longer than " + std::to_string(LOG_FILTER_MAX_CHARS) + " characters";
   std::vector<level> levels(1);
   for (size_t i = 0; i < n;) {
+    // In a basic expression the operators but '*' are escaped: "\(" and
+    // "\)" group, "\|" separates choices, "\+", "\?" and "\{m,n\}"
+    // repeat; '(', ')', '|', '+', '?' and '{' are plain characters.
     const char c = pattern[i];
+    const char e = c == '\\' && i + 1 < n ? pattern[i + 1] : 0;
     level& l = levels.back();
-    if (c == '\\') {
-      if (i + 1 < n && pattern[i + 1] >= '1' && pattern[i + 1] <= '9')
-        return std::string("back-references (\\1 to \\9) are not taken");
+    if (e >= '1' && e <= '9') {
+      return std::string("back-references (\\1 to \\9) are not taken");
+    } else if (e == '(') {
+      levels.emplace_back();
+      i += 2;
+    } else if (e == ')' && levels.size() > 1) {
+      const long size = std::min(levels.back().sum + 1, TOO_LARGE);
+      levels.pop_back();
+      add_atom(levels.back(), size);
+      i += 2;
+    } else if (e == '|') {
+      l.last = 0;
+      i += 2;
+    } else if (e == '+') {
+      repeat_last(l, 2);  // written out as the atom and its starred copy
+      i += 2;
+    } else if (e == '?') {
+      i += 2;
+    } else if (std::optional<std::pair<long, size_t>> rep = e == '{' ? repetition(pattern, i, n) : std::nullopt) {
+      repeat_last(l, rep->first);
+      i = rep->second;
+    } else if (c == '\\') {
       add_atom(l, 1);
       i += 2;
     } else if (c == '[') {
       add_atom(l, 1);
       i = bracket_end(pattern, i, n);
-    } else if (c == '(') {
-      levels.emplace_back();
+    } else if (c == '*') {
       i++;
-    } else if (c == ')' && levels.size() > 1) {
-      const long size = std::min(levels.back().sum + 1, TOO_LARGE);
-      levels.pop_back();
-      add_atom(levels.back(), size);
-      i++;
-    } else if (c == '|') {
-      l.last = 0;
-      i++;
-    } else if (c == '+') {
-      repeat_last(l, 2);  // written out as the atom and its starred copy
-      i++;
-    } else if (c == '*' || c == '?') {
-      i++;
-    } else if (std::optional<std::pair<long, size_t>> rep = c == '{' ? repetition(pattern, i, n) : std::nullopt) {
-      repeat_last(l, rep->first);
-      i = rep->second;
     } else {
       add_atom(l, 1);
       i++;
@@ -129,7 +136,7 @@ log_filter::log_filter(const char* pattern) : pattern_(pattern ? pattern : "") {
   if (!compiled_) {
     char why[128];
     regerror(rc, &re_, why, sizeof why);
-    refusal_ = std::string("not a valid extended regular expression (") + why + ")";
+    refusal_ = std::string("not a valid regular expression (") + why + ")";
   }
 }
 

@@ -1,9 +1,10 @@
 // The text filter of the log pages (the daemon's terminal log and the front
-// end's log viewers): a POSIX extended regular expression matched without
-// regard to case. A filter is refused when it is longer than
-// LOG_FILTER_MAX_CHARS, holds a back-reference ("\1" to "\9"), or would
-// grow too large once its counted repetitions are written out: matching
-// any of these can take time and memory beyond every bound.
+// end's log viewers): a POSIX basic regular expression matched without
+// regard to case, as grep takes it ("\(" groups, '(' is itself). A filter
+// is refused when it is longer than LOG_FILTER_MAX_CHARS, holds a
+// back-reference ("\1" to "\9"), or would grow too large once its counted
+// repetitions are written out: matching any of these can take time and
+// memory beyond every bound.
 #pragma once
 #include <regex.h>
 
@@ -13,7 +14,7 @@
 
 inline constexpr size_t LOG_FILTER_MAX_CHARS = 200;
 // The size of the written-out expression taken at most (an atom counts 1, a
-// group the sum of its parts, a repetition {m,n} n times its atom).
+// group the sum of its parts, a repetition \{m,n\} n times its atom).
 inline constexpr long LOG_FILTER_MAX_EXPANDED = 1000;
 
 // Why the filter cannot be used; none when it can (none or empty: no filter).

@@ -197,4 +197,24 @@ TEST_F(WmbusDaemon, AGoodTelegramBehindACorruptHeaderArrivesWithoutAnotherFrame)
   EXPECT_NEAR(values_of("QOV2500001:1", "METER")[0].d, 5.0, 1e-6);
 }
 
+// A meter whose telegrams begin with a date and time record: no METER from
+// them, but its low battery reaches the controller.
+TEST_F(WmbusDaemon, AMeterWhoseFirstRecordIsADateReportsItsLowBattery) {
+  start_with({"25 00001 HM-EM-CCM", " PARAM '' 305419896 2 0 0 0.0000 0.0000"}, "ttyWM0", "WMOD");
+  ASSERT_TRUE(module.wait_frames(3, 20000));
+  ASSERT_TRUE(logged("serial_change(ttyWM0,1)", 5000));
+  module.send_telegram(water_telegram(), 0x64);
+  ASSERT_TRUE(wait_values("QOV2500001:1", "METER", 1)) << log();
+  // Status 0x04 (low battery), access numbers 0x21 and 0x22, the date first.
+  for (const std::string access : {"21", "22"})
+    module.send_telegram(from_hex("442D2C 78563412 01 07 7A " + access + " 04 0000 046D 2B0FC12C 0413 43EE0400"), 0x64);
+  ASSERT_TRUE(wait_values("QOV2500001:0", "LOWBAT", 1)) << log();
+  EXPECT_EQ(values_of("QOV2500001:0", "LOWBAT")[0], qovtest::v_bool(true));
+  ASSERT_TRUE(wait_values("QOV2500001:1", "COUNTER", 3));
+  EXPECT_EQ(values_of("QOV2500001:1", "COUNTER").back(), qovtest::v_int(0x22));
+  EXPECT_EQ(values_of("QOV2500001:1", "METER").size(), 1u) << "no METER from the dated telegrams";
+  EXPECT_EQ(call("getValue", {v_str("QOV2500001:1"), v_str("METER")}).result, qovtest::v_double(5.0));
+  EXPECT_EQ(call("getValue", {v_str("QOV2500001:0"), v_str("LOWBAT")}).result, qovtest::v_bool(true));
+}
+
 }  // namespace

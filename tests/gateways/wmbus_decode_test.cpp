@@ -217,6 +217,37 @@ TEST_F(WmbusDecode, AFirstRecordThatIsNoKnownReadingGivesNoMeterValue) {
   EXPECT_TRUE(logged("QOV2500002 - first record (04 6D 2B) is no meter reading, no METER value"));
 }
 
+// A four-byte first record that is no reading (a date and time, a VIF
+// extension, another quantity) gives no value, but the telegram's status
+// fields are taken as from any other: low battery, access number, medium.
+TEST_F(WmbusDecode, AFirstRecordThatIsNoReadingStillGivesTheStatusFields) {
+  for (const char* first : {"046D 2B0FC12C", "04FD17 00000000", "0420 10000000"}) {
+    SCOPED_TRACE(first);
+    clear_devices();
+    wmod_meter* d = known_meter(1, "12345678");
+    ASSERT_EQ(hear(telegram(0x12345678, 7, "0413 88130000")), 1);
+    events();
+    clock += 60;
+    ASSERT_EQ(hear(telegram(0x12345678, 6, first, STATUS_LOWBAT, 0, 0x7A, 0x21)), 1);
+    EXPECT_TRUE(d->flags & WM_LOWBAT);
+    EXPECT_EQ(d->ctr, 0x21);
+    EXPECT_EQ(d->mtype, 6);
+    auto evs = events();
+    EXPECT_EQ(names(evs), (std::vector<std::string>{"QOV2500001:1.INFO", "QOV2500001:1.COUNTER",
+                                                    "QOV2500001:0.RSSI_PEER"}));
+    EXPECT_EQ(last(evs, "QOV2500001:1", "COUNTER"), 0x21);
+    clock += 60;
+    ASSERT_EQ(hear(telegram(0x12345678, 6, first, STATUS_LOWBAT, 0, 0x7A, 0x22)), 1);
+    evs = events();
+    EXPECT_EQ(last(evs, "QOV2500001:0", "LOWBAT"), 1) << "from the following telegram on";
+    EXPECT_TRUE(values(evs, "QOV2500001:1", "METER").empty());
+    EXPECT_TRUE(values(evs, "QOV2500001:1", "SUM").empty());
+    EXPECT_NEAR(d->meter, 5.0, 1e-9) << "the value is kept";
+    EXPECT_EQ(d->unit, UNIT_M3);
+    EXPECT_EQ(d->hidx, wmbus_slot_of(clock - 120));
+  }
+}
+
 TEST_F(WmbusDecode, FramesThatAreNoTelegramChangeNothing) {
   wmod_meter* d = known_meter(1, "12345678");
   const std::vector<bytes> frames = {

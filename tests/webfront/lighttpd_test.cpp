@@ -100,7 +100,8 @@ TEST_F(UnderLighttpd, ALogPageWhoseClientLeftEndsByTheCpuLimitAtTheLatest) {
   settings({{P_USERACCESS, "1+"}, {P_SYSLOGFILENAME, log}});
   const int fd = qovtest::connect_tcp(server_->port(), 2000);
   ASSERT_GE(fd, 0);
-  const std::string request = "GET " + kPage + "?m=21&lines=5&filter=((a%3F)%7B1,22%7D)%7B1,22%7Dc HTTP/1.1\r\n"
+  const std::string request = "GET " + kPage +
+                              "?m=21&lines=5&filter=%5C(%5C(a%5C%3F%5C)%5C%7B1,22%5C%7D%5C)%5C%7B1,22%5C%7Dc HTTP/1.1\r\n"
                               "Host: ccu.test\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   const std::string root = env_->sysroot();

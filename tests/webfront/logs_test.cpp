@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/strutil.h"
+#include "tests/support/basic_filter_cases.h"
 #include "tests/webfront/front_fixture.h"
 #include "webfront/web_limits.h"
 #include "webfront/web_logs.h"
@@ -61,15 +63,26 @@ TEST_F(LogPages, TheLastLinesOfEachFileThatPassTheFilter) {
       {"m=21", numbered(1, 2, "old") + numbered(1, 10)},
       {"m=21&lines=-1", ""},
       {"m=21&lines=2&filter=LINE%20[13579]", "line 9\nline 10\n"},  // "line 1" in "line 10"
-      {"m=21&lines=2&filter=line%20(3|5|7)", "line 5\nline 7\n"},  // an extended expression
+      {"m=21&lines=2&filter=line%20%5C(3%5C|5%5C|7%5C)", "line 5\nline 7\n"},  // a group of choices
       // A refused filter shows why, once for the page, and no line.
-      {"m=21&filter=q[", "Filter not used: not a valid extended regular expression (Invalid regular expression)\n"},
-      {"m=21&filter=(l)ine%20%5C1", "Filter not used: back-references (\\1 to \\9) are not taken\n"},
+      {"m=21&filter=q[", "Filter not used: not a valid regular expression (Invalid regular expression)\n"},
+      {"m=21&filter=%5C(l%5C)ine%20%5C1", "Filter not used: back-references (\\1 to \\9) are not taken\n"},
       {"m=21&filter=" + std::string(201, 'l'), "Filter not used: longer than 200 characters\n"},
-      {"m=21&filter=((a%3F)%7B1,40%7D)%7B1,40%7Dc", "Filter not used: too large once its repetitions are written out\n"},
+      {"m=21&filter=%5C(%5C(a%5C%3F%5C)%5C%7B1,40%5C%7D%5C)%5C%7B1,40%5C%7Dc",
+       "Filter not used: too large once its repetitions are written out\n"},
       {"m=21&filter=" + std::string(200, '.'), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(c.query), c.shown) << c.query;
+}
+
+// Filters as users type them about the daemon's lines: a basic expression.
+TEST_F(LogPages, FiltersAreBasicExpressions) {
+  qovtest::write_file(syslog_, basic_filter::as_file());
+  for (const basic_filter::filter_case& c : basic_filter::cases) {
+    std::string shown;
+    for (const std::string& line : basic_filter::shown(c)) shown += line + "\n";
+    EXPECT_EQ(lines("m=21&filter=" + url_encode(c.filter)), shown) << c.filter;
+  }
 }
 
 // A filter that is taken but slow on long runs of 'a', over a log of such
@@ -79,10 +92,10 @@ class CostlyLogPage : public LogPages {
   void SetUp() override {
     LogPages::SetUp();
     std::string text;
-    for (int i = 0; i < 7000; i++) text += std::string(500, 'a') + "\n";
+    for (int i = 0; i < 20000; i++) text += std::string(500, 'a') + "\n";
     qovtest::write_file(syslog_, text);
   }
-  const std::string uri_ = kPage + "?m=21&lines=5&filter=((a%3F)%7B1,22%7D)%7B1,22%7Dc";
+  const std::string uri_ = kPage + "?m=21&lines=5&filter=%5C(%5C(a%5C%3F%5C)%5C%7B1,22%5C%7D%5C)%5C%7B1,22%5C%7Dc";
 };
 
 TEST_F(CostlyLogPage, QovwebEndsAtItsCpuLimit) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/strutil.h"
 #include "tests/harness/fake_sysfs.h"
 #include "tests/harness/pty_stick.h"
+#include "tests/support/basic_filter_cases.h"
 #include "tests/webpages/pages_fixture.h"
 
 namespace pages_test {
@@ -61,7 +63,7 @@ TEST_F(PagesDaemon, TheRingAsTheTwoLogPagesShowIt) {
   const std::vector<std::string> aa = records(body_of(get("/?m=24&filter=f0000aa0%5B12%5D")));
   ASSERT_EQ(aa.size(), 2u) << "a case-insensitive expression";
   EXPECT_TRUE(ends_with(aa[1], "F0000AA02"));
-  EXPECT_EQ(records(body_of(get("/?m=24&filter=aa01%7Cbb03"))).size(), 2u) << "an extended expression";
+  EXPECT_EQ(records(body_of(get("/?m=24&filter=aa01%5C%7Cbb03"))).size(), 2u) << "a basic expression's choice";
   EXPECT_TRUE(records(body_of(get("/?m=24&filter=nothing-like-this"))).empty());
   EXPECT_TRUE(records(body_of(get("/?m=24&filter=" + std::string(200, 'a')))).empty()) << "200 characters are taken";
   // A refused filter shows why, and nothing of the ring.
@@ -69,9 +71,9 @@ TEST_F(PagesDaemon, TheRingAsTheTwoLogPagesShowIt) {
     std::string filter, reason;
   } refused[] = {
       {"%5C(a*%5C)*%5C1b", "back-references (\\1 to \\9) are not taken"},
-      {"%5Bz-a%5D", "not a valid extended regular expression"},
+      {"%5Bz-a%5D", "not a valid regular expression"},
       {std::string(201, 'a'), "longer than 200 characters"},
-      {"((a%3F)%7B1,40%7D)%7B1,40%7Dc", "too large once its repetitions are written out"},
+      {"%5C(%5C(a%5C%3F%5C)%5C%7B1,40%5C%7D%5C)%5C%7B1,40%5C%7Dc", "too large once its repetitions are written out"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.filter);
@@ -81,6 +83,27 @@ TEST_F(PagesDaemon, TheRingAsTheTwoLogPagesShowIt) {
     EXPECT_NE(shown[0].find(r.reason), std::string::npos) << shown[0];
   }
   EXPECT_TRUE(qovtest::process_alive(pid_));
+}
+
+// Page 24's filter is a basic expression: parentheses, '+' and '|' typed
+// about the daemon's lines are plain characters, "\(" groups.
+TEST_F(PagesDaemon, TheTerminalLogFilterIsABasicExpression) {
+  cul_on_pty cul(env_);
+  qovtest::pty_stick& stick = cul.stick;
+  ASSERT_TRUE(stick.ok());
+  start({});
+  ASSERT_TRUE(stick.wait_for("T01", 10000));
+  for (const std::string& line : basic_filter::lines) stick.send_line(line);
+  ASSERT_TRUE(qovtest::wait_until([&] { return get("/?m=24").find("(127) gone") != std::string::npos; }, 5000));
+  for (const basic_filter::filter_case& c : basic_filter::cases) {
+    SCOPED_TRACE(c.filter);
+    std::vector<std::string> shown;  // the received texts of the records shown
+    for (const std::string& r : records(body_of(get("/?m=24&filter=" + url_encode(c.filter))))) {
+      const size_t text = r.find("--&gt; ");
+      shown.push_back(text == std::string::npos ? r : r.substr(text + 7));
+    }
+    EXPECT_EQ(shown, basic_filter::shown(c));
+  }
 }
 
 }  // namespace
