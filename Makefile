@@ -36,8 +36,9 @@ build:
 # Run the daemon in the foreground on an example root laid out as the
 # add-on is installed on the controller: the root $(DEMO)/root holds the
 # programs, the settings and the add-on's data, the fixed system paths go to
-# the sandbox $(DEMO)/sysroot (with a stand-in of the add-on's rc script, so
-# that restart, stop and start from the pages work), and nothing outside
+# the sandbox $(DEMO)/sysroot (with the add-on's rc script data/qovdaemon and
+# the add-on's folder /usr/local/addons/qovd a link to the root, so that
+# restart, stop and start from the pages work), and nothing outside
 # build/ is touched. Beside it run the stand-in controller and, where lighttpd
 # is installed, the front end qovweb as the add-on's page on DEMOWEB (log in
 # as demo / demo). Ctrl-C ends all of it.
@@ -48,21 +49,15 @@ DEMORC     = $(DEMOSYS)/etc/config/rc.d/qovdaemon
 demo: setup
 	@$(MAKE) --no-print-directory build
 	@mkdir -p $(DEMOROOT) $(DEMOSYS)/var/run $(DEMOSYS)/var/cache $(DEMOSYS)/tmp \
-		$(DEMOSYS)/usr/local/etc/config $(DEMOSYS)/etc/config/rc.d $(DEMOSYS)/boot \
+		$(DEMOSYS)/usr/local/etc/config $(DEMOSYS)/usr/local/addons $(DEMOSYS)/etc/config/rc.d $(DEMOSYS)/boot \
 		$(DEMOSYS)/www/config/img/devices/50 $(DEMO)/www/addons/qovd
 	@test -f $(DEMOROOT)/qovd.ini || { cp data/qovd.ini.example $(DEMOROOT)/qovd.ini; echo "USERLOGIN=demo:demo" >> $(DEMOROOT)/qovd.ini; }
 	@cp data/qovd.inc data/devicelist.inc data/maintenance.html $(DEMOROOT)/
 	@cp $(BUILD)/bin/qovd $(BUILD)/bin/qovweb $(DEMOROOT)/
 	@cp tests/standin/unknown_device_thumb.png $(DEMOSYS)/www/config/img/devices/50/
 	@ln -sfn $(DEMOROOT)/qovweb $(DEMO)/www/addons/qovd/index.ccc
-	@printf '%s\n' '#!/bin/sh' '# The demo'"'"'s stand-in of the add-on'"'"'s rc script.' \
-		'pidfile=$(DEMOSYS)/var/run/qovd.pid' \
-		'stop() { pid=$$(cat "$$pidfile" 2>/dev/null); [ -n "$$pid" ] || return 0; kill "$$pid" 2>/dev/null || return 0;' \
-		'  n=0; while kill -0 "$$pid" 2>/dev/null && [ $$n -lt 100 ]; do sleep 0.1; n=$$((n+1)); done; }' \
-		'start() { QOVD_SYSROOT=$(DEMOSYS) $(DEMOROOT)/qovd; }' \
-		'case "$$1" in start) start;; stop) stop;; restart) stop; start;; *) echo "usage: $$0 start|stop|restart"; exit 2;; esac' \
-		> $(DEMORC)
-	@chmod 755 $(DEMORC)
+	@ln -sfn $(DEMOROOT) $(DEMOSYS)/usr/local/addons/qovd
+	@cp data/qovdaemon $(DEMORC)
 	@printf '%s\n' 'server.document-root = "$(abspath $(DEMO)/www)"' 'server.bind = "127.0.0.1"' \
 		'server.port = $(DEMOWEB)' 'server.modules = ( "mod_cgi", "mod_setenv" )' \
 		'cgi.assign = ( ".ccc" => "" )' 'index-file.names = ( "index.ccc" )' \
@@ -72,7 +67,7 @@ demo: setup
 	@echo "a stand-in controller beside it prints every call and event the daemon sends"
 	@LIGHTTPD=$$(command -v lighttpd || ls /usr/sbin/lighttpd 2>/dev/null); \
 	  sp=; wp=; \
-	  stop_all() { trap - INT TERM EXIT; $(DEMORC) stop; kill $$sp $$wp 2>/dev/null; wait 2>/dev/null; }; \
+	  stop_all() { trap - INT TERM EXIT; QOVD_SYSROOT=$(DEMOSYS) $(DEMORC) stop; kill $$sp $$wp 2>/dev/null; wait 2>/dev/null; }; \
 	  trap 'stop_all; exit 0' INT TERM; trap stop_all EXIT; \
 	  QOVD_SYSROOT=$(DEMOSYS) $(BUILD)/bin/qovd-standin-ccu -p 8701 & sp=$$!; \
 	  if [ -n "$$LIGHTTPD" ]; then $$LIGHTTPD -D -f $(DEMO)/lighttpd.conf & wp=$$!; fi; \

@@ -76,26 +76,24 @@ std::string absolute(const char* setting) {
 void write_status_files(const page_call& call) {
   const std::string& path = call.path;
   std::string out;
-  const std::string regadom = "/etc/config/homematic.regadom";
-  const file_facts db = facts_of(sys_path(regadom));
+  // The files are linked where they lie, under the system root when one is set.
+  const std::string regadom = sys_path("/etc/config/homematic.regadom");
+  const file_facts db = facts_of(regadom);
   if (db.exists) {
-    const bool ok = database_complete(sys_path(regadom), db.size);
-    const bool saving = facts_of(sys_path(regadom + ".new")).exists;
-    out += "  HM-Config:   <a href='" + html_escape(path) + "?sid=<!SID!>&file=" + regadom + "'>" + regadom + "</a>(" +
+    const bool ok = database_complete(regadom, db.size);
+    const bool saving = facts_of(regadom + ".new").exists;
+    const std::string name = html_escape(regadom);
+    out += "  HM-Config:   <a href='" + html_escape(path) + "?sid=<!SID!>&file=" + name + "'>" + name + "</a>(" +
            std::to_string(db.size) + ") <b><span style='color:" + (ok ? "green'>OK!" : "red'>ERROR!") + "</span>" +
            (saving ? " (saving!)" : "") + "</b> - " + db.time;
   }
   const std::string blanks(15, ' ');
-  struct store_file {
-    std::string shown, real;
-  } stores[] = {{PARAMSET_TMP_FILE, sys_path(PARAMSET_TMP_FILE)},
-                {rootdir + PARAMSET_FILE, rootdir + PARAMSET_FILE},
-                {rootdir + PARAMSET_BAK_FILE, rootdir + PARAMSET_BAK_FILE}};
+  const std::string stores[] = {sys_path(PARAMSET_TMP_FILE), rootdir + PARAMSET_FILE, rootdir + PARAMSET_BAK_FILE};
   bool first = true;
-  for (const store_file& s : stores) {
-    const file_facts f = facts_of(s.real);
+  for (const std::string& s : stores) {
+    const file_facts f = facts_of(s);
     if (!f.exists) continue;
-    out += file_line(first ? "  QovD-Config: " : blanks, path, s.shown, f, true, first ? "title='Download' " : "");
+    out += file_line(first ? "  QovD-Config: " : blanks, path, s, f, true, first ? "title='Download' " : "");
     first = false;
   }
   // A failed copy into the root directory stays in view until one succeeds.

@@ -7,8 +7,9 @@
 // with the daemon's RPC port (retrying until the daemon answers) and prints
 // every call and event it receives, one line each, until Ctrl-C, when it
 // unregisters again. Like the controller it keeps the devices the daemon
-// announces (newDevices) until they are deleted (deleteDevices), and its
-// script engine answers the pages' device queries with them.
+// announces (newDevices) until they are deleted (deleteDevices), with the
+// names the daemon gives them, across runs in a file of the system root, and
+// its script engine answers the pages' device queries with them.
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,23 +90,25 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   FakeCcu ccu(o);
-  standin::device_book book;
+  standin::device_book book(standin::device_file(sysroot));
+  auto print_devices = [&book] {
+    std::string known = "devices:";
+    for (const auto& [address, d] : book.devices()) known += " " + address + "(" + d.type + ")";
+    print_line(known);
+  };
+  if (!book.devices().empty()) print_devices();  // kept from an earlier run
   if (script_port)
     ccu.set_script_handler([&book](const std::string& request) {
       print_line("script " + std::to_string(request.size()) + " bytes");
       return book.script_reply(request);
     });
-  ccu.set_on_call([&book](const RecordedCall& c) {
+  ccu.set_on_call([&book, &print_devices](const RecordedCall& c) {
     if (c.method == "system.multicall" || c.method == "event") return;  // shown as events
     std::ostringstream line;
     line << "call " << process_name(c.process) << " " << c.method << "(";
     for (size_t n = 0; n < c.params.size(); n++) line << (n ? ", " : "") << c.params[n];
     print_line(line.str() + ")");
-    if (c.process == CcuProcess::Logic && book.take_call(c.method, c.params)) {
-      std::string known = "devices:";
-      for (const auto& [address, d] : book.devices()) known += " " + address + "(" + d.type + ")";
-      print_line(known);
-    }
+    if (c.process == CcuProcess::Logic && book.take_call(c.method, c.params)) print_devices();
   });
   ccu.set_on_event([](const RecordedEvent& e) {
     std::ostringstream line;

@@ -1,5 +1,9 @@
 #include "tests/standin/standin_devices.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 namespace standin {
 
 namespace {
@@ -16,6 +20,13 @@ std::string http_reply(const std::string& body) {
 
 bool has(const std::string& text, const char* piece) { return text.find(piece) != std::string::npos; }
 
+// A field of the device file: no tab or line end inside.
+std::string field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 }  // namespace
 
 std::string script_text_variable(const std::string& script, const std::string& name) {
@@ -25,6 +36,33 @@ std::string script_text_variable(const std::string& script, const std::string& n
   const size_t start = at + head.size();
   const size_t end = script.find('"', start);
   return end == std::string::npos ? "" : script.substr(start, end - start);
+}
+
+std::string device_file(const std::string& sysroot) { return sysroot + "/usr/local/etc/config/standin-devices.txt"; }
+
+device_book::device_book(std::string file) : file_(std::move(file)) {
+  std::ifstream in(file_);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string address;
+    known_device d;
+    if (std::getline(fields, address, '\t') && std::getline(fields, d.type, '\t') && std::getline(fields, d.name) &&
+        !address.empty())
+      devices_[address] = d;
+  }
+}
+
+void device_book::save() const {
+  const std::string part = file_ + ".new";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    for (const auto& [address, d] : devices_) out << field(address) << '\t' << field(d.type) << '\t' << field(d.name) << '\n';
+    if (!out.flush()) {
+      std::fprintf(stderr, "qovd-standin-ccu: cannot write %s\n", part.c_str());
+      return;
+    }
+  }
+  if (std::rename(part.c_str(), file_.c_str()) != 0) std::fprintf(stderr, "qovd-standin-ccu: cannot write %s\n", file_.c_str());
 }
 
 bool device_book::take_call(const std::string& method, const std::vector<qovtest::Value>& params) {
@@ -43,6 +81,7 @@ bool device_book::take_call(const std::string& method, const std::vector<qovtest
   } else if (method == "deleteDevices") {
     for (const qovtest::Value& a : params[1].items) changed |= devices_.erase(text_of(&a)) > 0;
   }
+  if (changed) save();
   return changed;
 }
 
@@ -63,7 +102,10 @@ std::string device_book::script_output(const std::string& script) {
     // A new device named by the daemon.
     auto it = devices_.find(script_text_variable(script, "sDevAddr"));
     const std::string name = script_text_variable(script, "sDevName");
-    if (it != devices_.end() && !name.empty()) it->second.name = name;
+    if (it != devices_.end() && !name.empty() && it->second.name != name) {
+      it->second.name = name;
+      save();
+    }
   }
   return out;
 }

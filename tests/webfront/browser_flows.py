@@ -8,7 +8,11 @@ every step is a click (or a form filled in): log in; from the devices tab
 create a system timer, an FS20 switch, an EnOcean key, a wM-Bus meter and a
 KLF 200 node, each arriving at the stand-in with its family's HomeMatic
 type; change one device's type on its edit page; send a terminal command to
-the stick and see it on the pty; delete a device from the list. Each step
+the stick and see it on the pty; delete a device from the list; on the
+maintenance page reboot the controller, save and reboot, and enter SafeMode
+with and without saving. Each control that deletes a device or reboots the
+controller asks first: the question is dismissed once (nothing happens) and
+accepted once (the action reaches the stand-ins of the system root). Each step
 leaves a screenshot in the output folder.
 
 Usage: browser_flows.py <bin dir> <source dir> <output dir>. Exits 77 (skipped) when
@@ -40,6 +44,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     webdriver = None
@@ -112,10 +117,17 @@ class Setup:
         self.out_dir = out_dir
         self.procs = []
         self.rpc_port, self.page_port, self.web_port, self.script_port = (free_port() for _ in range(4))
-        for d in ("var/run", "var/cache", "tmp", "usr/local/etc/config", "etc/config", "boot", "dev",
+        for d in ("var/run", "var/cache", "tmp", "usr/local/etc/config", "etc/config", "boot", "dev", "sbin",
                   "www/config/img/devices/50"):
             os.makedirs(os.path.join(self.sysroot, d), exist_ok=True)
-        os.makedirs(self.root)
+        os.makedirs(os.path.join(self.root, "extra"))
+        # The controller's reboot and the add-on's save program, each noting its run.
+        self.calls = os.path.join(self.work, "calls.txt")
+        for path, name in ((os.path.join(self.sysroot, "sbin/reboot"), "reboot"),
+                           (os.path.join(self.root, "extra/dom_save"), "dom_save")):
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\necho %s >>'%s'\n" % (name, self.calls))
+            os.chmod(path, 0o755)
         for name in ("qovd", "qovweb"):
             shutil.copy(os.path.join(bin_dir, name), self.root)
         for name in ("qovd.inc", "devicelist.inc", "maintenance.html"):
@@ -173,6 +185,21 @@ class Setup:
             return {}
         return dict(re.findall(r"(QOV\d{7})\(([^)]*)\)", lines[-1]))
 
+    def taken_calls(self):
+        """The stand-ins run since the last look, and whether SafeMode was marked;
+        both are cleared for the next look."""
+        runs = []
+        if os.path.exists(self.calls):
+            with open(self.calls) as f:
+                runs = f.read().split()
+            os.unlink(self.calls)
+        marker = os.path.join(self.sysroot, "etc/config/safemode")
+        if os.path.exists(marker):
+            with open(marker) as f:
+                runs.append("safemode=" + f.read().strip())
+            os.unlink(marker)
+        return runs
+
     def url(self, target=""):
         return "http://127.0.0.1:%d%s%s" % (self.web_port, PAGE, target)
 
@@ -202,12 +229,14 @@ class Flows:
     def body_has(self, text, seconds=15):
         return self.wait(lambda d: text in d.find_element(By.TAG_NAME, "body").text, seconds)
 
-    def shot(self, name):
-        """The whole window; afterwards the steps go on inside the frame."""
+    def shot(self, name, framed=True):
+        """The whole window; afterwards the steps go on inside the frame (of
+        the pages that have one)."""
         self.step += 1
         self.d.switch_to.default_content()
         self.d.save_screenshot(os.path.join(self.s.out_dir, "browser_%02d_%s.png" % (self.step, name)))
-        self.in_frame()
+        if framed:
+            self.in_frame()
 
     def click_link(self, text):
         link = self.wait(lambda d: d.find_element(By.PARTIAL_LINK_TEXT, text))
@@ -256,6 +285,36 @@ class Flows:
         assert new[0] in self.d.page_source, "the device list shows " + new[0]
         self.shot(shot + "_created")
         return new[0]
+
+    def ask(self, button, accept):
+        """Clicks a control that asks first and answers the browser's question;
+        its text. Dismissed, the page stays (the mark set on it before the
+        click is still there)."""
+        if not accept:
+            self.d.execute_script("window.qovstays = 1")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, button)).click()
+        alert = WebDriverWait(self.d, 10).until(expected_conditions.alert_is_present())
+        text = alert.text
+        if accept:
+            alert.accept()
+        else:
+            alert.dismiss()
+            assert self.d.execute_script("return window.qovstays === 1"), "the page was left"
+        return text
+
+    def maintenance(self, label, question, runs, answer):
+        """A control of the maintenance page that asks first: dismissed, nothing
+        runs and the page stays; accepted, the runs reach the stand-ins."""
+        button = "input[type=submit][value='%s']" % label
+        assert self.ask(button, False) == question
+        assert self.s.taken_calls() == [], "nothing ran after the question was dismissed"
+        assert self.ask(button, True) == question
+        self.body_has(answer)
+        # A run of the dismissed click would show here too.
+        got = self.s.taken_calls()
+        assert got == runs, "%s ran %r, not %r" % (label, got, runs)
+        self.shot("maintenance_" + re.sub(r"\W+", "_", label).lower(), False)
+        self.d.back()
 
     def select_device(self, address):
         self.in_frame()
@@ -343,11 +402,29 @@ class Flows:
         self.wait_list_settled()
         self.select_device(klf)
         self.shot("delete_chosen")
-        d.find_element(By.CSS_SELECTOR, "input[type=submit][value='Ausgew\u00e4hltes Ger\u00e4t l\u00f6schen']").click()
+        delete = "input[type=submit][value='Ausgew\u00e4hltes Ger\u00e4t l\u00f6schen']"
+        assert self.ask(delete, False) == "Ausgew\u00e4hltes Ger\u00e4t l\u00f6schen?"
+        assert d.find_element(By.NAME, "dselect").get_attribute("value") == klf[3:], "the choice stays"
+        assert klf in self.s.known_devices(), "the device stays while the question is dismissed"
+        assert self.ask(delete, True) == "Ausgew\u00e4hltes Ger\u00e4t l\u00f6schen?"
         wait_for("the deletion at the stand-in", lambda: klf not in self.s.known_devices())
         self.wait_list_settled()
         assert klf not in d.page_source, "the list no longer shows the deleted device"
         self.shot("deleted")
+
+        # The maintenance page from the toolbar; each reboot asks first.
+        d.switch_to.default_content()
+        self.click_link("Status")
+        self.click_link("Wartung")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input[type=submit][value='SafeMode']"))
+        self.shot("maintenance", False)
+        self.maintenance("CCU neu starten", "Die CCU neu starten?", ["reboot"], "CCU reboot")
+        self.maintenance("Sichern und neu starten", "CCU-Daten sichern und die CCU neu starten?",
+                         ["dom_save", "reboot"], "CCU reboot")
+        self.maintenance("SafeMode", "Die CCU im SafeMode neu starten?", ["reboot", "safemode=1"],
+                         "CCU reboot in SafeMode")
+        self.maintenance("Sichern, dann SafeMode", "CCU-Daten sichern und die CCU im SafeMode neu starten?",
+                         ["dom_save", "reboot", "safemode=1"], "CCU reboot in SafeMode")
 
 
 def main():

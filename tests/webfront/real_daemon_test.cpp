@@ -67,6 +67,26 @@ TEST_F(RealDaemon, TheStatusPageAndTheSetupRoundTrip) {
   EXPECT_EQ(request(kPage + "?m=15", "admin:****").out.rfind("HTTP/1.1 401", 0), 0u);
 }
 
+// The status page's file links, followed as a user clicks them, serve the
+// files the daemon wrote and read under its system root.
+TEST_F(RealDaemon, TheStatusPagesFileLinksServeTheFilesUnderTheSystemRoot) {
+  qovtest::write_file(daemon_.sys("/etc/config/homematic.regadom"), "<dom>stand-in database</dom>\n");
+  ASSERT_EQ(request(kPage + "?sid=@r1@&m=70", "admin:alt pw").out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ASSERT_TRUE(qovtest::file_exists(daemon_.sys("/tmp/qovd.ps.sav")));
+  const std::string page = request(kPage + "?sid=@r1@&m=15", "admin:alt pw").out;
+  for (const std::string& file : {daemon_.sys("/tmp/qovd.ps.sav"), daemon_.sys("/etc/config/homematic.regadom"),
+                                  daemon_.root() + "qovd.ps"}) {
+    SCOPED_TRACE(file);
+    const std::string link = "?sid=@r1@&file=" + file + "'>" + file + "</a>";
+    ASSERT_NE(page.find(link), std::string::npos) << page;
+    const ProgramResult served = request(kPage + "?sid=@r1@&file=" + file, "admin:alt pw");
+    EXPECT_EQ(served.out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << served.out.substr(0, 300);
+    const std::string content = qovtest::read_file(file);
+    ASSERT_FALSE(content.empty());
+    EXPECT_NE(served.out.find(content), std::string::npos) << served.out.substr(0, 300);
+  }
+}
+
 // A reader (USERACCESS 1, no login) who writes the query so that the daemon
 // would read another "m" than qovweb allowed, or forges "r", gets the device
 // list, and nothing is stopped, restarted, mounted, backed up or saved.

@@ -73,8 +73,9 @@ TEST_F(StatusPage, TheFullPageShowsEverySectionAndNoSecret) {
       "  aktive TCPHANDLER max(",
       "  Device-Firmware[1s]",
       "  CCU-MAC:     ",
-      "  QovD-Config: <a href='/p?sid=<!SID!>&file=/tmp/qovd.ps.sav'>/tmp/qovd.ps.sav</a>(",
-      "<a title='Download' href='/p?sid=<!SID!>&file=/tmp/qovd.ps.sav&dl=1'>D</a> - ",
+      "  QovD-Config: <a href='/p?sid=<!SID!>&file=" + env_.sys("/tmp/qovd.ps.sav") + "'>" +
+          env_.sys("/tmp/qovd.ps.sav") + "</a>(",
+      "<a title='Download' href='/p?sid=<!SID!>&file=" + env_.sys("/tmp/qovd.ps.sav") + "&dl=1'>D</a> - ",
       "\n               <a href='/p?sid=<!SID!>&file=" + env_.root() + "qovd.ps'>",
       "  QovD-Log(2): <a href='/p?sid=<!SID!>&file=" + env_.root() + "qovd.log'>",
       "  RPC erlaubte Hosts:\n\n\tACCESS-RPC=192.168.1.*\n",
