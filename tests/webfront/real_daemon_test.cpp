@@ -20,6 +20,10 @@ class RealDaemon : public ::testing::Test {
     std::filesystem::copy_file(std::string(QOVD_SOURCE_DIR) + "/data/qovd.inc", daemon_.root() + "qovd.inc");
     qovtest::make_dirs(daemon_.sys("/tmp"));
     qovtest::make_dirs(daemon_.sys("/var/cache"));
+    // The controller's script engine is nobody here: a port nothing listens
+    // on, not the default one a controller (or the demo's stand-in) may hold.
+    qovtest::write_file(daemon_.sys("/etc/rega.conf"),
+                        "HttpListenerPort=" + std::to_string(qovtest::free_port()) + "\n");
     daemon_.write_ini({"LOGFILE=" + daemon_.root() + "qovd.log", "USERLOGIN=admin:alt pw"});
     ASSERT_GT(daemon_.start_and_wait(), 0);
     ASSERT_TRUE(qovtest::wait_until(
