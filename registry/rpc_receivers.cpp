@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/url_userinfo.h"
 
 std::list<rpc_receiver> init_list;
 std::optional<std::string> rpc_ccuinit_identifier;
@@ -24,11 +25,12 @@ bool has_control_char(const char* text) {
 
 bool empty(const char* text) { return !text || !*text; }
 
-// Host and port of "proto://host:port..."; false without the separators.
+// Host and port of "proto://[user-info@]host:port..."; false without the
+// separators.
 bool split_url(const char* url, std::string& host, int32_t& port) {
-  const char* start = std::strstr(url, "://");
-  if (!start) return false;
-  start += 3;
+  const size_t host_start = url_host_start(url);
+  if (host_start == std::string_view::npos) return false;
+  const char* start = url + host_start;
   const char* colon = std::strchr(start, ':');
   if (!colon) return false;
   host.assign(start, static_cast<size_t>(colon - start));
@@ -64,10 +66,12 @@ void check_logic_layer(const char* url, const char* id) {
 bool is_logic_layer(const rpc_receiver& r) { return r.host == par(P_HM_HOST) && r.port == hm_regaport; }
 
 void update_init(const char* url, const char* id) {
-  if (par_num(P_LOGLEVEL) >= 5) ddprintf("update_init('%s','%s')\n", url ? url : "", id ? id : "");
+  // Logs and traces show the url without its user-info.
+  const std::string shown = mask_url_userinfo(url ? url : "");
+  if (par_num(P_LOGLEVEL) >= 5) ddprintf("update_init('%s','%s')\n", shown.c_str(), id ? id : "");
   // A control character in either text would break the receiver file's lines.
   if (empty(url) || !std::strstr(url, "bin") || has_control_char(url) || has_control_char(id)) {
-    write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url ? url : "", id ? id : "");
+    write_syslog(LOG_WARNING, "init(%s) '%s' not supported", shown.c_str(), id ? id : "");
     return;
   }
   std::string host;
@@ -90,7 +94,7 @@ void update_init(const char* url, const char* id) {
     // Beyond the limit only the logic layer, and only once: any url may
     // hold its host and port.
     if (init_list.size() >= RPC_RECEIVER_LIMIT && (!is_logic_url(url) || logic_layer_registered())) {
-      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
+      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", shown.c_str(), id);
       return;
     }
     static uint64_t keys = 0;
