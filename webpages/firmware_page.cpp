@@ -167,14 +167,21 @@ std::optional<std::string> archive_refusal(const std::string& target, bool zip) 
   if (!names || !longer || !archive_members_contained(*names)) return std::string("a member would leave its folder");
   std::istringstream in(*longer);
   std::string line;
-  while (std::getline(in, line))
-    if (member_line(line) && (line[0] == 'l' || line[0] == 'h')) return std::string("a member is a link");
+  size_t described = 0;
+  while (std::getline(in, line)) {
+    if (!member_line(line)) continue;
+    if (line[0] == 'l' || line[0] == 'h') return std::string("a member is a link");
+    described++;
+  }
   // A listing that was cut (at 10000 characters) has members beyond the count.
   size_t members = 0;
   std::istringstream listed(*names);
   while (std::getline(listed, line)) members += !line.empty();
   if (members > DFU_MEMBERS_LIMIT || names->size() >= 10000)
     return "more than " + std::to_string(DFU_MEMBERS_LIMIT) + " members";
+  // Sizes and kinds count only when the verbose listing describes every
+  // member (a tar that knows no numeric owners lists none).
+  if (described != members) return std::string("the listing does not describe every member");
   const std::optional<unsigned long long> size = declared_size(*longer, zip);
   if (!size) return std::string("a member's size cannot be read");
   if (*size > DFU_UNPACKED_LIMIT) return "more than " + std::to_string(DFU_UNPACKED_LIMIT) + " bytes unpacked";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -217,7 +218,29 @@ TEST_F(FirmwarePage, FalseSizesAndFailedUnpacksStopTheRunBeforeTheErase) {
   for (const std::string& name : qovtest::list_dir(env_.sys("/tmp")))
     EXPECT_EQ(name.find("qovd-fw-"), std::string::npos) << "the unpacking folders are gone";
 
+  // A tar that knows no numeric owners lists nothing verbosely: nothing is
+  // known of the sizes, and nothing is unpacked.
   qovtest::write_file(root + "dfu/table.txt", "ATmega=owned\n");
+  {
+    const std::string tar = qovtest::file_exists("/usr/bin/tar") ? "/usr/bin/tar" : "/bin/tar";
+    qovtest::make_dirs(root + "oldtar");
+    qovtest::write_file(root + "oldtar/tar", "#!/bin/sh\ncase \" $* \" in *\" --numeric-owner \"*)\n"
+                                             "  echo \"tar: unrecognized option '--numeric-owner'\" >&2; exit 1;;\nesac\n"
+                                             "exec " + tar + " \"$@\"\n");
+    chmod((root + "oldtar/tar").c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (root + "oldtar:" + path).c_str(), 1);
+    env_.stop_all();
+    start_with();
+    setenv("PATH", path.c_str(), 1);
+    const std::string page = body_of(get("/?m=31&fw=fw.hex"));
+    EXPECT_TRUE(has(page, "<br>unpack 'owned.tgz'<br>\n<p style='color:red'><b>Firmware-Archiv unzul&auml;ssig!</b></p>"))
+        << page;
+    EXPECT_TRUE(logged("firmware archive dfu/owned refused: the listing does not describe every member"));
+    EXPECT_EQ(calls(), "");
+    env_.stop_all();
+    start_with();
+  }
   const std::string page = body_of(get("/?m=31&fw=fw.hex"));
   EXPECT_TRUE(has(page, "<br>unpack 'owned.tgz'<br>\nerase owned - OK<br>\nflash owned 'fw.hex' - OK<br>\n"
                         "start owned - OK<br>\n"))
