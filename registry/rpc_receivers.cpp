@@ -26,15 +26,15 @@ bool has_control_char(const char* text) {
 bool empty(const char* text) { return !text || !*text; }
 
 // Host and port of "proto://[user-info@]host:port..."; false without the
-// separators.
+// separators ("://" followed somewhere by ':').
 bool split_url(const char* url, std::string& host, int32_t& port) {
-  const size_t host_start = url_host_start(url);
-  if (host_start == std::string_view::npos) return false;
-  const char* start = url + host_start;
+  const char* scheme_end = std::strstr(url, "://");
+  if (!scheme_end || !std::strchr(scheme_end + 3, ':')) return false;
+  // The host stands behind the user-info, when there is one.
+  const char* start = url + url_host_start(url);
   const char* colon = std::strchr(start, ':');
-  if (!colon) return false;
-  host.assign(start, static_cast<size_t>(colon - start));
-  port = static_cast<int32_t>(std::atoi(colon + 1));
+  host.assign(start, colon ? static_cast<size_t>(colon - start) : std::strlen(start));
+  port = colon ? static_cast<int32_t>(std::atoi(colon + 1)) : 0;
   return true;
 }
 
