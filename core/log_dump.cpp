@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/sysroot.h"
+#include "core/url_userinfo.h"
 
 namespace {
 uint32_t dump_counter = 1;
@@ -40,6 +41,8 @@ std::vector<unsigned char> mask_secret_values(const unsigned char* bytes, size_t
     }
   }
   mask_secret_texts(reinterpret_cast<char*>(out.data()), out.size());
+  // Credentials in a url ("xmlrpc_bin://user:pw@host:port" of an init).
+  mask_url_userinfo_bytes(reinterpret_cast<char*>(out.data()), out.size());
   return out;
 }
 

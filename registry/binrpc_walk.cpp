@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/url_userinfo.h"
 #include "registry/binrpc.h"
 #include "registry/param_values.h"
 #include "registry/binrpc_internal.h"
@@ -91,7 +92,7 @@ void debug_data() {
       break;
     case RPC_DOUBLE: ddprintf(" %.6f [float]\n", adata.vd); break;
     case RPC_BOOL: ddprintf(" %d [bool]\n", adata.vb); break;
-    case RPC_STRING: ddprintf("\"%s\"\n", s); break;
+    case RPC_STRING: ddprintf("\"%s\"\n", mask_url_userinfo(s).c_str()); break;
     case RPC_INTEGER: ddprintf(" %d [long]\n", adata.vl); break;
     case RPC_STRUCT: ddprintf(" [struct]\n"); break;
     case RPC_MEMBER_KEY: ddprintf("struct \"%s\"\n", s); break;

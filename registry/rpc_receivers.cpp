@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/url_userinfo.h"
 
 std::list<rpc_receiver> init_list;
 std::optional<std::string> rpc_ccuinit_identifier;
@@ -24,15 +25,16 @@ bool has_control_char(const char* text) {
 
 bool empty(const char* text) { return !text || !*text; }
 
-// Host and port of "proto://host:port..."; false without the separators.
+// Host and port of "proto://[user-info@]host:port..."; false without the
+// separators ("://" followed somewhere by ':').
 bool split_url(const char* url, std::string& host, int32_t& port) {
-  const char* start = std::strstr(url, "://");
-  if (!start) return false;
-  start += 3;
+  const char* scheme_end = std::strstr(url, "://");
+  if (!scheme_end || !std::strchr(scheme_end + 3, ':')) return false;
+  // The host stands behind the user-info, when there is one.
+  const char* start = url + url_host_start(url);
   const char* colon = std::strchr(start, ':');
-  if (!colon) return false;
-  host.assign(start, static_cast<size_t>(colon - start));
-  port = static_cast<int32_t>(std::atoi(colon + 1));
+  host.assign(start, colon ? static_cast<size_t>(colon - start) : std::strlen(start));
+  port = colon ? static_cast<int32_t>(std::atoi(colon + 1)) : 0;
   return true;
 }
 
@@ -64,10 +66,12 @@ void check_logic_layer(const char* url, const char* id) {
 bool is_logic_layer(const rpc_receiver& r) { return r.host == par(P_HM_HOST) && r.port == hm_regaport; }
 
 void update_init(const char* url, const char* id) {
-  if (par_num(P_LOGLEVEL) >= 5) ddprintf("update_init('%s','%s')\n", url ? url : "", id ? id : "");
+  // Logs and traces show the url without its user-info.
+  const std::string shown = mask_url_userinfo(url ? url : "");
+  if (par_num(P_LOGLEVEL) >= 5) ddprintf("update_init('%s','%s')\n", shown.c_str(), id ? id : "");
   // A control character in either text would break the receiver file's lines.
   if (empty(url) || !std::strstr(url, "bin") || has_control_char(url) || has_control_char(id)) {
-    write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url ? url : "", id ? id : "");
+    write_syslog(LOG_WARNING, "init(%s) '%s' not supported", shown.c_str(), id ? id : "");
     return;
   }
   std::string host;
@@ -90,7 +94,7 @@ void update_init(const char* url, const char* id) {
     // Beyond the limit only the logic layer, and only once: any url may
     // hold its host and port.
     if (init_list.size() >= RPC_RECEIVER_LIMIT && (!is_logic_url(url) || logic_layer_registered())) {
-      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", url, id);
+      write_syslog(LOG_WARNING, "init(%s) '%s' not supported", shown.c_str(), id);
       return;
     }
     static uint64_t keys = 0;

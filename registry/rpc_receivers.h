@@ -13,7 +13,7 @@
 struct rpc_receiver {
   std::string id;
   std::string url;
-  std::string host;   // between "://" and the next ':'
+  std::string host;   // between "://" (or the user-info's '@') and the next ':'
   int32_t port = 0;   // the number behind that ':'
   uint8_t failures = 0;  // consecutive failed deliveries
   uint32_t reserved = 0;
@@ -31,7 +31,9 @@ struct rpc_receiver {
 // Registered receivers, in registration order.
 extern std::list<rpc_receiver> init_list;
 
-// One line per receiver: url, a tab, id.
+// One line per receiver: url, a tab, id. The urls are kept whole (they may
+// carry credentials, which logs and pages never show), so only the daemon's
+// user may read the file: mode 0600.
 inline constexpr const char* RECEIVER_FILE = "/var/QOVD.handlers";
 // Field limits when the file is read back.
 inline constexpr size_t RECEIVER_URL_MAX = 69;
@@ -50,11 +52,12 @@ void update_init(const char* url, const char* id);
 // init (url, id): update_init, the receiver file rewritten, the empty string
 // answered on currentfd.
 void process_init(const char* url, const char* id);
-// Hands every line of the receiver file to update_init.
+// Hands every line of the receiver file to update_init; a file readable by
+// others (from an earlier version) is made 0600.
 void get_existing_rpcids();
 // Writes the receiver list ("%s\t%s\n", url and id) to a file (a system
-// path, through sys_path) unless it holds that list already; a failure is
-// silent.
+// path, through sys_path), mode 0600, unless it holds that list already
+// with that mode; a failure is silent.
 void save_rpc_init(const char* path);
 // Closes the receiver's delivery under way and drops its waiting events
 // (the receiver is going).

@@ -2,6 +2,7 @@
 // /var/QOVD.handlers, rewritten after every change and read back at start.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -17,11 +18,15 @@
 #include "core/file_replace.h"
 #include "core/log.h"
 #include "core/sysroot.h"
+#include "core/url_userinfo.h"
 #include "registry/binrpc.h"
 #include "registry/rpc_receivers.h"
 #include "registry/rpc_server.h"
 
 namespace {
+
+// The urls may carry credentials: the file is its owner's alone.
+constexpr mode_t RECEIVER_FILE_MODE = 0600;
 
 // The file's contents; none when it cannot be read.
 std::optional<std::string> file_text(const std::string& path) {
@@ -30,23 +35,42 @@ std::optional<std::string> file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool has_receiver_file_mode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == RECEIVER_FILE_MODE;
+}
+
+// A file written by an earlier version may be readable by others: it is
+// made private (never through a link).
+void make_private(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != RECEIVER_FILE_MODE &&
+      fchmod(fd, RECEIVER_FILE_MODE) == 0)
+    write_syslog(LOG_INFO, "%s made private (%04o)", path.c_str(), static_cast<unsigned>(RECEIVER_FILE_MODE));
+  close(fd);
+}
+
 }  // namespace
 
 void save_rpc_init(const char* path) {
   if (!path) return;
   std::string text;
   for (const rpc_receiver& r : init_list) text += r.url + "\t" + r.id + "\n";
-  // Rewritten (and flushed to disk) only when the list changed.
-  if (file_text(sys_path(path)) == text) return;
+  const std::string file = sys_path(path);
+  // Rewritten (and flushed to disk) only when the list or the mode changed.
+  if (file_text(file) == text && has_receiver_file_mode(file)) return;
   // Written beside the file and renamed over it, so that a reader never sees
   // half a list.
-  (void)replace_file_contents(sys_path(path), text, 0644);
+  (void)replace_file_contents(file, text, RECEIVER_FILE_MODE, true);
 }
 
 void get_existing_rpcids() {
   const std::string path = sys_path(RECEIVER_FILE);
   std::ifstream in(path);
   if (!in) return;
+  make_private(path);
   if (par_num(P_LOGLEVEL) >= 2) ddprintf("get_existing_rpcids(%s)\n", path.c_str());
   std::string line;
   while (std::getline(in, line)) {
@@ -63,7 +87,7 @@ void init_rpc_server() {
 }
 
 void process_init(const char* url, const char* id) {
-  write_syslog(LOG_INFO, "INIT '%s' '%s'", url ? url : "", id ? id : "");
+  write_syslog(LOG_INFO, "INIT '%s' '%s'", mask_url_userinfo(url ? url : "").c_str(), id ? id : "");
   update_init(url, id);
   save_rpc_init(RECEIVER_FILE);
 

@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/url_userinfo.h"
 #include "registry/binrpc.h"
 #include "registry/param_values.h"
 #include "registry/rpc_parked.h"
@@ -38,7 +39,7 @@ void trace_call(size_t index, const rpc_request& call) {
         if (masked)
           ddprintf("%s ", shown_value("PASS", s.c_str()));
         else if (s.size() < 60)
-          ddprintf("%s ", s.c_str());
+          ddprintf("%s ", mask_url_userinfo(s).c_str());
         else
           ddprintf("... ");
         break;

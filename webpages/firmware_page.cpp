@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,8 +136,10 @@ bool member_line(const std::string& line) {
 }
 
 // The sizes a verbose listing declares, summed (the third field of tar's
-// lines, the fourth of unzip's).
-unsigned long long declared_size(const std::string& longer, bool zip) {
+// lines, the fourth of unzip's); none when a member's field is not a plain
+// number. tar lists owners by number, so that no name with blanks in it
+// moves the field.
+std::optional<unsigned long long> declared_size(const std::string& longer, bool zip) {
   unsigned long long total = 0;
   std::istringstream in(longer);
   std::string line;
@@ -145,7 +148,10 @@ unsigned long long declared_size(const std::string& longer, bool zip) {
     std::istringstream fields(line);
     std::string field;
     for (int i = 0; i <= (zip ? 3 : 2) && fields >> field;) i++;
-    total += std::strtoull(field.c_str(), nullptr, 10);
+    if (field.empty() || field.size() > 18 || field.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    const unsigned long long bytes = std::stoull(field);
+    total = bytes > ULLONG_MAX - total ? ULLONG_MAX : total + bytes;
   }
   return total;
 }
@@ -156,20 +162,29 @@ unsigned long long declared_size(const std::string& longer, bool zip) {
 std::optional<std::string> archive_refusal(const std::string& target, bool zip) {
   const std::string archive = "dfu/" + target + (zip ? ".zip" : ".tgz");
   std::optional<std::string> names = process_command_ret(zip ? "unzip -Z1 %s" : "tar tzf %s", archive.c_str());
-  std::optional<std::string> longer = process_command_ret(zip ? "unzip -Z %s" : "tar tvzf %s", archive.c_str());
+  std::optional<std::string> longer =
+      process_command_ret(zip ? "unzip -Z %s" : "tar --numeric-owner -tvzf %s", archive.c_str());
   if (!names || !longer || !archive_members_contained(*names)) return std::string("a member would leave its folder");
   std::istringstream in(*longer);
   std::string line;
-  while (std::getline(in, line))
-    if (member_line(line) && (line[0] == 'l' || line[0] == 'h')) return std::string("a member is a link");
+  size_t described = 0;
+  while (std::getline(in, line)) {
+    if (!member_line(line)) continue;
+    if (line[0] == 'l' || line[0] == 'h') return std::string("a member is a link");
+    described++;
+  }
   // A listing that was cut (at 10000 characters) has members beyond the count.
   size_t members = 0;
   std::istringstream listed(*names);
   while (std::getline(listed, line)) members += !line.empty();
   if (members > DFU_MEMBERS_LIMIT || names->size() >= 10000)
     return "more than " + std::to_string(DFU_MEMBERS_LIMIT) + " members";
-  if (declared_size(*longer, zip) > DFU_UNPACKED_LIMIT)
-    return "more than " + std::to_string(DFU_UNPACKED_LIMIT) + " bytes unpacked";
+  // Sizes and kinds count only when the verbose listing describes every
+  // member (a tar that knows no numeric owners lists none).
+  if (described != members) return std::string("the listing does not describe every member");
+  const std::optional<unsigned long long> size = declared_size(*longer, zip);
+  if (!size) return std::string("a member's size cannot be read");
+  if (*size > DFU_UNPACKED_LIMIT) return "more than " + std::to_string(DFU_UNPACKED_LIMIT) + " bytes unpacked";
   return std::nullopt;
 }
 
@@ -186,8 +201,12 @@ void flash(int sock, int log, const std::string& target, bool zip, const std::op
   if (std::optional<std::string> refusal = archive_refusal(target, zip)) {
     write_syslog(3, "firmware archive dfu/%s refused: %s", target.c_str(), refusal->c_str());
     print_block(sock, 35, "red", "Firmware-Archiv unzul&auml;ssig!");
+  } else if (const int unpacked = run_logged(log, zip ? "unzip -o dfu/" + target + ".zip -d " + dir
+                                                     : "tar xvzf dfu/" + target + ".tgz -C " + dir)) {
+    // Failed, or cut at the file size limit: what it left is no firmware.
+    write_syslog(3, "firmware archive dfu/%s not unpacked: exit(%d)", target.c_str(), unpacked);
+    print_block(sock, 35, "red", "Firmware-Archiv nicht entpackt!");
   } else {
-    run_logged(log, zip ? "unzip -o dfu/" + target + ".zip -d " + dir : "tar xvzf dfu/" + target + ".tgz -C " + dir);
     const std::string hexfile = folder + "/" + fw.value_or("");
     if (!fw || !plain_file_name(*fw, DFU_FILE_LIMIT) || !exists(hexfile)) {
       const std::string shown = html_escape(fw.value_or("").substr(0, 106));

@@ -13,7 +13,8 @@ inline constexpr size_t DFU_FILE_LIMIT = 106;
 // Longest command line run.
 inline constexpr size_t DFU_COMMAND_LIMIT = 254;
 // What an archive may hold to be unpacked: members, and bytes in all (as
-// its listing declares them; every file written is cut at the same size).
+// its listing declares them; every file written is cut at the same size,
+// and an unpack that is cut or fails ends the run before the erase).
 inline constexpr size_t DFU_MEMBERS_LIMIT = 16;
 inline constexpr unsigned long long DFU_UNPACKED_LIMIT = 4ull * 1024 * 1024;
 // Seconds the child that lists the archive, and the one that unpacks and

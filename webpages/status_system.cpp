@@ -13,6 +13,7 @@
 #include "core/sun.h"
 #include "core/sysvalues.h"
 #include "core/tcp_handlers.h"
+#include "core/url_userinfo.h"
 #include "registry/ccu_calls.h"
 #include "registry/device.h"
 #include "registry/rpc_receivers.h"
@@ -63,13 +64,14 @@ void write_status_controller(const page_call& call) {
   }
   bool logic = false;
   for (const rpc_receiver& r : init_list) {
+    // Read-only callers see this page: the url without its user-info.
+    const std::string url = html_escape(mask_url_userinfo(r.url));
     if (is_logic_layer(r)) {
       logic = true;
-      out += "  <span style='color:green'>als RPC-Server(INIT) von HomeMatic-CCU (" + html_escape(r.url) +
-             ") angefordert!</span>\n";
+      out += "  <span style='color:green'>als RPC-Server(INIT) von HomeMatic-CCU (" + url + ") angefordert!</span>\n";
     } else {
-      out += "  als RPC-Server(INIT) von " + html_escape(r.host) + ":" + std::to_string(r.port) + " (" +
-             html_escape(r.url) + ") angefordert!\n";
+      out += "  als RPC-Server(INIT) von " + html_escape(r.host) + ":" + std::to_string(r.port) + " (" + url +
+             ") angefordert!\n";
     }
   }
   if (!logic) out += "  <span style='color:red'>Nicht als RPC-Server von der CCU angefordert!</span>\n";

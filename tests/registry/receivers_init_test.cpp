@@ -80,6 +80,31 @@ TEST_F(Receivers, UrlWithoutHostAndPortSeparatorsIsNotKept) {
   EXPECT_TRUE(init_list.empty());
 }
 
+// The host and port stand behind a url's user-info; the log shows the url
+// without it, the file keeps it whole.
+TEST_F(Receivers, HostAndPortAreReadBehindTheUserInfo) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int32_t port;
+  } cases[] = {
+      {"xmlrpc_bin://u:pw@10.0.0.7:2001", "10.0.0.7", 2001},
+      {"xmlrpc_bin://u:p@ss@10.0.0.7:2010/x", "10.0.0.7", 2010},
+      {"xmlrpc_bin://u:pw@10.0.0.7", "10.0.0.7", 0},  // its ':' still makes it a url with separators
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    init_list.clear();
+    process_init(c.url, "id");
+    ASSERT_EQ(init_list.size(), 1u);
+    EXPECT_EQ(init_list.front().host, c.host);
+    EXPECT_EQ(init_list.front().port, c.port);
+    EXPECT_EQ(handlers_file(), std::string(c.url) + "\tid\n");
+  }
+  EXPECT_NE(log_text().find("INIT 'xmlrpc_bin://****@10.0.0.7:2001' 'id'"), std::string::npos);
+  for (const char* secret : {"u:pw", "p@ss"}) EXPECT_EQ(log_text().find(secret), std::string::npos) << secret;
+}
+
 TEST_F(Receivers, LogicLayerUrlSetsAndClearsTheIdentifier) {
   hm_regaport = 1999;
   process_init("xmlrpc_bin://10.0.0.1:2001", "other");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -167,6 +168,84 @@ TEST_F(FirmwarePage, ArchivesBeyondTheLimitsAreNotUnpackedAndTheLoopWaitsForNone
   EXPECT_TRUE(has(page, "erase atmega32 - OK<br>\nflash atmega32 'cul_v3.hex' - OK<br>\nstart atmega32 - OK<br>\n"))
       << page;
   EXPECT_TRUE(qovtest::process_alive(pid_));
+}
+
+// The sizes come from a listing that an owner or group name with blanks
+// cannot shift, and an unpack that fails or is cut ends the run before
+// anything is erased; an owner with blanks in a good archive changes nothing.
+TEST_F(FirmwarePage, FalseSizesAndFailedUnpacksStopTheRunBeforeTheErase) {
+  start_with();
+  const std::string root = env_.root();
+  const std::string src = root + "src";
+  qovtest::write_file(src + "/fw.hex", ":00000001FF\n");
+  // Fifteen members of 5 MB (each beyond the file size limit) whose owner
+  // and group hold a blank: a name-based listing shows their sizes as 0.
+  qovtest::make_dirs(src + "/big");
+  std::string names;
+  for (int i = 1; i <= 15; i++) {
+    run("truncate -s 5M " + src + "/big/m" + std::to_string(i) + ".bin");
+    names += " big/m" + std::to_string(i) + ".bin";
+  }
+  run("tar czf " + root + "dfu/blanks.tgz --owner='a b' --group='c d' -C " + src + " fw.hex" + names);
+  run("rm -r " + src + "/big");
+  // An archive cut in the middle of its second member: listed, fw.hex
+  // unpacked, then tar fails.
+  run("head -c 65536 /dev/urandom > " + src + "/noise.bin && tar czf " + src + "/whole.tgz -C " + src +
+      " fw.hex noise.bin && head -c 40000 " + src + "/whole.tgz > " + root + "dfu/cut.tgz");
+  // A good archive whose owner holds a blank.
+  run("tar czf " + root + "dfu/owned.tgz --owner='a b' --group='c d' -C " + src + " fw.hex cul_v3.hex");
+
+  struct Case {
+    const char* target;
+    const char* shown;   // the error the page shows
+    const char* logged;  // and its syslog line
+  } cases[] = {
+      {"blanks", "<p style='color:red'><b>Firmware-Archiv unzul&auml;ssig!</b></p>",
+       "firmware archive dfu/blanks refused: more than 4194304 bytes unpacked"},
+      {"cut", "<p style='color:red'><b>Firmware-Archiv nicht entpackt!</b></p>",
+       "firmware archive dfu/cut not unpacked: exit(2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    qovtest::write_file(root + "dfu/table.txt", std::string("ATmega=") + c.target + "\n");
+    const std::string page = body_of(get("/?m=31&fw=fw.hex", 15000));
+    EXPECT_TRUE(has(page, std::string("<br>unpack '") + c.target + ".tgz'<br>\n" + c.shown)) << page;
+    EXPECT_FALSE(has(page, "erase ")) << page;
+    EXPECT_FALSE(has(page, "flash ")) << page;
+    EXPECT_TRUE(logged(c.logged)) << log();
+  }
+  EXPECT_EQ(calls(), "") << "nothing was erased or flashed";
+  for (const std::string& name : qovtest::list_dir(env_.sys("/tmp")))
+    EXPECT_EQ(name.find("qovd-fw-"), std::string::npos) << "the unpacking folders are gone";
+
+  // A tar that knows no numeric owners lists nothing verbosely: nothing is
+  // known of the sizes, and nothing is unpacked.
+  qovtest::write_file(root + "dfu/table.txt", "ATmega=owned\n");
+  {
+    const std::string tar = qovtest::file_exists("/usr/bin/tar") ? "/usr/bin/tar" : "/bin/tar";
+    qovtest::make_dirs(root + "oldtar");
+    qovtest::write_file(root + "oldtar/tar", "#!/bin/sh\ncase \" $* \" in *\" --numeric-owner \"*)\n"
+                                             "  echo \"tar: unrecognized option '--numeric-owner'\" >&2; exit 1;;\nesac\n"
+                                             "exec " + tar + " \"$@\"\n");
+    chmod((root + "oldtar/tar").c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (root + "oldtar:" + path).c_str(), 1);
+    env_.stop_all();
+    start_with();
+    setenv("PATH", path.c_str(), 1);
+    const std::string page = body_of(get("/?m=31&fw=fw.hex"));
+    EXPECT_TRUE(has(page, "<br>unpack 'owned.tgz'<br>\n<p style='color:red'><b>Firmware-Archiv unzul&auml;ssig!</b></p>"))
+        << page;
+    EXPECT_TRUE(logged("firmware archive dfu/owned refused: the listing does not describe every member"));
+    EXPECT_EQ(calls(), "");
+    env_.stop_all();
+    start_with();
+  }
+  const std::string page = body_of(get("/?m=31&fw=fw.hex"));
+  EXPECT_TRUE(has(page, "<br>unpack 'owned.tgz'<br>\nerase owned - OK<br>\nflash owned 'fw.hex' - OK<br>\n"
+                        "start owned - OK<br>\n"))
+      << page;
+  EXPECT_TRUE(has(calls(), "hex :00000001FF\n"));
 }
 
 TEST_F(FirmwarePage, DevicesTablesAndArchivesThatDoNotFit) {
