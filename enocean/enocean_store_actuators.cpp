@@ -21,8 +21,8 @@ void act_line(enocean_device* e, const std::string& key, store_line& l, eno_stor
     store_take_iface(l, d) && store_take_id(l, d->id_base) && store_take(l, d->flags) && store_take(l, d->inhibit);
     const int16_t opened = static_cast<int16_t>(((d->flags >> 4) & 7) + 1);
     // Channels the record was not made with get the offsets they would
-    // have been made with (the device is in the list with its first
-    // channels only, so the chain passes over those).
+    // have been made with; the chain passes over the offsets of the
+    // channels it has.
     if (opened > d->channels) eno_chain_channel_offsets(d, d->channels, opened);
     d->channels = opened;
     // A channel whose CHANNEL line brings no offset keeps that one when
