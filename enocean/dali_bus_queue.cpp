@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/loop_later.h"
 #include "core/serial_iface.h"
 #include "enocean/dali_bus.h"
 #include "enocean/esp_startup.h"
@@ -90,6 +91,19 @@ bool drop_waiting_levels(dali_bus* bus, uint16_t frame) {
   return dropped;
 }
 
+// The head frame was answered while its send still waited for the module:
+// the answer's own send check found the frame being handed over. The next
+// frame goes once the spacing from this transmission has passed, from the
+// loop rather than at the bus's next periodic work.
+void send_after_spacing(dali_bus* bus, int64_t sent_us) {
+  bus->last_send_us = sent_us;
+  if (!bus_waiting(bus)) return;
+  const int64_t left_us = sent_us + DALI_PACING_US - now_us();
+  const uint32_t id = bus->id;
+  run_later(left_us > 0 ? static_cast<long>((left_us + 999) / 1000) : 0,
+            [id] { check_dali_buffer(nullptr, find_dalibus(id)); });
+}
+
 }  // namespace
 
 int dali_ring_room(const dali_bus* bus) {
@@ -150,9 +164,13 @@ void send_next_dali_frame(serial_interface* iface, dali_bus* bus) {
       ddprintf("DALI addr(%08X) buffer read[%d] %04X -> send\n", esp_id_number(bus->id), slot, frame);
     const int accepted = _send_dali_enocean(iface, bus->id, frame);
     dali_send_free = true;
-    // A refused telegram drops its frame, unless its answer came during
-    // the wait and the ring has moved on already.
-    if (!accepted && bus->rd == slot && bus_waiting(bus)) {
+    // Its answer came during the wait and the ring has moved on already.
+    if (bus->rd != slot) {
+      send_after_spacing(bus, now);
+      return;
+    }
+    // A refused telegram drops its frame.
+    if (!accepted && bus_waiting(bus)) {
       bus->attempts = 0;
       bus->rd = next_index(bus->rd);
     }

@@ -80,10 +80,8 @@ void setup_actuator(eno_actuator_device* d, enocean_kind k, long n) {
   d->channels = clamp_channels(n, ENO_ACT_CHANNELS);
   const uint32_t style = k == ENO_36_0 ? 3 : k == ENO_36_1 ? 0 : 1;
   d->flags = style | static_cast<uint32_t>(d->channels - 1) << 4;
-  int prev = -1;
+  eno_chain_channel_offsets(d, 0, d->channels);
   for (int c = 0; c < d->channels; c++) {
-    prev = next_unused_enocean_id(static_cast<int8_t>(prev + 1));
-    d->id[c] = static_cast<uint8_t>(prev);
     d->rt_down[c] = 40;
     d->rt_up[c] = 40;
   }

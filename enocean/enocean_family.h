@@ -8,6 +8,7 @@
 #include <string>
 
 struct device;
+struct eno_actuator_device;
 struct serial_interface;
 
 // ---- Slots (installed by add_enocean_device) ----
@@ -57,10 +58,15 @@ int next_unused_enocean_id(int8_t start);
 // The first offset at or after start that begins `count` free offsets, the
 // run inside 0..127; 0 when there is none.
 uint16_t get_unused_enocean_id(uint16_t start, uint16_t count);
+// Channels from..to-1 of an actuator get their sender offsets as a new
+// device's channels do: each the first free one after the channel before it
+// (the first channel the first free one from 0).
+void eno_chain_channel_offsets(eno_actuator_device* d, int from, int to);
 // After the store is read: every type 36 device sends from offsets of its
-// own. A stored offset held by a device read before it, or a channel that
-// had no stored offset, gets the lowest free one; one log line per device
-// names the changes.
+// own. A stored offset held by a device read before it gets the lowest free
+// one; a channel that had no stored offset keeps the one it was made with
+// unless a stored offset or an earlier such channel holds it, and then gets
+// the lowest free one too; one log line per device names the changes.
 void eno_settle_loaded_offsets();
 
 // ---- Telegram data ----

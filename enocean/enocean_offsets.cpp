@@ -129,25 +129,37 @@ uint16_t get_unused_enocean_id(uint16_t start, uint16_t count) {
   return 0;
 }
 
+void eno_chain_channel_offsets(eno_actuator_device* d, int from, int to) {
+  if (!d || from < 0) return;
+  int prev = from > 0 ? d->id[from - 1] : -1;
+  for (int c = from; c < to && c < ENO_ACT_CHANNELS; c++) {
+    prev = next_unused_enocean_id(static_cast<int8_t>(prev + 1));
+    d->id[c] = static_cast<uint8_t>(prev);
+  }
+}
+
 void eno_settle_loaded_offsets() {
   std::vector<offset_slot> slots = offset_slots();
   for (const offset_slot& s : slots)
     if (s.channel) static_cast<eno_actuator_device*>(s.e)->id_unset = 0;
   // A stored offset stays with the first device (and channel) in the list
-  // that holds it; a later holder is refused.
+  // that holds it; a later holder is refused. Then a channel without a
+  // stored offset keeps the one it was made with when nobody holds it, so
+  // that an actuator taught on it still hears it.
   offset_map used;
-  for (offset_slot& s : slots) {
-    if (s.unset) continue;
-    if (run_free(used, {s.value, s.count}))
-      mark_run(used, {s.value, s.count});
-    else
-      s.refused = true;
-  }
-  // The refused and the unset get the lowest free offsets, in list order.
+  for (const bool unset : {false, true})
+    for (offset_slot& s : slots) {
+      if (s.unset != unset) continue;
+      if (run_free(used, {s.value, s.count}))
+        mark_run(used, {s.value, s.count});
+      else
+        s.refused = true;
+    }
+  // The refused get the lowest free offsets, in list order.
   std::string changes;
   for (size_t i = 0; i < slots.size(); i++) {
     offset_slot& s = slots[i];
-    if (s.unset || s.refused) {
+    if (s.refused) {
       const int to = lowest_free(used, s.count);
       put_slot(s, to < 0 ? 0 : to);
       if (to >= 0) mark_run(used, {to, s.count});

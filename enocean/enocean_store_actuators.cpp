@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/strutil.h"
+#include "enocean/enocean_family.h"
 #include "enocean/enocean_store.h"
 #include "registry/paramset_store.h"
 #include "registry/script_text.h"
@@ -18,9 +19,14 @@ void act_line(enocean_device* e, const std::string& key, store_line& l, eno_stor
   auto* d = static_cast<A*>(e);
   if (key == "PARAM") {
     store_take_iface(l, d) && store_take_id(l, d->id_base) && store_take(l, d->flags) && store_take(l, d->inhibit);
-    d->channels = static_cast<int16_t>(((d->flags >> 4) & 7) + 1);
-    // Channels whose CHANNEL line brings no offset get a free one once
-    // the whole store is read.
+    const int16_t opened = static_cast<int16_t>(((d->flags >> 4) & 7) + 1);
+    // Channels the record was not made with get the offsets they would
+    // have been made with; the chain passes over the offsets of the
+    // channels it has.
+    if (opened > d->channels) eno_chain_channel_offsets(d, d->channels, opened);
+    d->channels = opened;
+    // A channel whose CHANNEL line brings no offset keeps that one when
+    // nobody holds it once the whole store is read.
     d->id_unset = static_cast<uint8_t>((1u << d->channels) - 1);
     ddprintf("o! dev:%s baseid:%08X flags:%04X inhibit:%02X\n", d->iface_name, esp_id_number(d->id_base), d->flags,
              d->inhibit);

@@ -3,6 +3,8 @@
 // status and level queries.
 #include <ctime>
 
+#include "core/loop_later.h"
+#include "core/tcp_handlers.h"
 #include "tests/enocean/dali_fixture.h"
 
 namespace {
@@ -57,6 +59,36 @@ TEST_F(DaliBus, FramesGoOneAtATimeHalfASecondApartUnlessAnswered) {
   dalibus_del_dalicmd(nullptr, b, 0x0705);
   EXPECT_EQ(sent(module), (std::vector<std::string>{"0705", "0705", "0900"})) << "the answer clears the spacing";
   EXPECT_EQ(ring(b), std::vector<uint16_t>{0x0900});
+}
+
+// The gateway answers while the send still waits for the module's
+// RESPONSE: the answer's own send check finds the frame being handed over,
+// so the next frame goes from the loop once the spacing from that
+// transmission has passed, not with the bus's next periodic work.
+TEST_F(DaliBus, AFrameAnsweredDuringItsSendLetsTheNextGoAfterTheSpacing) {
+  fake_esp_module module;
+  module.set_answers_first(true);
+  module.on_packet([](const qovtest::esp3_seen& p) -> std::vector<std::string> {
+    if (p.type != 0x07 || p.data.size() != 6) return {};
+    return {esp3_frame(0x07, from_hex("0A 50 00 47") + p.data.substr(4, 2) + from_hex("00 00"),
+                       from_hex("FF FF FF FF 01 02 03 04 2D 00"))};
+  });
+  dali_bus* b = bus_on(module);
+  queue_dali_packet(b, nullptr, 0x0705);
+  queue_dali_packet(b, nullptr, 0x0900);
+  check_dali_buffer(nullptr, b);
+  EXPECT_EQ(sent(module), std::vector<std::string>{"0705"});
+  EXPECT_EQ(ring(b), std::vector<uint16_t>{0x0900}) << "answered during the send";
+  EXPECT_NE(b->last_send_us, 0) << "the spacing counts from that transmission";
+  check_dali_buffer(nullptr, b);
+  EXPECT_EQ(sent(module), std::vector<std::string>{"0705"}) << "not before the spacing";
+  ASSERT_TRUE(later_steps_waiting()) << "the loop sends it";
+  b->last_send_us -= 600000;  // the spacing has passed
+  run_due_steps(steady_ms() + 1000);
+  EXPECT_EQ(sent(module), (std::vector<std::string>{"0705", "0900"}));
+  EXPECT_TRUE(ring(b).empty());
+  run_due_steps(steady_ms() + 1000);  // the ring is empty: nothing more
+  EXPECT_EQ(sent(module).size(), 2u);
 }
 
 TEST_F(DaliBus, AnAnswerOnlyCountsForAFrameThatWentOut) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ class DaliDaemon : public methods_e2e::MethodsDaemon {
   void SetUp() override {
     ASSERT_TRUE(ccu_.start());
     ASSERT_TRUE(module_.ok());
-    module_.on_packet([this](const esp3_seen& p) { return gateway(p, silent_ || holding_); });
+    module_.on_packet([this](const esp3_seen& p) {
+      const bool ignored = p.data.size() >= 6 && static_cast<uint8_t>(p.data[4]) >> 1 == ignored_ballast_;
+      return gateway(p, silent_ || holding_ || ignored);
+    });
     module_.link_as(env_.sys("/dev/ttyEO0"));
     module_.start();
   }
@@ -100,7 +104,24 @@ class DaliDaemon : public methods_e2e::MethodsDaemon {
   qovtest::FakeCcu ccu_;
   bool silent_ = false;
   std::atomic<bool> holding_{false};  // the gateway answers nothing for a while
+  int ignored_ballast_ = -1;           // the gateway never answers frames to this address
 };
+
+// Five dimmers on ballasts 1 to 5 of the gateway, none of them read back.
+std::vector<std::string> five_dimmers() {
+  std::vector<std::string> store;
+  for (int i = 1; i <= 5; i++) {
+    store.push_back("39 0100" + std::to_string(i) + " HM-LC-Dim1T-FM");
+    store.push_back(std::string(" PARAM 'ttyEO0' ") + GATEWAY_DECIMAL + " 0");
+    store.push_back(" CHANNEL 1 " + std::to_string(i) + " 0 0 0 0 0 0 0 0");
+  }
+  return store;
+}
+
+// Milliseconds between two frames the gateway was sent.
+long long ms_between(const std::chrono::steady_clock::time_point& a, const std::chrono::steady_clock::time_point& b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
 
 TEST_F(DaliDaemon, StartDiscoversTheGatewayAndReadsTheLampBack) {
   start_with({"39 01001 HM-LC-Dim1T-FM", std::string(" PARAM 'ttyEO0' ") + GATEWAY_DECIMAL + " 128",
@@ -194,6 +215,60 @@ TEST_F(DaliDaemon, ABurstBeyondTheRingKeepsTheLastLevelAndRefusesTheRest) {
   EXPECT_LT(last_scene, level) << "the level goes after the scenes queued before it";
   set("QOV3900001:1", "GOTO_SCENE", "4");
   EXPECT_TRUE(logged("has room again, 3 commands were refused"));
+}
+
+// The gateway answers each frame while the daemon still waits for the
+// module's RESPONSE. Five lamps' levels sent at once, in one SEND or in
+// five calls one after another, go out as the answers come, each after the
+// spacing from the one before, not a second apart with the bus's periodic
+// work.
+TEST_F(DaliDaemon, LevelsSentAtOnceGoOutAsTheGatewayAnswers) {
+  module_.set_answers_first(true);
+  start_with(five_dimmers());
+  ASSERT_TRUE(logged("DALI found DEUTA(01020304) on TTY(ttyEO0)", 10000));
+  const std::vector<std::string> levels = {"02E5", "04E5", "06E5", "08E5", "0AE5"};
+  const std::vector<std::function<void()>> ways = {
+      [&] { set("QOV3901001:1", "SEND", "02E5 04E5 06E5 08E5 0AE5"); },
+      [&] {
+        for (int i = 1; i <= 5; i++) set("QOV390100" + std::to_string(i) + ":1", "LEVEL", "0.5");
+      },
+  };
+  for (size_t way = 0; way < ways.size(); way++) {
+    SCOPED_TRACE(way ? "five calls" : "one SEND");
+    module_.clear();
+    ways[way]();
+    ASSERT_TRUE(qovtest::wait_until([&] { return frames().size() >= 5; }, 20000)) << frames().size();
+    ASSERT_TRUE(wait_event("QOV3901005:1.LEVEL=0.5d", 5000)) << "the last answer is taken";
+    const auto sent = frames();
+    std::vector<std::string> order;
+    for (const auto& f : sent) order.push_back(f.first);
+    EXPECT_EQ(order, levels) << "each once, in order";
+    for (size_t i = 1; i < sent.size(); i++)
+      EXPECT_GE(ms_between(sent[i - 1].second, sent[i].second), 400) << "frame " << i + 1;
+    EXPECT_LT(ms_between(sent.front().second, sent.back().second), 3500) << "five frames within 3.5 s";
+  }
+}
+
+// A frame the gateway leaves unanswered among answered ones still goes
+// five times half a second apart before its lamp is given up; the frames
+// behind it follow.
+TEST_F(DaliDaemon, AnUnansweredFrameAmongAnsweredOnesKeepsItsFiveTries) {
+  module_.set_answers_first(true);
+  ignored_ballast_ = 3;
+  start_with(five_dimmers());
+  ASSERT_TRUE(logged("DALI found DEUTA(01020304) on TTY(ttyEO0)", 10000));
+  for (int i = 1; i <= 5; i++) set("QOV390100" + std::to_string(i) + ":1", "LEVEL", "0.5");
+  ASSERT_TRUE(logged("DALI EnOcean gateway(01020304) unreachable! (QOV3901003)", 20000));
+  ASSERT_TRUE(qovtest::wait_until([&] { return frames().size() >= 9; }, 10000)) << frames().size();
+  const auto sent = frames();
+  std::vector<std::string> order;
+  for (const auto& f : sent) order.push_back(f.first);
+  EXPECT_EQ(order, (std::vector<std::string>{"02E5", "04E5", "06E5", "06E5", "06E5", "06E5", "06E5", "08E5", "0AE5"}));
+  for (size_t i = 3; i < 7 && i < sent.size(); i++)
+    EXPECT_GE(ms_between(sent[i - 1].second, sent[i].second), 500) << "try " << i - 1;
+  ASSERT_TRUE(wait_event("QOV3901003:0.UNREACH=true", 5000));
+  for (const auto& e : events_of("QOV39"))
+    EXPECT_TRUE(e.find("UNREACH=true") == std::string::npos || e.rfind("QOV3901003:", 0) == 0) << e;
 }
 
 TEST_F(DaliDaemon, AColourGoesOutInItsFrameOrder) {

@@ -171,4 +171,28 @@ TEST_F(EnoDaemonStore, EveryKindRoundTripsAndReadsBack) {
             std::string::npos);
 }
 
+// A switch actuator stored without CHANNEL lines beside one that stored
+// offset 3: the daemon's load keeps every channel on the offset it has but
+// the clashing fourth, which moves to the first free one; the controller
+// reads those offsets and the store written at the stop keeps them.
+TEST_F(EnoDaemonStore, ALoadMovesOnlyTheChannelThatClashes) {
+  start({"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0", "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 0 0",
+         " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0"});
+  const std::vector<int> want = {0, 1, 2, 8, 4, 5, 6, 7};
+  for (size_t c = 0; c < want.size(); c++)
+    EXPECT_EQ(get("QOV3600001:" + std::to_string(c + 1), "ID"), v_int(want[c])) << "channel " << c + 1;
+  EXPECT_EQ(get("QOV3600002:1", "ID"), v_int(3));
+  EXPECT_TRUE(logged("QOV3600001: stored sender ID offsets settled: ID of channel 4 none stored -> 8\n"));
+  stop();
+  const std::string saved = qovtest::read_file(env_.root() + "qovd.ps");
+  const size_t from = saved.find("36 00001 HM-LC-Sw1-FM\n"), to = saved.find("36 00002 ");
+  ASSERT_LT(from, to) << saved;
+  const std::string eight = saved.substr(from, to - from);
+  for (size_t c = 0; c < want.size(); c++) {
+    const std::string line = "\n CHANNEL " + std::to_string(c + 1) + " " + std::to_string(want[c]) + " ";
+    EXPECT_NE(eight.find(line), std::string::npos) << line << "\n--\n" << eight;
+  }
+  EXPECT_NE(saved.find("36 00002 HM-LC-Sw1-FM\n PARAM '' 0 0 0\n CHANNEL 1 3 "), std::string::npos) << saved;
+}
+
 }  // namespace

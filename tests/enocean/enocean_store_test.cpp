@@ -261,9 +261,10 @@ TEST_F(EnoStore, StoredValuesAreHeldToTheirDeclarations) {
 }
 
 // Every type 36 device sends from offsets of its own after a load: the
-// first holder in the list keeps a stored offset, a later one and every
-// channel without a stored offset get free ones, and a device made after
-// the load takes none of them.
+// first holder in the list keeps a stored offset, a channel without a
+// stored offset keeps the one it was made with unless someone holds it, a
+// later holder and a clashing channel get free ones, and a device made
+// after the load takes none of them.
 TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
   load({"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0",  // eight channels, no CHANNEL lines
         "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 16 0", " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0",
@@ -286,7 +287,8 @@ TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
   for (int c = 0; c < 8; c++) offsets.push_back(eight->id[c]);
   offsets.insert(offsets.end(), {two->id[0], two->id[1], ac->id, ac->id + 1, ac->id + 2, ac2->id, ac2->id + 1,
                                  ac2->id + 2, valve->id, sender->id});
-  EXPECT_EQ(std::vector<int>(eight->id, eight->id + 8), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 11}));
+  EXPECT_EQ(std::vector<int>(eight->id, eight->id + 8), (std::vector<int>{0, 1, 2, 11, 4, 5, 6, 7}))
+      << "only the channel whose offset another device stored moves";
   EXPECT_EQ(two->id[1], 12);
   EXPECT_EQ(ac2->id, 13) << "three free offsets in a row";
   EXPECT_EQ(valve->id, 16);
@@ -296,6 +298,60 @@ TEST_F(EnoStore, SenderOffsetsAreUniqueAfterTheLoad) {
   std::vector<int> sorted = offsets;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every offset has one user";
+}
+
+// Channels without stored offsets keep the ones they were made with; only
+// those that clash with a stored offset move, to the lowest free ones, and
+// the device's log line names just them.
+TEST_F(EnoStore, ChannelsWithoutStoredOffsetsKeepTheirsUnlessTheyClash) {
+  const std::string log = dir() + "/qovd.log";
+  set_param(P_LOGFILE, log, 0);
+  struct offsets_case {
+    std::vector<std::string> store;
+    std::vector<int> first, second;
+    const char* logged;  // "" when nothing moves
+  } cases[] = {
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 112 0",  // eight channels, made with 0..7
+        "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 0 0", " CHANNEL 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+       {0, 1, 2, 8, 4, 5, 6, 7},
+       {3},
+       "QOV3600001: stored sender ID offsets settled: ID of channel 4 none stored -> 8"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 48 0",  // four channels, made with 0..3
+        "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 16 0", " CHANNEL 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0",
+        " CHANNEL 2 2 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+       {0, 4, 5, 3},
+       {1, 2},
+       "QOV3600001: stored sender ID offsets settled: ID of channel 2 none stored -> 4, ID of channel 3 none stored "
+       "-> 5"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 48 0",  // its own second channel stored the fourth's
+        " CHANNEL 2 3 0 0 0 0 0 0 0 0 0 0 0 0 0", "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 0 0",
+        " CHANNEL 1 9 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+       {0, 3, 2, 1},
+       {9},
+       "QOV3600001: stored sender ID offsets settled: ID of channel 4 none stored -> 1"},
+      {{"36 00001 HM-LC-Sw1-FM", " PARAM '' 0 48 0",  // nobody else: all four stay
+        "36 00002 HM-LC-Sw1-FM", " PARAM '' 0 0 0", " CHANNEL 1 9 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+       {0, 1, 2, 3},
+       {9},
+       ""},
+  };
+  for (const offsets_case& c : cases) {
+    SCOPED_TRACE(c.store[1]);
+    std::remove(log.c_str());
+    load(c.store);
+    auto* first = dev<eno_actuator_device>(36, 1);
+    auto* second = dev<eno_actuator_device>(36, 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(std::vector<int>(first->id, first->id + first->channels), c.first);
+    EXPECT_EQ(std::vector<int>(second->id, second->id + second->channels), c.second);
+    const std::string text = read_file(log);
+    if (*c.logged) {
+      EXPECT_NE(text.find(std::string(c.logged) + "\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("settled"), std::string::npos) << text;
+    }
+  }
+  set_param(P_LOGFILE, "", 0);
 }
 
 // Lines the loader cannot read leave their settings at the defaults: the

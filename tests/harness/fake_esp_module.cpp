@@ -172,6 +172,11 @@ void fake_esp_module::on_packet(std::function<std::vector<std::string>(const esp
   hook_ = std::move(hook);
 }
 
+void fake_esp_module::set_answers_first(bool first) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answers_first_ = first;
+}
+
 void fake_esp_module::write_all(const std::string& data) {
   size_t done = 0;
   while (done < data.size() && master_ >= 0) {
@@ -238,9 +243,11 @@ void fake_esp_module::take_esp3(std::vector<std::string>& replies) {
     }
     // A RESPONSE of the daemon (the answer to a learn event) gets none.
     if (seen.type == 0x02 || silent_) continue;
-    replies.push_back(esp3_frame(0x02, std::string(1, static_cast<char>(send_answer_))));
+    const std::string response = esp3_frame(0x02, std::string(1, static_cast<char>(send_answer_)));
+    if (!answers_first_) replies.push_back(response);
     if (hook_)
       for (auto& r : hook_(seen)) replies.push_back(r);
+    if (answers_first_) replies.push_back(response);
   }
 }
 

@@ -74,6 +74,9 @@ class fake_esp_module {
   void set_base_silent(int times);
   // Further answers to a received ESP3 packet, written after its RESPONSE.
   void on_packet(std::function<std::vector<std::string>(const esp3_seen&)> hook);
+  // The hook's answers written before the RESPONSE instead: a radio answer
+  // that reaches the daemon while it still waits for the module.
+  void set_answers_first(bool first);
 
   // Writes bytes to the daemon as the module would.
   void inject(const std::string& bytes);
@@ -116,6 +119,7 @@ class fake_esp_module {
   bool silent_ = false;
   bool version_silent_ = false;
   int base_silent_ = 0;
+  bool answers_first_ = false;
   std::function<std::vector<std::string>(const esp3_seen&)> hook_;
 };
 
