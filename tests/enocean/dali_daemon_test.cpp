@@ -211,6 +211,23 @@ TEST_F(DaliDaemon, AColourGoesOutInItsFrameOrder) {
   EXPECT_EQ(call("getValue", {v_str("QOV3903001:1"), v_str("RGBW")}).result, v_str("rgb(255,0,10,255)"));
 }
 
+// A putParamset whose frame finds the ring full answers the fault, as a
+// setValue does; the frame is not queued.
+TEST_F(DaliDaemon, APutParamsetThatFindsTheRingFullAnswersAFault) {
+  start_with({"39 00001 HM-LC-Sw1-FM", std::string(" PARAM 'ttyEO0' ") + GATEWAY_DECIMAL + " 0",
+              " CHANNEL 1 5 0 0 0 0 0 0 0 0"});
+  ASSERT_TRUE(qovtest::wait_until([&] { return module_.packets().size() >= 2; }, 5000));
+  holding_ = true;
+  const auto reset = [&] {
+    return hx(raw("putParamset", {v_str("QOV3900001:1"), v_str("MASTER"), qovtest::v_struct({{"RESET", v_str("1")}})}));
+  };
+  for (int i = 0; i < 63; i++) set("QOV3900001:1", "GOTO_SCENE", "2");
+  EXPECT_EQ(reset(), hx(methods_e2e::fault(-1, "Failure"))) << "the ring holds 63 frames";
+  EXPECT_TRUE(logged("DALI buffer(63) overflow"));
+  holding_ = false;
+  ASSERT_TRUE(qovtest::wait_until([&] { return reset() == hx(response(v_str(""))); }, 20000)) << "room again";
+}
+
 TEST_F(DaliDaemon, StoreLinesComeBackAsTheyWere) {
   const std::vector<std::string> lamps = {
       "39 00001 HM-LC-Sw1-FM",   " PARAM 'ttyEO0' 16909060 1",
