@@ -1,8 +1,9 @@
 // DALI lamps through the running daemon: the fake module on a TTYADD port
 // plays an EnOcean-to-DALI gateway with its ballasts, a stand-in controller
 // receives the events. Start-up with discovery and the first queries, a
-// gateway that stays silent, a burst that fills the frame ring, a colour
-// command's frames, store lines kept.
+// gateway that stays silent, a burst that fills the frame ring, a
+// putParamset that finds it full, a colour command's frames, store lines
+// kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>

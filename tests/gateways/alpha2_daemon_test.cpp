@@ -1,6 +1,7 @@
 // Alpha2 devices through the running daemon against the stand-in
 // controller: values read from static.xml, a setpoint posted as a change
-// document and read again, the store lines across a restart.
+// document and read again, the store lines across a restart, writes and
+// putParamset members outside the declared range refused.
 #include <gtest/gtest.h>
 
 #include <string>
