@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "enocean/enocean_device.h"
+#include "enocean/esp_send.h"
 
 struct serial_interface;
 struct weather_stat;
@@ -149,6 +150,11 @@ void eno_hour_stat(weather_stat* st, int kind, int32_t lastts, int32_t now, cons
 void eno_hour_start(uint32_t value, uint32_t& osum, int32_t& timerhh, int32_t now);
 // The gateway's base ID for a device's base (0: the gateway's own).
 uint32_t eno_base_of(const serial_interface* iface, uint32_t id_base);
+// Whether a type 36 device sends from a base of its own: LOCK on, a base set.
+bool eno_base_fixed(uint32_t id_base, uint32_t flags);
+// The sender base of a type 36 device's answer to a telegram: its stored
+// base (else the gateway's), fixed while LOCK holds it.
+esp_sender_base eno_answer_sender(const serial_interface* iface, uint32_t id_base, uint32_t flags);
 
 // The 3-state window contact's position by the MSG_FOR_POS settings.
 int16_t multifunc_rhs_state(uint32_t flags, uint8_t state);

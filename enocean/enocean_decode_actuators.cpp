@@ -393,8 +393,8 @@ void valve_answer(V& v, const eno_rx& rx) {
       break;
     default: return;  // the valve keeps its own course
   }
-  send_esp_command(rx.iface, eno_base_of(rx.iface, v.id_base), static_cast<uint8_t>(v.id), ESP_SEND_4BS, db3, db2,
-                   db1, 0x08, 0);
+  send_esp_command(rx.iface, eno_answer_sender(rx.iface, v.id_base, v.flags), static_cast<uint8_t>(v.id),
+                   ESP_SEND_4BS, db3, db2, db1, 0x08, 0);
 }
 
 int decode_valve(enocean_device* d, eno_rx& rx) {
@@ -405,8 +405,8 @@ int decode_valve(enocean_device* d, eno_rx& rx) {
     v.eeptype = rx.type;
     v.eepfunc = 0x20;
     eno_learn(&v, &v.code, &v.flags, VALVE_TEACH, rx);
-    send_esp_command(rx.iface, eno_base_of(rx.iface, v.id_base), static_cast<uint8_t>(v.id), ESP_SEND_4BS, rx.db(3),
-                     rx.db(2), rx.db(1), 0xF0, 0);
+    send_esp_command(rx.iface, eno_answer_sender(rx.iface, v.id_base, v.flags), static_cast<uint8_t>(v.id),
+                     ESP_SEND_4BS, rx.db(3), rx.db(2), rx.db(1), 0xF0, 0);
     write_syslog(LOG_INFO, "QOV%02d%05d LRN EnOcean MD15-FTL EEP(4BS-%02X-%02X) code(%08X) id(%d)", v.type,
                  v.serial, rx.func, rx.type, esp_id_number(rx.sender), v.id);
     return 1;

@@ -103,3 +103,9 @@ void eno_hour_start(uint32_t value, uint32_t& osum, int32_t& timerhh, int32_t no
 uint32_t eno_base_of(const serial_interface* iface, uint32_t id_base) {
   return id_base ? id_base : esp_base_id(iface);
 }
+
+bool eno_base_fixed(uint32_t id_base, uint32_t flags) { return (flags & ENO_LOCK) && id_base; }
+
+esp_sender_base eno_answer_sender(const serial_interface* iface, uint32_t id_base, uint32_t flags) {
+  return {eno_base_of(iface, id_base), eno_base_fixed(id_base, flags)};
+}

@@ -346,7 +346,10 @@ struct eno_gas_device : enocean_device {  // 35.10
 
 // ---- Type 36: actuators driven with the daemon's own sender IDs ---------------
 // Each sender ID is `id_base` (0 = the gateway's base ID) with an offset
-// 0..127 ORed into its last byte.
+// 0..127 ORed into its last byte. LOCK (the same bit of `flags` in every
+// kind) fixes `id_base` to the user's value; without it the base follows
+// the gateway's.
+constexpr uint32_t ENO_LOCK = 1u << 3;
 constexpr int ENO_ACT_CHANNELS = 8;
 
 struct eno_actuator_device : enocean_device {  // 36.0 switch, 36.1 dimmer, 36.2 blind

@@ -135,13 +135,14 @@ serial_interface* eno_gateway(const device* d) {
 
 serial_interface* eno_esp3_gateway(const device* d) { return get_interface(IFACE_ESP3, d->iface_name); }
 
-uint32_t eno_sender_base(uint32_t& id_base, uint32_t flags, serial_interface* iface) {
+esp_sender_base eno_sender_base(uint32_t& id_base, uint32_t flags, serial_interface* iface) {
   const uint32_t gateway = iface ? esp_base_id(iface) : 0;
-  if (flags & 8) return id_base ? id_base : gateway;
+  if (eno_base_fixed(id_base, flags)) return {id_base, true};
+  if (flags & ENO_LOCK) return {gateway, false};  // locked without a base of its own
   // A stored base follows the gateway's, but only a base the gateway
   // reported: an unknown one (0) never overwrites it.
   if (id_base && gateway && esp_base_known(iface)) id_base = gateway;
-  return gateway;
+  return {gateway, false};
 }
 
 int eno_send_vld(serial_interface* iface, uint32_t destination, const uint8_t* bytes, int n) {

@@ -194,8 +194,8 @@ serial_interface* eno_gateway(const device* d);
 // The ESP3 gateway of a VLD device; none when there is none.
 serial_interface* eno_esp3_gateway(const device* d);
 // The sender base of a type 36 device for its next telegram: its own base
-// while LOCK is on, else the gateway's (which a known base follows).
-uint32_t eno_sender_base(uint32_t& id_base, uint32_t flags, serial_interface* iface);
+// while LOCK is on (fixed), else the gateway's (which a known base follows).
+esp_sender_base eno_sender_base(uint32_t& id_base, uint32_t flags, serial_interface* iface);
 // A VLD telegram (RORG and data) from the gateway's chip ID to the device;
 // 1 when the gateway took it.
 int eno_send_vld(serial_interface* iface, uint32_t destination, const uint8_t* bytes, int n);

@@ -15,7 +15,7 @@ enum eno_switch_style : uint32_t {
 enum eno_dimmer_style : uint32_t { DIM_4BS_38_08 = 0, DIM_ELTAKO = 1, DIM_4BS_38_09 = 2 };
 enum eno_blind_style : uint32_t { BL_RPS = 0, BL_4BS_38_08 = 1, BL_4BS_38_08_POS = 2, BL_ELTAKO = 3 };
 
-constexpr uint32_t ACT_LOCK = 1u << 3;
+constexpr uint32_t ACT_LOCK = ENO_LOCK;
 constexpr uint32_t ACT_BLIND_INVERT = 1u << 16;
 constexpr uint32_t ACT_DEV_TIMER = 1u << 19;
 
@@ -30,7 +30,7 @@ struct eno_act_cmd {
   eno_actuator_device& d;
   int c;                    // channel index 0..7
   serial_interface* iface;  // the gateway
-  uint32_t base;            // sender base of this telegram
+  esp_sender_base base;     // sender base of this telegram
   const eno_set_args& a;
   int32_t now;
 };

@@ -18,7 +18,7 @@ void forget_codes(G& d) { d.code[0] = d.code[1] = d.code[2] = 0; }
 int send(G& d, int n, uint8_t db3, uint8_t db2, uint8_t db1, uint8_t db0) {
   serial_interface* iface = eno_gateway(&d);
   if (!iface) return 0;
-  const uint32_t base = eno_sender_base(d.id_base, d.flags, iface);
+  const esp_sender_base base = eno_sender_base(d.id_base, d.flags, iface);
   return send_esp_command(iface, base, static_cast<uint8_t>((d.id + n) & 0x7F), ESP_SEND_4BS, db3, db2, db1, db0, 0);
 }
 

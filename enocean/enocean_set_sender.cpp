@@ -49,7 +49,7 @@ namespace {
 int send(S& d, const eno_set_args& a, uint32_t command) {
   serial_interface* iface = eno_gateway(&d);
   if (!iface) return 1;
-  const uint32_t base = eno_sender_base(d.id_base, d.flags, iface);
+  const esp_sender_base base = eno_sender_base(d.id_base, d.flags, iface);
   if (d.flags & TEACH) {
     if (send_esp_command(iface, base, d.id & 0x7F, ESP_SEND_4BS, 0xFF, 0x7F, 0x0D, 0x80, 0)) d.flags &= ~TEACH;
     return 0;

@@ -147,9 +147,10 @@ void supervise(A& d, int c, serial_interface* iface, const eno_tick& t, bool& se
 void eno_timer_actuators(enocean_device* e, const eno_tick& t) {
   A& d = *static_cast<A*>(e);
   serial_interface* iface = eno_gateway(&d);
-  // One poll a second; none while the gateway's base ID is unknown, so a
-  // poll that could not go out is not counted as asked.
-  bool sent = iface && !esp_base_known(iface);
+  // One poll a second; none while its sender cannot send (the gateway's
+  // base ID unknown, for a base of its own the start-up's answer awaited),
+  // so a poll that could not go out is not counted as asked.
+  bool sent = iface && !esp_sender_ready(iface, eno_base_fixed(d.id_base, d.flags));
   for (int c = 0; c < d.channels && c < ENO_ACT_CHANNELS; c++) {
     if (d.kind == ENO_36_2) {
       if (eno_timer_blind_channel(d, c, iface, t)) continue;

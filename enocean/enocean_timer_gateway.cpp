@@ -27,7 +27,7 @@ void eno_timer_gateway(enocean_device* e, const eno_tick& t) {
   if (d.flags & TEACH) {
     // Teach-ins of 4BS-20-10, 4BS-20-11 and 4BS-10-03 (manufacturer 7FF).
     if (serial_interface* iface = eno_gateway(&d)) {
-      const uint32_t base = eno_sender_base(d.id_base, d.flags, iface);
+      const esp_sender_base base = eno_sender_base(d.id_base, d.flags, iface);
       const uint8_t queries[3][3] = {{0x80, 0x87, 0xFF}, {0x80, 0x8F, 0xFF}, {0x40, 0x1F, 0xFF}};
       for (int n = 0; n < 3; n++)
         send_esp_command(iface, base, static_cast<uint8_t>((d.id + n) & 0x7F), ESP_SEND_4BS, queries[n][0],

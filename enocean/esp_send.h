@@ -11,6 +11,15 @@
 
 struct serial_interface;
 
+// The base of a classic telegram's sender ID: the gateway's base ID, or a
+// base the user fixed for the device (LOCK). A sender from the gateway's
+// base waits until the gateway reported it; a fixed one needs nothing of
+// the gateway's and waits only while the module's start-up awaits an answer.
+struct esp_sender_base {
+  uint32_t id = 0;
+  bool fixed = false;
+};
+
 // Telegram kinds of send_esp_command.
 enum esp_command_kind : uint8_t { ESP_SEND_RPS = 1, ESP_SEND_1BS = 2, ESP_SEND_4BS = 3 };
 
@@ -24,9 +33,10 @@ int send_esp_radio_packet(serial_interface* iface, int n, const uint8_t* data, i
 // RADIO_ERP1 on an ESP3 port, written directly; 1 when the module answered RET_OK.
 int send_esp3_radio_packet(serial_interface* iface, int n, const uint8_t* data, int m, const uint8_t* optional,
                            int flag);
-// One classic radio telegram from sender_id with the offset ORed into its
-// last byte; kind 1 RPS, 2 1BS (data byte = db3), 3 4BS.
-int send_esp_command(serial_interface* iface, uint32_t sender_id, uint8_t offset, uint8_t kind, uint8_t db3,
+// One classic radio telegram from the sender base with the offset ORed into
+// its last byte; kind 1 RPS, 2 1BS (data byte = db3), 3 4BS. Refused (the
+// value being set answers a fault) while the base cannot be sent from.
+int send_esp_command(serial_interface* iface, esp_sender_base sender, uint8_t offset, uint8_t kind, uint8_t db3,
                      uint8_t db2, uint8_t db1, uint8_t db0, uint8_t status);
 // A VLD telegram to one device from the module's chip ID: data holds RORG and
 // the payload, with its last five bytes left for the chip ID and STATUS 00;

@@ -1,5 +1,5 @@
 // Classic radio telegrams (RPS, 1BS, 4BS) from a sender ID of the gateway's
-// range, in the ESP2 or ESP3 form.
+// range or of a base the user fixed, in the ESP2 or ESP3 form.
 #include <syslog.h>
 
 #include "core/log.h"
@@ -16,18 +16,18 @@ constexpr uint8_t esp3_rorg[] = {0xF6, 0xD5, 0xA5};
 
 }  // namespace
 
-int send_esp_command(serial_interface* iface, uint32_t sender_id, uint8_t offset, uint8_t kind, uint8_t db3,
+int send_esp_command(serial_interface* iface, esp_sender_base sender, uint8_t offset, uint8_t kind, uint8_t db3,
                      uint8_t db2, uint8_t db1, uint8_t db0, uint8_t status) {
   if (!iface) {
     write_syslog(LOG_WARNING, "USB(NULL) - data not send!");
     return 0;
   }
   if (kind < ESP_SEND_RPS || kind > ESP_SEND_4BS) return 0;
-  // The sender is an ID of the gateway's range: nothing goes out before
-  // the gateway's base ID is known.
-  if (!esp_base_usable(iface)) return 0;
+  // An ID of the gateway's range waits for the gateway's base ID; one of a
+  // fixed base goes out without it.
+  if (!esp_sender_usable(iface, sender.fixed)) return 0;
   uint8_t t[10] = {0, db3, db2, db1, db0, 0, 0, 0, 0, status};
-  esp_id_to_bytes(sender_id, &t[5]);
+  esp_id_to_bytes(sender.id, &t[5]);
   t[8] |= offset;
   if (iface->type == IFACE_ESP2) {
     t[0] = esp2_org[kind - 1];

@@ -20,6 +20,7 @@ constexpr uint8_t BASE_UNKNOWN = 0x01;
 constexpr uint8_t BASE_MISSING_LOGGED = 0x02;
 constexpr uint8_t ROUND_DONE = 0x04;
 constexpr uint8_t REFUSAL_LOGGED = 0x08;
+constexpr uint8_t STARTUP_REFUSAL_LOGGED = 0x10;
 
 // The first round of requests is over: what follows the start-up runs
 // once, and a module without version is started again later.
@@ -124,8 +125,22 @@ bool esp_base_known(const serial_interface* p) {
   return p && !(p->link_flags & BASE_UNKNOWN) && p->startup_step != PORT_STEP_START;
 }
 
-bool esp_base_usable(serial_interface* p) {
-  if (!p || esp_base_known(p)) return true;
+bool esp_sender_ready(const serial_interface* p, bool fixed_base) {
+  if (!p) return true;
+  return fixed_base ? !esp_startup_running(p) : esp_base_known(p);
+}
+
+bool esp_sender_usable(serial_interface* p, bool fixed_base) {
+  if (esp_sender_ready(p, fixed_base)) return true;
+  if (fixed_base) {
+    if (!(p->link_flags & STARTUP_REFUSAL_LOGGED)) {
+      write_syslog(LOG_WARNING, "USB(%s/%s) start-up answer awaited: telegrams are not sent meanwhile", p->usb_path,
+                   p->tty);
+      p->link_flags |= STARTUP_REFUSAL_LOGGED;
+    }
+    refuse_set_value("EnOcean gateway start-up running");
+    return false;
+  }
   if (!(p->link_flags & REFUSAL_LOGGED)) {
     write_syslog(LOG_ERR, "USB(%s/%s) base ID unknown: telegrams from it are not sent", p->usb_path, p->tty);
     p->link_flags |= REFUSAL_LOGGED;

@@ -2,7 +2,8 @@
 // is asked, then the base ID; each answer is taken when it comes, and the
 // port's once-a-second tick gives a request up after its time. A base ID
 // that does not come is asked again (a few tries at once, then every
-// ESP_BASE_RETRY seconds); until it is known no telegram is sent from it.
+// ESP_BASE_RETRY seconds); until it is known no telegram is sent from it,
+// while a sender whose base the user fixed sends meanwhile.
 // A module that gives no version is started again by the port scan after
 // a growing pause (core/serial_startup_steps.cpp).
 #pragma once
@@ -54,10 +55,15 @@ bool esp_startup_running(const serial_interface* iface);
 
 // Whether the port's base ID is known (a port never started counts as known).
 bool esp_base_known(const serial_interface* iface);
-// Called before a telegram from base + offset: true when it may go out;
-// otherwise logged (once while the base is unknown) and the value being
-// set answers a fault.
-bool esp_base_usable(serial_interface* iface);
+// Whether a telegram from a sender ID may go out now: one of the gateway's
+// range once the base ID is known, one of a base the user fixed (LOCK)
+// whenever the start-up awaits no answer (a telegram's answer would be
+// taken for it).
+bool esp_sender_ready(const serial_interface* iface, bool fixed_base);
+// Called before such a telegram: true when it may go out; otherwise logged
+// (once while the base is unknown, once per start-up for a fixed base) and
+// the value being set answers a fault.
+bool esp_sender_usable(serial_interface* iface, bool fixed_base);
 
 // A RESPONSE (ESP3) or message telegram (ESP2) the start-up awaits: taken
 // (true), or left to the normal processing.

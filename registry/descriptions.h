@@ -8,6 +8,8 @@
 // connection.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
 struct device;
 struct rpc_request;
@@ -75,7 +77,8 @@ void process_getParamset(device* dev, int16_t channel, const char* set_name);
 // True (logged) when a member of the request carries a text longer than a
 // value the registry can hand back whole (PARAM_VALUE_LEN).
 bool putparamset_has_overlong_text(const device* dev, int16_t channel, int32_t members, const rpc_request& request);
-// The count of members the family refused (SET_REFUSED); the others are
-// applied all the same.
-int process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
-                        const rpc_request& request);
+// The fault text of the first member that was refused (by the registry's
+// range check or by the family: SET_REFUSED), none when every member was
+// taken; the others are applied all the same.
+std::optional<std::string> process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
+                                               const rpc_request& request);

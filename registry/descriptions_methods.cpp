@@ -107,22 +107,26 @@ bool putparamset_has_overlong_text(const device* dev, int16_t channel, int32_t m
   return false;
 }
 
-int process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
-                        const rpc_request& request) {
-  if (!dev) return 0;
+std::optional<std::string> process_putParamset(device* dev, int16_t channel, const char* set_name, int32_t members,
+                                               const rpc_request& request) {
+  if (!dev) return std::nullopt;
   if (par_num(P_LOGLEVEL) >= 1)
     ddprintf("process_putParamset(QOV%02d%05d:%d,'%s') num:%d\n", dev->type, dev->serial,
              channel, text(set_name), members);
   // No more members than the request carries slots for.
   const int64_t room = (static_cast<int64_t>(request.values.size()) - 3) / 2;
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(members, room));
-  int refused = 0;
+  std::optional<std::string> first_refusal;
   for (int64_t i = 0; i < n; i++) {
     const rpc_value& key = request.param(static_cast<size_t>(3 + 2 * i));
     const rpc_value& value = request.param(static_cast<size_t>(4 + 2 * i));
     if (!key.vs) continue;
     const std::optional<std::string> v = value_text(value);
-    if (set_parameter(1, dev, channel, key.vs->c_str(), v ? v->c_str() : nullptr, 0) == SET_REFUSED) refused++;
+    std::string reason;
+    if (set_parameter(SET_PUTPARAMSET, dev, channel, key.vs->c_str(), v ? v->c_str() : nullptr, 0, &reason) ==
+            SET_REFUSED &&
+        !first_refusal)
+      first_refusal = std::move(reason);
   }
-  return refused;
+  return first_refusal;
 }

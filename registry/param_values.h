@@ -18,18 +18,22 @@ constexpr uint8_t SET_SETVALUE = 2;     // reaches VALUES parameters only
 constexpr int PARAM_VALUE_LEN = 1023;
 
 // Applies a value through the family's slot (channel 99: the first record of
-// that name). With `answer` set the RPC answer is given here once the family
-// acted: an empty string, the fault -1 when it refused the value (with the
-// reason it gave through refuse_set_value, else "Failure"), or the fault -4
-// "Unknown parameter".
+// that name). A value is refused by the registry (a number outside the
+// declared range of a family that holds its writes to it) or by the family;
+// either way it is answered as a fault, never as success. With `answer` set
+// the RPC answer is given here once the family acted: an empty string, the
+// fault -1 for a refused value (with the reason the family gave through
+// refuse_set_value, else "Failure"), or the fault -4 "Unknown parameter".
+// `refused_because`, when given, receives that fault text of a refused value
+// (a caller that answers later: putParamset).
 // Result: the slot's result (0 asks a setValue caller to send the new value
 // as an event; SET_REFUSED for a refused value), or 1.
+int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
+                  int16_t answer, std::string* refused_because = nullptr);
 // Called by a family's set slot when the value cannot be carried out
 // (nothing was or will be sent): the setValue or putParamset being applied
 // answers the fault -1 with that reason instead of success.
 void refuse_set_value(const char* reason);
-int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
-                  int16_t answer);
 
 // The current value text (at most PARAM_VALUE_LEN characters; empty when the parameter
 // is unknown or not readable); none when memory is short. `caller` names the

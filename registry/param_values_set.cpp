@@ -54,15 +54,18 @@ bool within_declared_range(const param_rec* p, const char* value) {
   return v >= d.min.i && v <= d.max.i;
 }
 
+// The fault text of a refusal whose family gave no reason.
+constexpr const char* REFUSED_TEXT = "Failure";
+
 // The refusal of the value being applied, none while it goes through.
 std::optional<std::string> refusal;
 
 }  // namespace
 
-void refuse_set_value(const char* reason) { refusal = reason ? reason : "Failure"; }
+void refuse_set_value(const char* reason) { refusal = reason ? reason : REFUSED_TEXT; }
 
 int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, const char* value,
-                  int16_t answer) {
+                  int16_t answer, std::string* refused_because) {
   if (!dev || !value) return 1;
   const char* method = mode == SET_PUTPARAMSET ? "putParamset" : "setValue";
   const char* shown = shown_value(name, value);
@@ -89,8 +92,9 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
   if ((dev->meta_flags & DEV_WRITES_IN_RANGE) && !within_declared_range(p, value)) {
     write_syslog(4, "%s 'QOV%02d%05d:%d.%s=%s' refused: not a number within the declared range", method,
                  dev->type, dev->serial, channel, pname, shown);
-    if (answer) send_answer_FAIL(-1, "Failure");
-    return 1;
+    if (answer) send_answer_FAIL(-1, REFUSED_TEXT);
+    if (refused_because) *refused_because = REFUSED_TEXT;
+    return SET_REFUSED;
   }
 
   // The family may declare its parameters anew while it applies the value
@@ -110,7 +114,7 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
   // refuse_set_value, or returns SET_REFUSED ("Failure"), and logs why.
   std::optional<std::string> reason = std::move(refusal);
   refusal = std::move(outer);
-  if (result == SET_REFUSED && !reason) reason = "Failure";
+  if (result == SET_REFUSED && !reason) reason = REFUSED_TEXT;
   if (reason) result = SET_REFUSED;
   const bool refused = reason.has_value();
   if (answer) {
@@ -119,6 +123,7 @@ int set_parameter(uint8_t mode, device* dev, int16_t channel, const char* name, 
     else
       send_answer_STR("");
   }
+  if (refused && refused_because) *refused_because = *reason;
   if (mode == SET_PUTPARAMSET)
     trigger_saveparamset(dev->type, static_cast<uint32_t>(dev->serial), channel,
                          static_cast<uint32_t>(time(nullptr)), 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -246,13 +247,17 @@ void run_device_method(method m, const char* peer, const rpc_request& call, devi
         send_answer_FAIL(-1, "Value too long");
         break;
       }
-      // Answered once the members are applied: a value the device refused
-      // (it cannot carry it out) is never answered as success.
-      if (remote_params_denied(peer, call) ||
-          process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call) == 0)
+      // Answered once the members are applied: a value refused by the
+      // registry or the device answers its fault, as setValue does, never
+      // success.
+      if (remote_params_denied(peer, call)) {
         send_answer_STR(nullptr);
-      else
-        send_answer_FAIL(-1, "Failure");
+      } else if (const std::optional<std::string> refused =
+                     process_putParamset(dev, channel, text_param(call, 1), int_param(call, 2), call)) {
+        send_answer_FAIL(-1, refused->c_str());
+      } else {
+        send_answer_STR(nullptr);
+      }
       break;
     case method::getParamsetDescription:
       process_getParamsetDescription(dev, channel, text_param(call, 1));

@@ -1,8 +1,9 @@
 // DALI lamps through the running daemon: the fake module on a TTYADD port
 // plays an EnOcean-to-DALI gateway with its ballasts, a stand-in controller
 // receives the events. Start-up with discovery and the first queries, a
-// gateway that stays silent, a burst that fills the frame ring, a colour
-// command's frames, store lines kept.
+// gateway that stays silent, a burst that fills the frame ring, a
+// putParamset that finds it full, a colour command's frames, store lines
+// kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,6 +285,23 @@ TEST_F(DaliDaemon, AColourGoesOutInItsFrameOrder) {
   EXPECT_EQ(std::vector<std::string>(colour.begin(), colour.begin() + std::min<size_t>(7, colour.size())),
             (std::vector<std::string>{"A3FE", "C300", "C50A", "C108", "0BEB", "C108", "0BE2"}));
   EXPECT_EQ(call("getValue", {v_str("QOV3903001:1"), v_str("RGBW")}).result, v_str("rgb(255,0,10,255)"));
+}
+
+// A putParamset whose frame finds the ring full answers the fault, as a
+// setValue does; the frame is not queued.
+TEST_F(DaliDaemon, APutParamsetThatFindsTheRingFullAnswersAFault) {
+  start_with({"39 00001 HM-LC-Sw1-FM", std::string(" PARAM 'ttyEO0' ") + GATEWAY_DECIMAL + " 0",
+              " CHANNEL 1 5 0 0 0 0 0 0 0 0"});
+  ASSERT_TRUE(qovtest::wait_until([&] { return module_.packets().size() >= 2; }, 5000));
+  holding_ = true;
+  const auto reset = [&] {
+    return hx(raw("putParamset", {v_str("QOV3900001:1"), v_str("MASTER"), qovtest::v_struct({{"RESET", v_str("1")}})}));
+  };
+  for (int i = 0; i < 63; i++) set("QOV3900001:1", "GOTO_SCENE", "2");
+  EXPECT_EQ(reset(), hx(methods_e2e::fault(-1, "Failure"))) << "the ring holds 63 frames";
+  EXPECT_TRUE(logged("DALI buffer(63) overflow"));
+  holding_ = false;
+  ASSERT_TRUE(qovtest::wait_until([&] { return reset() == hx(response(v_str(""))); }, 20000)) << "room again";
 }
 
 TEST_F(DaliDaemon, StoreLinesComeBackAsTheyWere) {

@@ -1,8 +1,10 @@
 // EnOcean devices through the running daemon and the fake module on a
 // TTYADD port: an actuator's base ID from the module's start-up, read and
 // then saved; a base-ID answer that does not come asked for again, while
-// nothing is sent from the unknown base and the stored one stays; the metering switch's status query before a read of STATE; a
-// Smart-Ack client signed off at its post master when it is deleted.
+// nothing is sent from the unknown base and the stored one stays; an
+// actuator with LOCK on sending from its fixed base meanwhile; the metering
+// switch's status query before a read of STATE; a Smart-Ack client signed
+// off at its post master when it is deleted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,10 +38,12 @@ class EnoDaemonModule : public methods_e2e::MethodsDaemon {
   }
   // The daemon stops before the module goes.
   void TearDown() override { env_.stop_all(); }
-  void start_with(const std::vector<std::string>& store) {
-    start(store, {"HM-HOST=127.0.0.1", "HM-REGA-PORT=" + std::to_string(ccu_.port(CcuProcess::Logic)),
-                  "HM-SCRIPT-PORT=" + std::to_string(qovtest::free_port()), "TTYADD=ttyEO0",
-                  "TTYASSIGN=ttyEO0:ESP3", "ACCESS-RPC=127.0.0.*"});
+  void start_with(const std::vector<std::string>& store, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> ini = {"HM-HOST=127.0.0.1", "HM-REGA-PORT=" + std::to_string(ccu_.port(CcuProcess::Logic)),
+                                    "HM-SCRIPT-PORT=" + std::to_string(qovtest::free_port()), "TTYADD=ttyEO0",
+                                    "TTYASSIGN=ttyEO0:ESP3", "ACCESS-RPC=127.0.0.*"};
+    ini.insert(ini.end(), more.begin(), more.end());
+    start(store, ini);
     ASSERT_TRUE(ccu_.init_daemon(env_.rpc_port(), CcuProcess::Logic, "logic-id"));
   }
   // The packets of a type the module received, as hex of data "|" optional.
@@ -86,6 +90,57 @@ TEST_F(EnoDaemonModule, AMissedBaseIdIsAskedAgainAndNothingIsSentFromItMeanwhile
   EXPECT_EQ(call("getValue", {v_str("QOV3600001"), v_str("ID_BASE")}).result, v_str("FF800000"));
   const std::string text = log();
   EXPECT_EQ(text.find("base ID unknown, nothing is sent"), text.rfind("base ID unknown, nothing is sent"));
+}
+
+// A module that answers its version but never its base ID: an actuator with
+// LOCK on sends from the base the user fixed, by setValue and putParamset
+// alike; one whose base follows the gateway's still waits for it, and each
+// of its commands answers the fault.
+TEST_F(EnoDaemonModule, ALockedActuatorSendsFromItsOwnBaseWhileTheGatewaysIsUnknown) {
+  module_.set_base_silent(1 << 30);
+  // The port's TTYINIT telegram goes out once the quick tries of the base ID
+  // are over; the next comes after a pause.
+  start_with({"36 00001 HM-LC-Sw1-FM", " PARAM 'ttyEO0' 168496256 28 0",  // LOCK on, base 0A0B0C80, Eltako
+              "36 00002 HM-LC-Sw1-FM", " PARAM 'ttyEO0' 16909060 20 0"},  // LOCK off, Eltako
+             {"TTYINIT=ttyEO0:05|0A"});
+  ASSERT_TRUE(qovtest::wait_until([&] { return !received(0x05).empty() && received(0x05).back() == "0A|"; }, 15000))
+      << log().substr(0, 4000);
+  ASSERT_TRUE(logged("CO_RD_IDBASE not answered: base ID unknown"));
+  const std::string ok = hx(methods_e2e::response(v_str("")));
+  const std::string unknown = hx(fault(-1, "EnOcean gateway base ID unknown"));
+  struct row {
+    const char* method;
+    const char* address;
+    const char* name;
+    bool sent;
+  } rows[] = {
+      {"setValue", "QOV3600001:1", "STATE", true},
+      {"putParamset", "QOV3600001:1", "LEARN", true},
+      {"setValue", "QOV3600001:2", "STATE", true},
+      {"setValue", "QOV3600002:1", "STATE", false},
+      {"putParamset", "QOV3600002:1", "LEARN", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.method) + " " + r.address + "." + r.name);
+    const size_t before = received(0x01).size();
+    const qovtest::Value on = qovtest::v_bool(true);
+    const std::string answer =
+        hx(std::string(r.method) == "setValue"
+               ? raw("setValue", {v_str(r.address), v_str(r.name), on})
+               : raw("putParamset", {v_str(r.address), v_str("MASTER"), qovtest::v_struct({{r.name, on}})}));
+    EXPECT_EQ(answer, r.sent ? ok : unknown);
+    if (!r.sent) {
+      EXPECT_EQ(received(0x01).size(), before) << "nothing from the unknown base";
+      continue;
+    }
+    ASSERT_EQ(received(0x01).size(), before + 1);
+    // RORG A5, four data bytes, then the sender ID: the fixed base with the channel's offset.
+    const std::string telegram = received(0x01).back();
+    EXPECT_EQ(telegram.substr(10, 6), "0A0B0C") << telegram;
+    EXPECT_GE(std::stoi(telegram.substr(16, 2), nullptr, 16), 0x80) << telegram;
+  }
+  EXPECT_EQ(call("getValue", {v_str("QOV3600001"), v_str("ID_BASE")}).result, v_str("0A0B0C80"));
+  EXPECT_EQ(call("getValue", {v_str("QOV3600002"), v_str("ID_BASE")}).result, v_str("01020304"));
 }
 
 TEST_F(EnoDaemonModule, ReadingTheMeteringSwitchsStateAsksTheDeviceFirst) {

@@ -1,8 +1,10 @@
 // The once-a-second work of the actuators with own sender IDs on the test
 // clock, with the fake module as gateway: polls of silent channels and
-// channels declared unreachable, unanswered commands and teach-ins,
-// on-times that end, blind runs ended by time, the air-conditioning
-// gateway's teach-in and the valve's supervision and controller.
+// channels declared unreachable, polls while the base ID is unknown,
+// unanswered commands and teach-ins, on-times that end, blind runs ended by
+// time, the air-conditioning gateway's teach-in and the valve's supervision
+// and controller.
+#include "enocean/esp_startup.h"
 #include "tests/enocean/enocean_set_fixture.h"
 
 namespace {
@@ -80,6 +82,32 @@ TEST_F(EnoTimerActuators, OneRequestPerDeviceAndRun) {
   advance(7201);
   tick(e);
   EXPECT_EQ(a->unreach, 0);
+}
+
+// A module that answers its version but never its base ID: a channel
+// whose sender follows the gateway's base is not polled (nor counted as
+// asked), one of an actuator with LOCK on is polled from its fixed base.
+class EnoTimerUnknownBase : public EnoTimerActuators {
+ protected:
+  void SetUp() override {
+    EnoSetTest::SetUp();
+    module.set_base_silent(1 << 30);
+    connect_gateway();
+  }
+};
+
+TEST_F(EnoTimerUnknownBase, OnlyALockedActuatorIsPolled) {
+  ASSERT_FALSE(esp_base_known(gw));
+  device* follows = actuator(1, "3", 3301);
+  device* locked = actuator(2, "3", 3301);
+  set(locked, -1, "LOCK", "1");
+  set(locked, -1, "ID_BASE", "0A0B0C80");
+  tick(follows);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(as<eno_actuator_device>(follows)->reqcount[0], 0) << "not counted as asked";
+  tick(locked);
+  EXPECT_EQ(sent(), std::vector<std::string>{"A5000000080A0B0C8500"});
+  EXPECT_EQ(as<eno_actuator_device>(locked)->reqcount[0], 1);
 }
 
 TEST_F(EnoTimerActuators, UnansweredCommandsAndTeachIns) {

@@ -157,7 +157,7 @@ TEST_F(EspLink, Esp2RelayedTelegramDuringAWaitIsDecodedAndDoesNotEndIt) {
   serial_interface* p = socket_port(IFACE_ESP2, peer);
   const std::string bytes = esp2_frame(0x8B, from_hex("07 01 02 03 08 0A 0B 0C 0D 00")) + esp2_frame(0x8B, "\x58");
   ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(send_esp_command(p, esp_id_of_number(0xFF801280), 1, ESP_SEND_4BS, 1, 2, 3, 0x08, 0), 1);
+  EXPECT_EQ(send_esp_command(p, {esp_id_of_number(0xFF801280)}, 1, ESP_SEND_4BS, 1, 2, 3, 0x08, 0), 1);
   ASSERT_EQ(esp_test::telegrams.size(), 1u);
   EXPECT_EQ(esp_test::telegrams[0].kind, ESP_KIND_4BS);
   EXPECT_EQ(esp_test::telegrams[0].sender, 0x0A0B0C0Du);

@@ -1,6 +1,9 @@
 // The telegram senders: the bytes each one writes in the ESP3 and ESP2
-// forms, the module's answers read as success or failure, the teach-in
-// wait and the Smart-Ack learn confirmation.
+// forms, the module's answers read as success or failure, which senders may
+// send while the base ID is unknown, the teach-in wait and the Smart-Ack
+// learn confirmation.
+#include "enocean/esp_send.h"
+#include "enocean/esp_startup.h"
 #include "tests/enocean/esp_fixture.h"
 
 namespace {
@@ -20,7 +23,7 @@ class EspSend : public EspTest {
   }
   static std::string ok3() { return esp3_frame(0x02, from_hex("00")); }
   static std::string ok2() { return esp2_frame(0x8B, from_hex("58")); }
-  const uint32_t base = esp_id_of_number(0xFF801280);
+  const esp_sender_base base{esp_id_of_number(0xFF801280)};  // the gateway's
 };
 
 TEST_F(EspSend, ClassicTelegramsOnEsp3) {
@@ -56,6 +59,43 @@ TEST_F(EspSend, ClassicTelegramsOnEsp2AndTheBusGatewayThatDoesNotAnswer) {
   p->version = "FGW14, ID 3";
   EXPECT_EQ(send_esp_command(p, base, 0, ESP_SEND_1BS, 8, 0, 0, 0, 0), 1) << "no answer awaited";
   EXPECT_EQ(to_hex(drain(peer)).substr(0, 10), "A55A6B0608");
+}
+
+// While the module's base ID is unknown a sender of the gateway's range is
+// refused; one of a base the user fixed goes out, except while the start-up
+// awaits an answer, which the telegram's answer would be taken for. Each
+// refusal is logged once.
+TEST_F(EspSend, AFixedBaseSendsWithoutTheGatewaysBaseButNotIntoTheStartUp) {
+  serial_interface* p = port(IFACE_ESP3);
+  const esp_startup_link link = {"ESP3", "CO_RD_VERSION", "CO_RD_IDBASE", "", [](serial_interface*) {},
+                                 [](serial_interface*) {}, nullptr};
+  const esp_sender_base fixed{esp_id_of_number(0x0A0B0C80), true};
+  esp_startup_begin(p, link);
+  p->version = "TCM SW 2.11.1.0";  // the version came, the base ID does not
+  struct step {
+    const char* what;
+    void (*next)(serial_interface*, const esp_startup_link&);
+    bool fixed_sends;
+  } steps[] = {
+      {"version awaited", nullptr, false},
+      {"base ID awaited", esp_startup_version_done, false},
+      {"base ID asked again", esp_startup_base_missing, false},
+      {"third try", esp_startup_base_missing, false},
+      {"pause before the next try", esp_startup_base_missing, true},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.next) s.next(p, link);
+    ASSERT_FALSE(esp_base_known(p));
+    EXPECT_EQ(send_esp_command(p, base, 1, ESP_SEND_1BS, 9, 0, 0, 0, 0), 0);
+    EXPECT_EQ(drain(peer, 20), "") << "nothing from the gateway's unknown base";
+    EXPECT_EQ(esp_sender_ready(p, true), s.fixed_sends);
+    if (s.fixed_sends) answer(ok3());
+    EXPECT_EQ(send_esp_command(p, fixed, 1, ESP_SEND_1BS, 9, 0, 0, 0, 0), s.fixed_sends ? 1 : 0);
+    EXPECT_EQ(to_hex(drain(peer, 20)), s.fixed_sends ? to_hex(esp3_frame(0x01, from_hex("D5 09 0A 0B 0C 81 00"))) : "");
+  }
+  EXPECT_EQ(log_count("base ID unknown: telegrams from it are not sent"), 1u);
+  EXPECT_EQ(log_count("start-up answer awaited: telegrams are not sent meanwhile"), 1u);
 }
 
 TEST_F(EspSend, VldAndUteTelegramsGoFromTheChipIdToTheirDestination) {

@@ -1,6 +1,7 @@
 // Alpha2 devices through the running daemon against the stand-in
 // controller: values read from static.xml, a setpoint posted as a change
-// document and read again, the store lines across a restart.
+// document and read again, the store lines across a restart, writes and
+// putParamset members outside the declared range refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +91,41 @@ TEST_F(Alpha2Daemon, WritesOutsideTheDeclaredRangeAnswerAFaultAndAreNotPosted) {
   for (const char* never : {"99", "-40", "abc", "30.5", "25", "2h"})
     EXPECT_EQ(posted.find(std::string(">") + never), std::string::npos) << never;
   EXPECT_TRUE(logged("setValue 'QOV3800001:2.SETPOINT=99.000000' refused: not a number within the declared range"));
+}
+
+// putParamset holds its members to the declared range as setValue does:
+// a member outside it answers the fault and keeps its value; what lies
+// within is taken.
+TEST_F(Alpha2Daemon, PutParamsetOutsideTheDeclaredRangeAnswersAFault) {
+  ASSERT_TRUE(alpha2_.ok());
+  const int port = alpha2_.port();
+  start_with({"38 00001 HM-CC-TC", " PARAM 0 0 '127.0.0.1' " + std::to_string(port) + " 1 0 0"}, {}, false);
+  ASSERT_TRUE(wait_values("QOV3800001:1", "TEMPERATURE", 1, 8000)) << "no query result applied";
+  const std::string failed = methods_e2e::hx(methods_e2e::fault(-1, "Failure"));
+  const std::string ok = methods_e2e::hx(methods_e2e::response(v_str("")));
+  struct row {
+    const char* address;
+    const char* name;
+    qovtest::Value value;
+    bool taken;
+    qovtest::Value after;  // what the parameter reads then
+  } rows[] = {
+      {"QOV3800001", "PORT", qovtest::v_int(70000), false, qovtest::v_int(port)},
+      {"QOV3800001", "PORT", qovtest::v_int(0), false, qovtest::v_int(port)},
+      {"QOV3800001", "PORT", v_str("80x"), false, qovtest::v_int(port)},
+      {"QOV3800001", "PORT", qovtest::v_int(port), true, qovtest::v_int(port)},
+      {"QOV3800001:2", "SETPOINT_MIN", v_double(99), false, v_double(5)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.address) + " " + r.name + " " + qovtest::describe(r.value));
+    const qovtest::Value members = qovtest::v_struct({{r.name, r.value}});
+    EXPECT_EQ(methods_e2e::hx(raw("putParamset", {v_str(r.address), v_str("MASTER"), members})), r.taken ? ok : failed);
+    const qovtest::Value set = call("getParamset", {v_str(r.address), v_str("MASTER")}).result;
+    ASSERT_NE(set.member(r.name), nullptr);
+    EXPECT_EQ(*set.member(r.name), r.after);
+  }
+  EXPECT_TRUE(logged("putParamset 'QOV3800001:-1.PORT=70000' refused: not a number within the declared range"))
+      << log();
 }
 
 // An answer beyond the client's bound is not read whole: the query fails

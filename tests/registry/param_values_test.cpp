@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "registry/binrpc.h"
 #include "registry/descriptions.h"
@@ -295,6 +298,44 @@ TEST_F(ParamValues, PutParamsetMembers) {
   EXPECT_EQ(d->state[0], 0);
   EXPECT_EQ(d->set_calls, 4);
   EXPECT_EQ(save_paramsets_trigger.source, SAVE_SOURCE_VALUE);
+}
+
+// A member refused by the registry's range check or by the family gives the
+// fault text putParamset answers (the first one); the other members are
+// applied all the same.
+TEST_F(ParamValues, PutParamsetGivesTheFirstRefusal) {
+  dev->meta_flags |= DEV_WRITES_IN_RANGE;
+  rpc_value f;
+  f.tag = RPC_DOUBLE;
+  f.vd = 2.0;
+  struct put_case {
+    const char* refusal;  // what the family gives for LABEL
+    int32_t number;       // declared 0 to 100
+    std::optional<std::string> answer;
+  } cases[] = {
+      {nullptr, 50, std::nullopt},
+      {nullptr, 101, "Failure"},
+      {"gateway not ready", 50, "gateway not ready"},
+      {"gateway not ready", -1, "Failure"},  // NUMBER comes first
+  };
+  dev->_set_parameter = [](device* dv, int16_t ch, const char* name, const char* value) {
+    if (refusal && std::strcmp(name, "LABEL") == 0) refuse_set_value(refusal);
+    return _set_store_test_parameter(dv, ch, name, value);
+  };
+  for (const put_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number) + " " + (c.refusal ? c.refusal : "-"));
+    rpc_value label;
+    label.tag = RPC_STRING;
+    label.vs = "x";
+    d->number = 7;
+    d->factor = 1.0f;
+    refusal = c.refusal;
+    const rpc_request r = put_request({{"NUMBER", int_value(c.number)}, {"LABEL", label}, {"FACTOR", f}}, 3);
+    EXPECT_EQ(process_putParamset(dev, 0, "MASTER", 3, r), c.answer);
+    EXPECT_EQ(d->number, c.number >= 0 && c.number <= 100 ? c.number : 7);
+    EXPECT_FLOAT_EQ(d->factor, 2.0f) << "the members after a refused one are applied";
+  }
+  refusal = nullptr;
 }
 
 TEST_F(ParamValues, PutParamsetCountBeyondTheRequestIsBounded) {
