@@ -96,7 +96,7 @@ bool drop_waiting_levels(dali_bus* bus, uint16_t frame) {
 // frame goes once the spacing from this transmission has passed, from the
 // loop rather than at the bus's next periodic work.
 void send_after_spacing(dali_bus* bus, int64_t sent_us) {
-  bus->last_send_us = sent_us;
+  bus->last_send_us = sent_us;  // the answer cleared it
   if (!bus_waiting(bus)) return;
   const int64_t left_us = sent_us + DALI_PACING_US - now_us();
   const uint32_t id = bus->id;

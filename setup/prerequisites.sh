@@ -34,10 +34,11 @@ ci=(ccache)
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(native)
 want=()
+wants_arm=no
 for part in "${parts[@]}"; do
   case "$part" in
     native) want+=("${native[@]}") ;;
-    arm) want+=("${arm[@]}") ;;
+    arm) want+=("${arm[@]}"); wants_arm=yes ;;
     fuzz) want+=("${fuzz[@]}") ;;
     ci) want+=("${ci[@]}") ;;
     *) echo "usage: $0 [native] [arm] [fuzz] [ci]" >&2; exit 2 ;;
@@ -55,8 +56,6 @@ for pkg in "${want[@]}"; do
   fi
 done
 
-wants_arm=no
-for part in "${parts[@]}"; do [ "$part" = arm ] && wants_arm=yes; done
 foreign_arch=no
 for pkg in "${missing[@]}"; do case "$pkg" in *:armhf) foreign_arch=yes ;; esac; done
 

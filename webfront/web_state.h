@@ -32,7 +32,7 @@ struct web_request {
   bool anonymous_ok = false;
   bool full_rights = false;
   bool webcam_only = false;  // admitted for a webcam picture only
-  // The query's "m" as read once (read_page_number), none without one: the
+  // The query's "m" as read once (refuse_malformed_page_number), none without one: the
   // page for the cross-site check, the rights and the line to the daemon.
   std::optional<int32_t> asked_page;
   int32_t page = -1;      // the page routed; -1 when forwarded unchanged
